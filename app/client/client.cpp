@@ -1,0 +1,88 @@
+#include "client.h"
+
+#include "log/logger.h"
+#include "settings/appsettings.h"
+#include "startup/launchonstartup.h"
+
+#include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSettings>
+
+namespace {
+
+const QString launchKey = QStringLiteral("Integration/launchOnStartup");
+const QString crashReportsKey = QStringLiteral("Integration/sendCrashReports");
+QString g_programPathForTesting;
+
+QString programPath()
+{
+    return g_programPathForTesting.isEmpty() ? QCoreApplication::applicationFilePath()
+                                             : g_programPathForTesting;
+}
+
+} // namespace
+
+void Client::setProgramPathForTesting(const QString &path)
+{
+    g_programPathForTesting = path;
+}
+
+Client::Client(QQmlEngine *e, QObject *parent)
+    : QObject(parent)
+    , engine(e)
+{
+    if (engine)
+        engine->rootContext()->setContextProperty(QStringLiteral("Client"), this);
+
+    settings = AppSettings::open(this);
+    runSettings.reset(LaunchOnStartup::createForPlatform());
+
+    if (!settings->contains(launchKey))
+        setLaunchOnStartup(Minimized);
+    if (!settings->contains(crashReportsKey))
+        setSendCrashReports(true);
+    else
+        setSendCrashReports(settings->value(crashReportsKey).toBool());
+}
+
+Client::~Client()
+{
+    if (Logger *logger = Logger::instance())
+        logger->quit();
+}
+
+void Client::setSendCrashReports(bool send)
+{
+    settings->setValue(crashReportsKey, send);
+    m_sendCrashReports = send;
+    emit sendCrashReportsChanged();
+}
+
+void Client::setLaunchOnStartup(Client::StartupRoles role)
+{
+    switch (role) {
+    case No:
+        runSettings->remove();
+        settings->setValue(launchKey, QStringLiteral("No"));
+        break;
+    case Yes:
+        runSettings->setCommand(programPath(), false);
+        settings->setValue(launchKey, QStringLiteral("Yes"));
+        break;
+    case Minimized:
+        runSettings->setCommand(programPath(), true);
+        settings->setValue(launchKey, QStringLiteral("Minimized"));
+        break;
+    }
+}
+
+int Client::getLaunchOnStartup()
+{
+    const QString value = settings->value(launchKey).toString();
+    if (value == QLatin1String("No"))
+        return No;
+    if (value == QLatin1String("Yes"))
+        return Yes;
+    return Minimized;
+}

@@ -1,0 +1,96 @@
+#include "client.h"
+#include "crash/crashhandler.h"
+#include "crash/minidumphandler.h"
+#include "instance/singleinstanceguard.h"
+#include "log/logger.h"
+#include "startup/commandline.h"
+#include "startup/raisewindow.h"
+#include "startup/terminationsignals.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+
+#include <cstdlib>
+
+namespace {
+
+const QByteArray raiseMessage = QByteArrayLiteral("^RAISE\n\n");
+
+bool onCrash(QFile &dumpFile, void *context)
+{
+    static_cast<CrashHandler *>(context)->writeCrashReport(dumpFile);
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    CrashHandler crashHandler;
+    installCrashHandler(QDir::current().absolutePath(), &onCrash, &crashHandler);
+
+    if (argc > 1) {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        const StartupOptions options = parseStartupOptions(arguments, QDateTime::currentDateTime());
+        if (options.endAtOnce)
+            return 0;
+        applyStartupOptions(options);
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    QApplication app(argc, argv);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged,
+                     &crashHandler, &CrashHandler::setApplicationState);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tavrin Hall Technology"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tavrinhall.com.au"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrin Integration"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Images/TVIcon.ico")));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_APP_VERSION));
+
+    SingleInstanceGuard guard;
+    if (!guard.isPrimaryInstance()) {
+        qInfo("Application already running! Bye bye [ \u00b1 _ \u00b1 ]");
+        guard.sendMessage(raiseMessage);
+        return 0;
+    }
+    quitOnTerminationSignals();
+
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Fonts/arial.ttf"));
+
+    QQmlApplicationEngine engine;
+
+    auto *logger = new Logger(true);
+    logger->write(QStringLiteral("Application Launch ( Version %1 )").arg(QStringLiteral(TAVRIN_APP_VERSION)));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, logger, &Logger::quit);
+
+    new Client(&engine);
+
+    const QUrl mainUrl(QStringLiteral("qrc:/main.qml"));
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app,
+        [mainUrl](QObject *object, const QUrl &url) {
+            if (!object && url == mainUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    engine.load(mainUrl);
+
+    QPointer<QQmlApplicationEngine> weakEngine(&engine);
+    QObject::connect(&guard, &SingleInstanceGuard::messageReceived, &app, [weakEngine](const QByteArray &message) {
+        if (message == raiseMessage && raiseMainWindow(weakEngine.data()))
+            return;
+        qWarning("Unhandled command: \"%s\"", message.left(20).constData());
+    });
+
+    return app.exec();
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+class QQmlApplicationEngine;
+
+// Brings the main window to the front, restored from the tray with its
+// maximised or full-screen state kept; false when there is no window.
+bool raiseMainWindow(QQmlApplicationEngine *engine);
