@@ -1,0 +1,221 @@
+#include "log/logger.h"
+
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
+#include <QtTest>
+
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x\n");
+}
+
+} // namespace
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+private:
+    QDateTime fakeNow;
+    Logger *logger = nullptr;
+
+    QString folder() const { return Logger::logFolder(); }
+
+private slots:
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        fakeNow = QDateTime(QDate(2024, 2, 1), QTime(9, 3, 5));
+        Logger::setClockForTesting([this] { return fakeNow; });
+        logger = new Logger(false);
+    }
+
+    void cleanup()
+    {
+        delete logger;
+        logger = nullptr;
+        Logger::setClockForTesting(nullptr);
+    }
+
+    void stampsLinesWithTheDayFileName()
+    {
+        QSignalSpy spy(logger, &Logger::newMessageLogged);
+        logger->write(QStringLiteral("FredApi::getScripts START"));
+
+        const QString expectedLine = QStringLiteral("01.02.2024 09::03::05 (%1) FredApi::getScripts START\n")
+                                         .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+        QCOMPARE(Logger::logFileName(), QStringLiteral("Log-01-02-2024.txt"));
+        QCOMPARE(readAll(folder() + QStringLiteral("/Log-01-02-2024.txt")), expectedLine);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), expectedLine);
+    }
+
+    void keepsLineBreaksAndNonAsciiText()
+    {
+        logger->write(QStringLiteral("first\nsecond Zo\u00eb"));
+        const QStringList lines = readAll(folder() + QStringLiteral("/Log-01-02-2024.txt")).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("01.02.2024 09::03::05 (")));
+        QVERIFY(lines.at(0).endsWith(QStringLiteral(") first")));
+        QCOMPARE(lines.at(1), QStringLiteral("second Zo\u00eb"));
+    }
+
+    void routesQtMessagesWithTheirPrefix_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("debug") << int(QtDebugMsg) << "Debug: ";
+        QTest::newRow("info") << int(QtInfoMsg) << "Info: ";
+        QTest::newRow("warning") << int(QtWarningMsg) << "Warning: ";
+        QTest::newRow("critical") << int(QtCriticalMsg) << "Critical: ";
+    }
+
+    void routesQtMessagesWithTheirPrefix()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, prefix);
+        QSignalSpy spy(logger, &Logger::newMessageLogged);
+        Logger::loggerMessageHandler(QtMsgType(type), QMessageLogContext(), QStringLiteral("hello"));
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(spy.at(0).at(0).toString().endsWith(QStringLiteral(") ") + prefix + QStringLiteral("hello\n")));
+    }
+
+    void startsANewFileAfterMidnightAndDeletesFourteenDayOldFiles()
+    {
+        logger->write(QStringLiteral("before midnight"));
+        const QString old = folder() + QStringLiteral("/Log-19-01-2024.txt");   // 14 days before 2 Feb
+        const QString kept = folder() + QStringLiteral("/Log-20-01-2024.txt");  // 13 days
+        touch(old);
+        touch(kept);
+
+        fakeNow = QDateTime(QDate(2024, 2, 2), QTime(0, 0, 1));
+        logger->write(QStringLiteral("after midnight"));
+
+        QVERIFY(readAll(folder() + QStringLiteral("/Log-01-02-2024.txt")).contains(QStringLiteral("before midnight")));
+        QVERIFY(readAll(folder() + QStringLiteral("/Log-02-02-2024.txt")).contains(QStringLiteral("after midnight")));
+        QVERIFY(!QFile::exists(old));
+        QVERIFY(QFile::exists(kept));
+    }
+
+    void retentionOnlyTouchesOurOwnDayFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("old");
+        QTest::newRow("old day file") << "Log-01-01-2020.txt" << true;
+        QTest::newRow("fourteen days") << "Log-18-01-2024.txt" << true;
+        QTest::newRow("thirteen days") << "Log-20-01-2024.txt" << false;
+        QTest::newRow("today") << "Log-01-02-2024.txt" << false;
+        QTest::newRow("lower-case initial") << "log-01-01-2020.txt" << false;
+        QTest::newRow("upper-case extension") << "Log-01-01-2020.TXT" << false;
+        QTest::newRow("merely starts with Log") << "Logbook-2020.txt" << false;
+        QTest::newRow("Log plus other text") << "Log-01-01-2020-copy.txt" << false;
+        QTest::newRow("no separator") << "Log_01-01-2020.txt" << false;
+        QTest::newRow("impossible date") << "Log-31-02-2020.txt" << false;
+        QTest::newRow("letters for date") << "Log-ab-cd-efgh.txt" << false;
+        QTest::newRow("other file") << "settings.ini" << false;
+    }
+
+    void retentionOnlyTouchesOurOwnDayFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, old);
+        QCOMPARE(Logger::isOldLogFile(name), old);
+    }
+
+    void openingDeletesOnlyOldDayFiles()
+    {
+        const QStringList names = {QStringLiteral("Log-01-01-2020.txt"), QStringLiteral("Logbook.txt"),
+                                   QStringLiteral("log-01-01-2020.txt"), QStringLiteral("Log-31-02-2020.txt")};
+        for (const QString &name : names)
+            touch(folder() + QLatin1Char('/') + name);
+        QVERIFY(logger->openLogFile());
+        QVERIFY(!QFile::exists(folder() + QStringLiteral("/Log-01-01-2020.txt")));
+        for (const QString &name : names.mid(1))
+            QVERIFY2(QFile::exists(folder() + QLatin1Char('/') + name), qPrintable(name));
+    }
+
+    void unwritableFolderKeepsTheEchoAndResumesLater()
+    {
+        // A plain file where the folder should be: nothing can be opened.
+        delete logger;
+        logger = nullptr;
+        QDir(folder()).removeRecursively();
+        QDir().mkpath(QFileInfo(folder()).absolutePath());
+        touch(folder());
+
+        Logger blocked(false);
+        QVERIFY(!blocked.hasOpenFile());
+        QSignalSpy spy(&blocked, &Logger::newMessageLogged);
+        blocked.write(QStringLiteral("still reaches the window"));
+        QCOMPARE(spy.count(), 1);
+
+        QFile::remove(folder());
+        blocked.write(QStringLiteral("back in the file"));
+        QVERIFY(blocked.hasOpenFile());
+        QVERIFY(readAll(folder() + QStringLiteral("/Log-01-02-2024.txt")).contains(QStringLiteral("back in the file")));
+    }
+
+    void writesFromManyThreadsWholeLines()
+    {
+        constexpr int threads = 8;
+        constexpr int perThread = 200;
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        for (int t = 0; t < threads; ++t) {
+            QtConcurrent::run(&pool, [this, t] {
+                for (int i = 0; i < perThread; ++i)
+                    logger->write(QStringLiteral("thread %1 line %2").arg(t).arg(i));
+            });
+        }
+        pool.waitForDone();
+        const QStringList lines = readAll(folder() + QStringLiteral("/Log-01-02-2024.txt"))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), threads * perThread);
+        static const QRegularExpression shape(QStringLiteral("^01\\.02\\.2024 09::03::05 \\(\\d+\\) thread \\d line \\d+$"));
+        for (const QString &line : lines)
+            QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+    }
+
+    void readLogSinceCopiesLinesFromOneSecondBefore()
+    {
+        QTemporaryDir dir;
+        QFile source(dir.filePath(QStringLiteral("source.txt")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("01.02.2024 09::03::03 (1) too early\n"
+                     "01.02.2024 09::03::04 (1) one second before\n"
+                     "continuation without stamp\n"
+                     "01.02.2024 09::03::05 (1) at start\n"
+                     "01.02.2024 10::00::00 (2) later\n");
+        source.close();
+        QFile target(dir.filePath(QStringLiteral("target.txt")));
+        QVERIFY(Logger::readLogSince(source, target, QDateTime(QDate(2024, 2, 1), QTime(9, 3, 5))));
+        // An unstamped line reads as an invalid time, which orders before any
+        // valid one, so it is left out.
+        QCOMPARE(readAll(target.fileName()),
+                 QStringLiteral("01.02.2024 09::03::04 (1) one second before\n"
+                                "01.02.2024 09::03::05 (1) at start\n"
+                                "01.02.2024 10::00::00 (2) later\n"));
+        QFile missing(dir.filePath(QStringLiteral("missing.txt")));
+        QVERIFY(!Logger::readLogSince(missing, target, QDateTime::currentDateTime()));
+    }
+};
+
+TAVRIN_TEST_CORE_MAIN(TestLogger)
+#include "test_logger.moc"

@@ -1,0 +1,129 @@
+// Starts the real agent as child processes: launch and exit lines, the
+// single-instance guard between two copies, and the crash-restart brake.
+#include "agentprocess.h"
+#include "instance/singleinstanceguard.h"
+#include "testenvironment.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+const QString launchLine = QStringLiteral("Application Launch ( Version 1.13.20 )");
+
+int countOf(const QString &haystack, const QString &needle)
+{
+    return haystack.count(needle);
+}
+
+} // namespace
+
+class TestAgentStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QFile::remove(AgentProcess::todaysLogPath());
+    }
+
+    void startsLogsDefaultsAndSendsASecondCopyAway()
+    {
+        QFile::remove(TestEnvironment::settingsFilePath());
+        AgentProcess first;
+        first.start();
+        QVERIFY(first.waitForStarted());
+        QVERIFY(first.waitForLogLine(launchLine));
+
+        const auto stored = [](const char *key) {
+            QSettings settings(TestEnvironment::settingsFilePath(), QSettings::IniFormat);
+            return settings.value(QLatin1String(key)).toString();
+        };
+        QTRY_COMPARE(stored("Integration/launchOnStartup"), QStringLiteral("Minimized"));
+        QTRY_COMPARE(stored("Integration/sendCrashReports"), QStringLiteral("true"));
+
+        AgentProcess second;
+        second.start();
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.standardError().contains("Application already running! Bye bye [ \xc2\xb1 _ \xc2\xb1 ]"),
+                 second.standardError().constData());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // The raise request reached a window, so nothing was left unhandled.
+        QTest::qWait(300);
+        QVERIFY(!AgentProcess::readTodaysLog().contains(QStringLiteral("Unhandled command")));
+        QCOMPARE(countOf(AgentProcess::readTodaysLog(), launchLine), 1);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished());
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(AgentProcess::readTodaysLog().endsWith(QStringLiteral(") Application Exit\n")));
+    }
+
+    void logsAnUnknownMessageCutTo20Bytes()
+    {
+        AgentProcess agent;
+        agent.start();
+        QVERIFY(agent.waitForLogLine(launchLine));
+
+        SingleInstanceGuard secondary(SingleInstanceGuard::defaultKey(), nullptr);
+        QVERIFY(!secondary.isPrimaryInstance());
+        QVERIFY(secondary.sendMessage("HELLO THERE, this is far longer than twenty bytes"));
+        QVERIFY(agent.waitForLogLine(QStringLiteral("Warning: Unhandled command: \"HELLO THERE, this is\"")));
+
+        agent.terminate();
+        QVERIFY(agent.waitForFinished());
+    }
+
+    void aKilledCopyDoesNotKeepTheNextOut()
+    {
+        AgentProcess killed;
+        killed.start();
+        QVERIFY(killed.waitForLogLine(launchLine));
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+
+        AgentProcess next;
+        next.start();
+        QVERIFY(next.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(AgentProcess::readTodaysLog(), launchLine), 2, 15000);
+        QCOMPARE(next.state(), QProcess::Running);
+        next.terminate();
+        QVERIFY(next.waitForFinished());
+    }
+
+    void restartBrakeAfterACrash_data()
+    {
+        QTest::addColumn<int>("secondsSinceCrashedStart");
+        QTest::addColumn<bool>("starts");
+        // The time travels with one-second resolution and the child needs a
+        // moment to start, so the rows keep a second's margin from the limit.
+        QTest::newRow("8 s") << 8 << false;
+        QTest::newRow("11 s") << 11 << true;
+    }
+
+    void restartBrakeAfterACrash()
+    {
+        QFETCH(int, secondsSinceCrashedStart);
+        QFETCH(bool, starts);
+        const QString crashedStart = QDateTime::currentDateTime().addSecs(-secondsSinceCrashedStart).toString(Qt::TextDate);
+        AgentProcess agent;
+        agent.start({QStringLiteral("-restartFromCrash"), crashedStart, QStringLiteral("-minimized")});
+        if (!starts) {
+            QVERIFY(agent.waitForFinished(10000));
+            QCOMPARE(agent.exitCode(), 0);
+            QVERIFY(!QFile::exists(AgentProcess::todaysLogPath()));
+            return;
+        }
+        QVERIFY(agent.waitForLogLine(launchLine));
+        agent.terminate();
+        QVERIFY(agent.waitForFinished());
+        QCOMPARE(agent.exitCode(), 0);
+    }
+};
+
+TAVRIN_TEST_MAIN(TestAgentStartup)
+#include "test_agent_startup.moc"
