@@ -156,11 +156,14 @@ void write(int fd, int signalNumber, const siginfo_t *info, const void *ucontext
     putField(fd, "signal: ", signalNumber, signalName(signalNumber));
     if (info) {
         putField(fd, "code: ", info->si_code, codeName(signalNumber, info->si_code));
-        if (info->si_code <= 0)
+        // Sent by another process the signal has a sender and no faulting address.
+        if (info->si_code <= 0) {
             putField(fd, "sender: ", info->si_pid);
-        put(fd, "address: ");
-        putHex(fd, (unsigned long long)(quintptr)info->si_addr);
-        put(fd, "\n");
+        } else {
+            put(fd, "address: ");
+            putHex(fd, (unsigned long long)(quintptr)info->si_addr);
+            put(fd, "\n");
+        }
     }
     putRegisters(fd, ucontext);
 

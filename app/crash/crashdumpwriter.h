@@ -13,8 +13,9 @@
 //   pid: 4242
 //   thread: 4242
 //   signal: 11 SIGSEGV
-//   code: 1 SEGV_MAPERR          (0 SI_USER and "sender: <pid>" when sent by kill)
-//   address: 0x0000000000000010  (the faulting address)
+//   code: 1 SEGV_MAPERR
+//   address: 0x0000000000000010  (the faulting address; sent by kill instead:
+//                                 "code: 0 SI_USER" and "sender: <pid>")
 //   pc: 0x...  sp: 0x...         (x86-64 and AArch64)
 //   backtrace:
 //   <one line per frame: module(symbol+offset)[address]>

@@ -202,6 +202,7 @@ private slots:
         QVERIFY(dump.contains("\nsignal: 11 SIGSEGV\n"));
         QVERIFY(dump.contains("\ncode: 0 SI_USER\n"));
         QVERIFY(dump.contains("\nsender: " + QByteArray::number(::getpid()) + "\n"));
+        QVERIFY(!dump.contains("\naddress: "));
         QVERIFY(dump.contains("\nbacktrace:\n"));
         QVERIFY(dump.contains("\nmodules:\n"));
         QVERIFY(readReport(QStringLiteral("log.txt")).contains("Application Launch ( Version 1.13.20 )"));

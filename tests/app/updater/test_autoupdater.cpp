@@ -4,6 +4,8 @@
 #include "testenvironment.h"
 
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -62,6 +64,13 @@ private slots:
     void init()
     {
         QFile::remove(argumentsPath);
+    }
+
+    void publishedToQml()
+    {
+        QQmlEngine engine;
+        AutoUpdater updater(&engine);
+        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("autoUpdater")).value<QObject *>(), &updater);
     }
 
     void defaultProgramIsTheWindowsPath()
