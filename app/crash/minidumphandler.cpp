@@ -34,7 +34,7 @@ std::atomic<CrashHookHolder *> g_holder{nullptr};
 
 // The callback's side of a written dump, as the exception handler's minidump
 // callback: no dump, no report.
-bool onMinidumpWritten(const QString &dumpPath, bool succeeded)
+[[maybe_unused]] bool onMinidumpWritten(const QString &dumpPath, bool succeeded)
 {
     CrashHookHolder *holder = g_holder.load();
     if (!succeeded || !holder || !holder->callback)
