@@ -3,6 +3,7 @@
 #include "log/logger.h"
 #include "settings/appsettings.h"
 #include "startup/launchonstartup.h"
+#include "updater/autoupdater.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
@@ -34,6 +35,7 @@ Client::Client(QQmlEngine *e, QObject *parent)
 {
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("Client"), this);
+    autoUpdater = new AutoUpdater(engine);
 
     settings = AppSettings::open(this);
     runSettings.reset(LaunchOnStartup::createForPlatform());
@@ -48,6 +50,7 @@ Client::Client(QQmlEngine *e, QObject *parent)
 
 Client::~Client()
 {
+    delete autoUpdater;
     if (Logger *logger = Logger::instance())
         logger->quit();
 }

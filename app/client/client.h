@@ -7,6 +7,7 @@
 class QQmlEngine;
 class QSettings;
 class LaunchOnStartup;
+class AutoUpdater;
 
 // The root object handed to QML as "Client". It creates and publishes the
 // long-lived services and owns the application dialog's two settings.
@@ -35,6 +36,7 @@ signals:
 
 private:
     QQmlEngine *engine = nullptr;
+    AutoUpdater *autoUpdater = nullptr;   // owned; deleted first on destruction
     QSettings *settings = nullptr;
     std::unique_ptr<LaunchOnStartup> runSettings;
     bool m_sendCrashReports = false;

@@ -1,12 +1,68 @@
 #include "crash/crashhandler.h"
 
+#include "crash/crashreportfiles.h"
+#include "log/logger.h"
 #include "settings/appsettings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+
+const QString sendCrashReportsKey = QStringLiteral("Integration/sendCrashReports");
+const QString accountNameKey = QStringLiteral("Integration/crashReportAccountName");
+const QString accessSignatureKey = QStringLiteral("Integration/crashReportAccessSignature");
+const QString serviceUrlKey = QStringLiteral("Integration/crashReportServiceUrl");
+
+const QString defaultAccountName = QStringLiteral("tavrincrashreports");
+const QString defaultAccessSignature = QStringLiteral(
+    "?si=Upload&sv=2019-12-12&sr=c&sig=Cs5ByV5bPe%4I5kEx3Vi2ZuKm%6O6DcQq8Ym9UoYw4Iy7Bd%9H");
+const QString containerPath = QStringLiteral("/tavrin-integration-reports/");
+
+std::function<int()> g_databaseVersion;
+
+QString ownProgramPath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+void copyFile(QFile &source, const QString &targetPath)
+{
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    QFile target(targetPath);
+    if (target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        target.write(source.readAll());
+    source.close();
+}
+
+} // namespace
 
 CrashHandler::CrashHandler(QObject *parent)
     : QObject(parent)
-    , settings(AppSettings::open(this))
     , appStartDateTime(QDateTime::currentDateTime())
 {
+}
+
+void CrashHandler::setDatabaseVersionProvider(std::function<int()> provider)
+{
+    g_databaseVersion = std::move(provider);
 }
 
 void CrashHandler::setApplicationState(Qt::ApplicationState state)
@@ -14,7 +70,132 @@ void CrashHandler::setApplicationState(Qt::ApplicationState state)
     applicationState = state;
 }
 
-bool CrashHandler::writeCrashReport(QFile &)
+QJsonObject CrashHandler::stateObject() const
 {
-    return false;
+    QJsonObject state;
+    state.insert(QStringLiteral("crashDateTime"), QDateTime::currentDateTime().toString(Qt::TextDate));
+    state.insert(QStringLiteral("appStartDateTime"), appStartDateTime.toString(Qt::TextDate));
+    state.insert(QStringLiteral("appVersion"), QStringLiteral(TAVRIN_APP_VERSION));
+    state.insert(QStringLiteral("dbVersion"), g_databaseVersion ? g_databaseVersion() : -1);
+    return state;
+}
+
+bool CrashHandler::writeCrashReport(QFile &dumpFile)
+{
+    // Runs on the reporting thread while the crashed thread is stopped: every
+    // object here is its own, the settings file is opened afresh.
+    std::unique_ptr<QSettings> settings(AppSettings::open());
+    const QJsonObject state = stateObject();
+
+    const QDateTime crashTime = QDateTime::fromString(state.value(QStringLiteral("crashDateTime")).toString(), Qt::TextDate);
+    const QString name = CrashReportFiles::reportName(crashTime, settings->value(QStringLiteral("pharmacyName")).toString(),
+                                                      state.value(QStringLiteral("appVersion")).toString());
+
+    const QString folder = Logger::logFolder();
+    QDir().mkpath(folder);
+    const QString base = folder + QLatin1Char('/') + name;
+    const QString dumpPath = base + QStringLiteral("dump.dmp");
+    const QString statePath = base + QStringLiteral("state.json");
+    const QString logPath = base + QStringLiteral("log.txt");
+    const QString settingsPath = base + QStringLiteral("settings.ini");
+
+    QFile todaysLog(folder + QLatin1Char('/') + Logger::logFileName());
+    QFile logCopy(logPath);
+    Logger::readLogSince(todaysLog, logCopy, appStartDateTime);
+
+    copyFile(dumpFile, dumpPath);
+    dumpFile.remove();
+
+    QFile stateFile(statePath);
+    if (stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        stateFile.write(QJsonDocument(state).toJson(QJsonDocument::Indented));
+        stateFile.close();
+    }
+
+    // The settings leave the machine without their passwords, keys and tokens.
+    CrashReportFiles::writeSettingsWithoutSecrets(*settings, settingsPath);
+
+    bool uploaded = false;
+    if (settings->value(sendCrashReportsKey, false).toBool()) {
+        const QString folderName = name.left(name.size() - 1);
+        const QList<QPair<QString, QString>> uploads = {
+            {dumpPath, QStringLiteral("/dump.dmp")},
+            {statePath, QStringLiteral("/state.json")},
+            {logPath, QStringLiteral("/log.txt")},
+            {settingsPath, QStringLiteral("/settings.ini")},
+        };
+        uploaded = true;
+        for (const auto &upload : uploads) {
+            QFile file(upload.first);
+            if (!uploadReportFile(file, folderName + upload.second)) {
+                uploaded = false;
+                break;
+            }
+        }
+    }
+
+    restart();
+    return uploaded;
+}
+
+QUrl CrashHandler::blobUrl(const QString &blobName) const
+{
+    std::unique_ptr<QSettings> settings(AppSettings::open());
+    const QString account = settings->value(accountNameKey, defaultAccountName).toString();
+    QString service = settings->value(serviceUrlKey).toString();
+    if (service.isEmpty())
+        service = QStringLiteral("https://%1.blob.core.windows.net").arg(account);
+    while (service.endsWith(QLatin1Char('/')))
+        service.chop(1);
+    const QString access = settings->value(accessSignatureKey, defaultAccessSignature).toString();
+    return QUrl(service + containerPath + blobName + access);
+}
+
+bool CrashHandler::uploadReportFile(QFile &file, const QString &blobName)
+{
+    QByteArray content;
+    if (file.open(QIODevice::ReadOnly)) {
+        content = file.readAll();
+        file.close();
+    }
+
+    QNetworkRequest request(blobUrl(blobName));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, content.size());
+    request.setRawHeader("x-ms-version", "2019-02-02");
+    request.setRawHeader("x-ms-blob-type", "BlockBlob");
+    request.setTransferTimeout(uploadTimeoutMs);
+
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.put(request, content);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+
+    bool result = false;
+    if (reply->isFinished()) {
+        if (reply->error() == QNetworkReply::NoError) {
+            result = true;
+        } else {
+            qDebug().noquote() << QStringLiteral("Failed to send file: ") + file.fileName();
+            qDebug().noquote() << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+        }
+    }
+    delete reply;
+    return result;
+}
+
+QStringList CrashHandler::restartArguments() const
+{
+    QStringList arguments{QStringLiteral("-restartFromCrash"), appStartDateTime.toString(Qt::TextDate)};
+    if (applicationState == Qt::ApplicationInactive)
+        arguments << QStringLiteral("-minimized");
+    return arguments;
+}
+
+void CrashHandler::restart() const
+{
+    // By absolute path: a bare name would run whatever the search path finds first.
+    const QString program = restartProgram.isEmpty() ? ownProgramPath() : restartProgram;
+    QProcess::startDetached(program, restartArguments());
 }

@@ -1,0 +1,379 @@
+#include "httpserver.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <zlib.h>
+
+namespace {
+
+QByteArray routeKey(const QByteArray &method, const QByteArray &path)
+{
+    return method + ' ' + path;
+}
+
+// windowBits 15 + 16: gzip wrapper; + 32 on inflate: gzip or zlib, detected.
+QByteArray gzipCompress(const QByteArray &data)
+{
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray gzipInflate(const QByteArray &data)
+{
+    z_stream stream = {};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK)
+        return {};
+    QByteArray out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, int(sizeof buffer - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// Parses one complete request from the front of buffer; false while more
+// bytes are needed. Consumed bytes are removed.
+bool takeRequest(QByteArray &buffer, HttpRequest &request)
+{
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    HttpRequest parsed;
+    parsed.method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const int queryAt = target.indexOf('?');
+    parsed.path = queryAt < 0 ? target : target.left(queryAt);
+    parsed.rawQuery = queryAt < 0 ? QByteArray() : target.mid(queryAt + 1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            parsed.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+
+    int bodyStart = headerEnd + 4;
+    if (parsed.header("Transfer-Encoding").toLower().contains("chunked")) {
+        int at = bodyStart;
+        QByteArray body;
+        for (;;) {
+            const int lineEnd = buffer.indexOf("\r\n", at);
+            if (lineEnd < 0)
+                return false;
+            bool ok = false;
+            const int size = buffer.mid(at, lineEnd - at).split(';').value(0).trimmed().toInt(&ok, 16);
+            if (!ok)
+                return false;
+            if (buffer.size() < lineEnd + 2 + size + 2)
+                return false;
+            if (size == 0) {
+                // Trailers are not used by our clients: the chunk ends the body.
+                at = lineEnd + 4;
+                break;
+            }
+            body.append(buffer.mid(lineEnd + 2, size));
+            at = lineEnd + 2 + size + 2;
+        }
+        parsed.body = body;
+        buffer.remove(0, at);
+    } else {
+        const int length = parsed.header("Content-Length").toInt();
+        if (buffer.size() < bodyStart + length)
+            return false;
+        parsed.body = buffer.mid(bodyStart, length);
+        buffer.remove(0, bodyStart + length);
+    }
+    request = parsed;
+    return true;
+}
+
+} // namespace
+
+QByteArray HttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+bool HttpRequest::hasHeader(const QByteArray &name) const
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray HttpRequest::decodedBody() const
+{
+    if (header("Content-Encoding").toLower() == "gzip")
+        return gzipInflate(body);
+    return body;
+}
+
+HttpReply HttpReply::json(const QByteArray &body, int status)
+{
+    HttpReply reply;
+    reply.status = status;
+    reply.contentType = "application/json";
+    reply.body = body;
+    return reply;
+}
+
+HttpReply HttpReply::text(const QByteArray &body, int status)
+{
+    HttpReply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
+// Lives on the server's thread: owns the listening socket and connections.
+class HttpServerWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpServerWorker(HttpServer *owner)
+        : owner(owner)
+    {
+    }
+
+public slots:
+    quint16 listen()
+    {
+        server = new QTcpServer(this);
+        connect(server, &QTcpServer::newConnection, this, &HttpServerWorker::acceptConnections);
+        if (!server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        return server->serverPort();
+    }
+
+    void shutdown()
+    {
+        delete server;
+        server = nullptr;
+        const auto sockets = findChildren<QTcpSocket *>();
+        for (QTcpSocket *socket : sockets)
+            socket->abort();
+    }
+
+private:
+    void acceptConnections()
+    {
+        while (QTcpSocket *socket = server->nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    void readFrom(QTcpSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer.append(socket->readAll());
+        HttpRequest request;
+        while (takeRequest(buffer, request)) {
+            owner->record(request);
+            const HttpReply reply = owner->takeReply(request);
+            if (reply.silent)
+                continue;
+            const bool close = request.header("Connection").toLower() == "close";
+            QPointer<QTcpSocket> guarded(socket);
+            auto send = [guarded, reply, close] {
+                if (guarded)
+                    answer(guarded, reply, close);
+            };
+            if (reply.delayMs > 0)
+                QTimer::singleShot(reply.delayMs, this, send);
+            else
+                send();
+        }
+    }
+
+    static void answer(QTcpSocket *socket, const HttpReply &reply, bool close)
+    {
+        const QByteArray body = reply.gzip ? gzipCompress(reply.body) : reply.body;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        head += "Content-Type: " + reply.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (reply.gzip)
+            head += "Content-Encoding: gzip\r\n";
+        for (const auto &header : reply.headers)
+            head += header.first + ": " + header.second + "\r\n";
+        if (close)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        socket->write(head + body);
+        if (close)
+            socket->disconnectFromHost();
+    }
+
+    HttpServer *owner;
+    QTcpServer *server = nullptr;
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+HttpServer::HttpServer(QObject *parent)
+    : QObject(parent)
+{
+    setDefaultReply(HttpReply::text("no route", 404));
+}
+
+HttpServer::~HttpServer()
+{
+    if (thread) {
+        QMetaObject::invokeMethod(worker, &HttpServerWorker::shutdown, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait(5000);
+        delete worker;
+        delete thread;
+    }
+}
+
+bool HttpServer::start()
+{
+    if (thread)
+        return m_port != 0;
+    thread = new QThread;
+    thread->setObjectName(QStringLiteral("HttpServer"));
+    worker = new HttpServerWorker(this);
+    worker->moveToThread(thread);
+    thread->start();
+    QMetaObject::invokeMethod(worker, &HttpServerWorker::listen, Qt::BlockingQueuedConnection, &m_port);
+    return m_port != 0;
+}
+
+QUrl HttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+QUrl HttpServer::url(const QString &pathAndQuery) const
+{
+    return QUrl(baseUrl().toString() + pathAndQuery);
+}
+
+void HttpServer::setReply(const QByteArray &method, const QByteArray &path, const HttpReply &reply)
+{
+    setReplies(method, path, {reply});
+}
+
+void HttpServer::setReplies(const QByteArray &method, const QByteArray &path, const QList<HttpReply> &replies)
+{
+    QMutexLocker lock(&mutex);
+    routes.insert(routeKey(method, path), Route{replies, 0});
+}
+
+void HttpServer::setDefaultReply(const HttpReply &reply)
+{
+    setDefaultReplies({reply});
+}
+
+void HttpServer::setDefaultReplies(const QList<HttpReply> &replies)
+{
+    QMutexLocker lock(&mutex);
+    defaultRoute = Route{replies, 0};
+}
+
+void HttpServer::clearReplies()
+{
+    QMutexLocker lock(&mutex);
+    routes.clear();
+}
+
+HttpReply HttpServer::takeReply(const HttpRequest &request)
+{
+    QMutexLocker lock(&mutex);
+    auto route = routes.find(routeKey(request.method, request.path));
+    if (route == routes.end())
+        route = routes.find(routeKey("*", request.path));
+    Route &chosen = route == routes.end() ? defaultRoute : *route;
+    if (chosen.replies.isEmpty())
+        return HttpReply::text("no route", 404);
+    const HttpReply reply = chosen.replies.at(chosen.next);
+    if (chosen.next + 1 < chosen.replies.size())
+        ++chosen.next;
+    return reply;
+}
+
+void HttpServer::record(const HttpRequest &request)
+{
+    QMutexLocker lock(&mutex);
+    recorded.append(request);
+}
+
+QList<HttpRequest> HttpServer::requests() const
+{
+    QMutexLocker lock(&mutex);
+    return recorded;
+}
+
+int HttpServer::requestCount() const
+{
+    QMutexLocker lock(&mutex);
+    return recorded.size();
+}
+
+void HttpServer::clearRequests()
+{
+    QMutexLocker lock(&mutex);
+    recorded.clear();
+}
+
+bool HttpServer::waitForRequests(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (requestCount() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+#include "httpserver.moc"

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+class QThread;
+class HttpServerWorker;
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as the server received it.
+struct HttpRequest
+{
+    QByteArray method;      // "GET", "PUT", ...
+    QByteArray path;        // as sent, still percent-encoded, without the query
+    QByteArray rawQuery;    // as sent, still percent-encoded, without the "?"
+    HttpHeaders headers;    // in the order sent, names as sent
+    QByteArray body;        // as sent (chunked bodies already joined)
+
+    // First header of that name, compared without regard to case; empty when absent.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    QUrlQuery query() const { return QUrlQuery(QString::fromLatin1(rawQuery)); }
+    // The body inflated when the client sent it with "Content-Encoding: gzip".
+    QByteArray decodedBody() const;
+};
+
+// What the server answers on one route.
+struct HttpReply
+{
+    int status = 200;
+    QByteArray contentType = "text/plain; charset=utf-8";   // always sent
+    HttpHeaders headers;    // further headers
+    QByteArray body;
+    int delayMs = 0;        // wait this long before answering
+    bool silent = false;    // read the request and never answer
+    bool gzip = false;      // send the body gzip-compressed with "Content-Encoding: gzip"
+
+    static HttpReply json(const QByteArray &body, int status = 200);
+    static HttpReply text(const QByteArray &body, int status = 200);
+};
+
+// A loopback HTTP/1.1 server for tests, standing in for a partner or cloud
+// service. It runs on a thread of its own, so a client that blocks the test's
+// thread (a synchronous call, a nested event loop) is still answered.
+// Routes are matched on method and path (query excluded); an unscripted
+// request gets 404. Every request is recorded, answered or not.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpServer(QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    // Listens on 127.0.0.1 on a free port.
+    bool start();
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>"
+    QUrl baseUrl() const;
+    QUrl url(const QString &pathAndQuery) const;
+
+    // Answers every request to method + path with reply. method "*" matches any.
+    void setReply(const QByteArray &method, const QByteArray &path, const HttpReply &reply);
+    // Answers successive requests with successive replies; the last one repeats.
+    void setReplies(const QByteArray &method, const QByteArray &path, const QList<HttpReply> &replies);
+    // The answer to requests that match no route (404 unless set); a list is
+    // used like setReplies.
+    void setDefaultReply(const HttpReply &reply);
+    void setDefaultReplies(const QList<HttpReply> &replies);
+    void clearReplies();
+
+    QList<HttpRequest> requests() const;
+    int requestCount() const;
+    void clearRequests();
+    // Runs the caller's event loop until count requests have arrived or timeoutMs passed.
+    bool waitForRequests(int count, int timeoutMs = 5000) const;
+
+    // Used by the server thread.
+    HttpReply takeReply(const HttpRequest &request);
+    void record(const HttpRequest &request);
+
+private:
+    struct Route
+    {
+        QList<HttpReply> replies;
+        int next = 0;
+    };
+
+    mutable QMutex mutex;
+    QHash<QByteArray, Route> routes;   // key: method + ' ' + path
+    Route defaultRoute;
+    QList<HttpRequest> recorded;
+    QThread *thread = nullptr;
+    HttpServerWorker *worker = nullptr;
+    quint16 m_port = 0;
+};

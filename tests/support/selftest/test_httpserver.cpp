@@ -1,0 +1,142 @@
+#include "httpserver.h"
+#include "testenvironment.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QtTest>
+
+// The loopback HTTP stand-in that the REST and upload tests rely on.
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    HttpServer server;
+    QNetworkAccessManager manager;
+
+    QNetworkReply *finish(QNetworkReply *reply, int timeoutMs = 5000)
+    {
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        return reply;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+        QVERIFY(server.port() != 0);
+    }
+
+    void init()
+    {
+        server.clearReplies();
+        server.clearRequests();
+        server.setDefaultReply(HttpReply::text("no route", 404));
+    }
+
+    void recordsRequestAndAnswersRoute()
+    {
+        HttpReply reply = HttpReply::json(R"({"ok":true})", 201);
+        reply.headers.append(qMakePair(QByteArray("X-Request-Id"), QByteArray("7")));
+        server.setReply("POST", "/api/items", reply);
+
+        QNetworkRequest request(server.url(QStringLiteral("/api/items?a=1&b=two%20words")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", "Bearer abc");
+        std::unique_ptr<QNetworkReply> answer(finish(manager.post(request, QByteArray("{\"n\":1}"))));
+
+        QCOMPARE(answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+        QCOMPARE(answer->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("application/json"));
+        QCOMPARE(answer->rawHeader("X-Request-Id"), QByteArray("7"));
+        QCOMPARE(answer->readAll(), QByteArray(R"({"ok":true})"));
+
+        const QList<HttpRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().method, QByteArray("POST"));
+        QCOMPARE(requests.first().path, QByteArray("/api/items"));
+        QCOMPARE(requests.first().rawQuery, QByteArray("a=1&b=two%20words"));
+        QCOMPARE(requests.first().query().queryItemValue(QStringLiteral("b"), QUrl::FullyDecoded), QStringLiteral("two words"));
+        QCOMPARE(requests.first().header("authorization"), QByteArray("Bearer abc"));
+        QCOMPARE(requests.first().body, QByteArray("{\"n\":1}"));
+    }
+
+    void unscriptedRouteIs404WithContentType()
+    {
+        std::unique_ptr<QNetworkReply> answer(finish(manager.get(QNetworkRequest(server.url(QStringLiteral("/nothing"))))));
+        QCOMPARE(answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+        QVERIFY(!answer->header(QNetworkRequest::ContentTypeHeader).toString().isEmpty());
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void successiveRepliesLastRepeats()
+    {
+        server.setReplies("GET", "/seq", {HttpReply::text("one"), HttpReply::text("two", 500)});
+        QList<int> statuses;
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<QNetworkReply> answer(finish(manager.get(QNetworkRequest(server.url(QStringLiteral("/seq"))))));
+            statuses << answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        }
+        QCOMPARE(statuses, (QList<int>{200, 500, 500}));
+    }
+
+    void gzipReplyIsInflatedByClient()
+    {
+        const QByteArray body = QByteArray("compressible ").repeated(200);
+        HttpReply reply = HttpReply::text(body);
+        reply.gzip = true;
+        server.setReply("GET", "/zipped", reply);
+        std::unique_ptr<QNetworkReply> answer(finish(manager.get(QNetworkRequest(server.url(QStringLiteral("/zipped"))))));
+        QCOMPARE(answer->readAll(), body);
+    }
+
+    void delayAndSilence()
+    {
+        HttpReply slow = HttpReply::text("late");
+        slow.delayMs = 300;
+        server.setReply("GET", "/slow", slow);
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QNetworkReply> answer(finish(manager.get(QNetworkRequest(server.url(QStringLiteral("/slow"))))));
+        QVERIFY(timer.elapsed() >= 250);
+        QCOMPARE(answer->readAll(), QByteArray("late"));
+
+        HttpReply silent;
+        silent.silent = true;
+        server.setReply("GET", "/silent", silent);
+        QNetworkRequest request(server.url(QStringLiteral("/silent")));
+        request.setTransferTimeout(300);
+        std::unique_ptr<QNetworkReply> unanswered(finish(manager.get(request)));
+        QCOMPARE(unanswered->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(server.requestCount(), 2);
+    }
+
+    // Raw socket: a chunked body and two requests on one kept-alive connection.
+    void chunkedBodyAndKeepAlive()
+    {
+        server.setReply("*", "/raw", HttpReply::text("fine"));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("PUT /raw HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"
+                     "GET /raw?x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QByteArray received;
+        while (socket.waitForReadyRead(2000))
+            received += socket.readAll();
+        QCOMPARE(received.count("HTTP/1.1 200 OK"), 2);
+        const QList<HttpRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).body, QByteArray("hello world"));
+        QCOMPARE(requests.at(1).method, QByteArray("GET"));
+        QCOMPARE(requests.at(1).rawQuery, QByteArray("x=1"));
+    }
+};
+
+TAVRIN_TEST_CORE_MAIN(TestHttpServer)
+#include "test_httpserver.moc"
