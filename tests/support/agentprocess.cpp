@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSettings>
 #include <QThread>
 
 AgentProcess::AgentProcess(QObject *parent)
@@ -30,6 +31,13 @@ QString AgentProcess::executablePath()
 
 void AgentProcess::start(const QStringList &arguments)
 {
+    // A crash of the agent in any test must not reach the real report
+    // service: point it at a closed loopback port unless a test chose one.
+    {
+        QSettings settings(TestEnvironment::settingsFilePath(), QSettings::IniFormat);
+        if (!settings.contains(QStringLiteral("Integration/crashReportServiceUrl")))
+            settings.setValue(QStringLiteral("Integration/crashReportServiceUrl"), QStringLiteral("http://127.0.0.1:9"));
+    }
     process.setProcessEnvironment(env);
     process.setProgram(executablePath());
     process.setArguments(arguments);
