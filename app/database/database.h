@@ -63,6 +63,9 @@ public:
     explicit Database(QObject *parent = nullptr);
     ~Database() override;
 
+    // How long opening a connection may wait for the server (default 15 s).
+    static void setLoginTimeout(int seconds);
+
     // The global instance (null before the first and after its destruction).
     static Database *instance();
 

@@ -142,6 +142,24 @@ private slots:
         QVERIFY(db->checkVersion());
     }
 
+    // A server that accepts the connection and never answers gives up after
+    // the login time-out instead of holding the window's thread.
+    void silentServerTimesOut()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        db->setPort(QString::number(silent.serverPort()));
+        Database::setLoginTimeout(2);
+        QElapsedTimer timer;
+        timer.start();
+        const bool authorized = db->checkVersion();
+        const qint64 waited = timer.elapsed();
+        Database::setLoginTimeout(15);
+        QVERIFY(!authorized);
+        QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
+        QVERIFY(logged(QStringLiteral("\"Database::syncCall\" \": Error = \"")));
+    }
+
     void countsFailOnThisServer()
     {
         // The two-statement batch is SQL Server's; on the stand-in it fails
