@@ -184,6 +184,17 @@ private slots:
         QCOMPARE(calledTexts(), QStringList{handshakeText});
     }
 
+    void handshakeThatCannotBePrepared()
+    {
+        ScriptedSql::Answer a;
+        a.prepareFails = true;
+        ScriptedSql::setAnswer(handshakeText, a);
+        QVERIFY(!db->checkVersion());
+        QCOMPARE(db->dbAuthorizationMessage(),
+                 QStringLiteral("AuthorizeIntegration query could not be prepared"));
+        QVERIFY(!db->dbAuthorized());
+    }
+
     void unreachableServer()
     {
         ScriptedSql::setOpenFails(true);

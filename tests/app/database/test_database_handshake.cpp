@@ -50,6 +50,10 @@ private slots:
         db = new Database(this);
         QCOMPARE(Database::instance(), db);
         QCOMPARE(db->driver(), QString::fromLatin1(PgStandIn::driverName));
+        // The first call registers its connection, and says so once.
+        db->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
+        QVERIFY(db->checkVersion());
+        QVERIFY(logged(QStringLiteral("\"Database::_initDB\" \": Adding\" \"db_sync\" \"connection...\"")));
     }
 
     void init()
@@ -110,6 +114,23 @@ private slots:
         // The same outcome again is announced again.
         db->checkVersion();
         QCOMPARE(authorizedSpy.count(), 2);
+    }
+
+    void failedCallLeavesVersion()
+    {
+        server.setVersions(8, QStringLiteral("1.13.20"));
+        QVERIFY(db->checkVersion());
+        QVERIFY(!server.psql(QStringLiteral("ALTER FUNCTION AuthorizeIntegration RENAME TO gone;")).isNull());
+        const bool authorized = db->checkVersion();
+        server.psql(QStringLiteral("ALTER FUNCTION gone RENAME TO AuthorizeIntegration;"));
+        QVERIFY(!authorized);
+        QVERIFY(!db->dbAuthorized());
+        QCOMPARE(db->dbVersion(), 8);
+        QVERIFY2(db->dbAuthorizationMessage().startsWith(
+                     QLatin1String("AuthorizeIntegration query could not be executed ")),
+                 qPrintable(db->dbAuthorizationMessage()));
+        QVERIFY(db->dbAuthorizationMessage().size()
+                > int(qstrlen("AuthorizeIntegration query could not be executed ")));
     }
 
     void emptyIpDoesNotTouchTheServer()
