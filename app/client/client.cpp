@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "log/logger.h"
+#include "network/networkmanager.h"
 #include "settings/appsettings.h"
 #include "startup/launchonstartup.h"
 
@@ -34,6 +35,9 @@ Client::Client(QQmlEngine *e, QObject *parent)
 {
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("Client"), this);
+
+    // Before any peer listener exists: every integration registers with it.
+    new NetworkManager(engine, this);
 
     settings = AppSettings::open(this);
     runSettings.reset(LaunchOnStartup::createForPlatform());
