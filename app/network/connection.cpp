@@ -6,6 +6,12 @@
 
 namespace {
 PeerLinkTimings g_timings;
+QAtomicInt g_liveLinks;
+}
+
+int Connection::liveCount()
+{
+    return g_liveLinks.loadRelaxed();
 }
 
 PeerLinkTimings Connection::timings()
@@ -41,6 +47,7 @@ Connection::Connection(qintptr socketDescriptor, QObject *parent)
 
 void Connection::setUp()
 {
+    g_liveLinks.ref();
     greetingMessage = greetingText();
     pingTimer.setInterval(g_timings.pingIntervalMs);
     // A link that never completes its greeting (a silent peer, a connection
@@ -57,6 +64,7 @@ Connection::~Connection()
 {
     // Whoever watches the link hears nothing from a half-destroyed object.
     blockSignals(true);
+    g_liveLinks.deref();
     // Closing the array tells the peer the link ends on purpose.
     if (greetingMessageSent && state() == ConnectedState) {
         writer.endArray();

@@ -54,6 +54,9 @@ public:
     bool isRemoved() const { return removed; }
     void markRemoved() { removed = true; }
 
+    // Link objects alive in the process, deleted or not: a leak shows here.
+    static int liveCount();
+
     static QString greetingText();
     static PeerLinkTimings timings();
     static void setTimingsForTesting(const PeerLinkTimings &timings);

@@ -15,7 +15,8 @@ class NetworkManager;
 // Where announcements go can be narrowed for test runs, so that nothing
 // leaves the machine: TAVRIN_PEER_DISCOVERY_TARGETS lists the addresses to
 // send to instead of every interface's broadcast address (for example
-// "127.0.0.1"), and TAVRIN_PEER_DISCOVERY_PORT replaces the UDP port. Both
+// "127.255.255.255", loopback's broadcast address, which every agent on the
+// machine hears), and TAVRIN_PEER_DISCOVERY_PORT replaces the UDP port. Both
 // are unset in the product.
 class PeerManager : public QObject
 {

@@ -69,7 +69,7 @@ void prepare()
     // Peer discovery announces on loopback only, on a port of this process:
     // nothing is broadcast on a real interface. Child agents inherit both.
     if (!qEnvironmentVariableIsSet("TAVRIN_PEER_DISCOVERY_TARGETS"))
-        qputenv("TAVRIN_PEER_DISCOVERY_TARGETS", "127.0.0.1");
+        qputenv("TAVRIN_PEER_DISCOVERY_TARGETS", "127.255.255.255");
     if (!qEnvironmentVariableIsSet("TAVRIN_PEER_DISCOVERY_PORT")) {
         if (const int port = freeUdpPort())
             qputenv("TAVRIN_PEER_DISCOVERY_PORT", QByteArray::number(port));
