@@ -1,3 +1,4 @@
+#include "core/integrationinvoiceitem.h"
 #include "core/integrationitem.h"
 #include "database/database.h"
 #include "handler/integrationhandler.h"
@@ -36,6 +37,15 @@ IntegrationItem *script(const QString &sourceId, const QDateTime &dispensed)
                                {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
                                {}, {}, 2, dispensed, QStringLiteral("Match"), QStringLiteral("TPP"),
                                1.0, sourceId);
+}
+
+IntegrationInvoiceItem *invoice(const QString &sourceId, const QDateTime &received)
+{
+    return new IntegrationInvoiceItem({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1, {}, QStringLiteral("INV-") + sourceId,
+                                      received,
+                                      {{QStringLiteral("T1"), QStringLiteral("Item one"), QStringLiteral("M1"), 12.0, false},
+                                       {QStringLiteral("T2"), QStringLiteral("Item two"), QStringLiteral("M2"), 0.5, true}},
+                                      sourceId);
 }
 
 // Rows of the partner's view are stored in UTC; the windows are local.
@@ -523,6 +533,75 @@ private slots:
         QTRY_COMPARE(peer.messages().size(), 1);
         QTest::qWait(200);
         QCOMPARE(peer.messages(), (QList<QPair<int, QString>>{{17, answer}}));
+    }
+
+    void invoicesCollectOnlyNewOnes()
+    {
+        store(QStringLiteral("Integration/epochDate"), QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+        makeHandler(false);
+        const auto peerLink = greetedPeer("till-5");
+        QVERIFY(peerLink);
+        handler->updateInvoices({invoice(QStringLiteral("I1"), QDateTime::currentDateTime()),
+                                 invoice(QStringLiteral("I1"), QDateTime::currentDateTime()),
+                                 invoice(QStringLiteral("OLD"), QDateTime(QDate(2024, 2, 29), QTime(12, 0)))},
+                                false);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("IntegrationHandler::updateInvoices(invoices size 3)    COMPLETE")), 20000);
+        QCOMPARE(local.recordedInvoices().size(), 2);
+        QTRY_VERIFY(!peerLink->messages().isEmpty());
+        QCOMPARE(peerLink->messages().first(),
+                 qMakePair(37, QStringLiteral("{\"deleted\":[],\"modified\":[],\"new\":[\"I1\"]}")));
+        const QString header = QStringLiteral("IntegrationHandler::updateInvoices(invoices size 3)    ");
+        QVERIFY(logged(header + QStringLiteral("        Before Epoch Date: sourceID: OLD, invoiceNumber: INV-OLD")));
+        QVERIFY(logged(header + QStringLiteral("        Invoice added to queue, sourceID: I1, invoiceNumber: INV-I1")));
+        QVERIFY(logged(header + QStringLiteral("            name: Item one, tpp: T1, matchName: M1, S8: false, quantity: 12")));
+        QVERIFY(logged(header + QStringLiteral("            name: Item two, tpp: T2, matchName: M2, S8: true, quantity: 0.5")));
+    }
+
+    void anEmptyReadQueuesNothingButCompletesTheWindow()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("80"), utc(1, 1))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        const auto peerLink = greetedPeer("till-6");
+        QVERIFY(peerLink);
+        bool complete = false;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QVERIFY(logged(QStringLiteral("CorumClearApi::getScripts(")));
+        QVERIFY(!logged(QStringLiteral("updatePrescriptions")));
+        QVERIFY(handler->prescriptionLastUpdate() > start);
+        QTest::qWait(200);
+        QVERIFY(peerLink->messages().isEmpty());
+    }
+
+    void theInvoicePollMovesOnlyItsOwnLastUpdate()
+    {
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        store(QStringLiteral("Integration/invoiceLastUpdate"), start);
+        makeHandler(false);
+        QSignalSpy finished(handler.get(), &IntegrationHandler::invoicePollFinished);
+        handler->pollInvoicesSlot();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(finished.first().at(0).toBool());
+        QVERIFY(handler->invoiceLastUpdate() > start);
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+        QCOMPARE(handler->findChild<QTimer *>(QStringLiteral("invoicePollTimer"))->interval(), 3660000);
+    }
+
+    void destructionTakesTheIntegrationsAlong()
+    {
+        makeHandler(false);
+        QPointer<IntegrationApi> api = handler->integrations().value(QStringLiteral("corumclear"));
+        QVERIFY(api);
+        handler.reset();
+        QVERIFY(!api);
+        const auto peerLink = greetedPeer("till-7");
+        QVERIFY(peerLink);
+        peerLink->write(Cbor::message(16, ""));
+        QTest::qWait(300);
+        QVERIFY(peerLink->messages().isEmpty());
     }
 
     void aPollWithNothingToAskStillMovesOn()
