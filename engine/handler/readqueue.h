@@ -31,9 +31,6 @@ public:
     // The next waiting read whose round still waits for it, now in flight.
     std::optional<Read> startNext();
 
-    bool hasReadInFlight() const { return inFlight.has_value(); }
-    int waitingCount() const { return int(waiting.size()); }
-
 private:
     void dropClosedRounds();
 

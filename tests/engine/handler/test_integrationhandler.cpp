@@ -358,6 +358,29 @@ private slots:
         QVERIFY(handler->prescriptionLastUpdate() > start);
     }
 
+    void aSecondPollWaitsForTheReadStillRunning()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("90"), utc(4, 1, 10)),
+                               CorumClearFixture::sampleRow(QStringLiteral("91"), utc(2, 5))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        QVERIFY(corum.slowView(2));
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptionsSlot();
+        // A peer's window while the timer's read is still running: it is
+        // asked once that read has answered, never beside it.
+        handler->pollPrescriptions(utc(2, 0).toLocalTime(), utc(3, 0).toLocalTime(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+        QVERIFY(finished.at(0).at(0).toBool() && finished.at(1).at(0).toBool());
+        QVERIFY(corum.slowView(0));
+        QVERIFY(!logged(QStringLiteral("TIMED OUT")));
+        QStringList ids = queuedSourceIds();
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"corum-clear-90", "corum-clear-91"}));
+        QVERIFY(handler->prescriptionLastUpdate() > start);
+    }
+
     void aPeerWindowLeavesTheLastUpdateTime()
     {
         QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("30"), utc(2, 5))}));
