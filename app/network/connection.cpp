@@ -92,7 +92,8 @@ void Connection::dropLink(const QString &why)
     if (who.isEmpty())
         who = peerAddress().toString().remove(QStringLiteral("::ffff:")) + QLatin1Char(':')
               + QString::number(peerPort());
-    qWarning().noquote() << "Connection: link to" << who << "dropped:" << why;
+    // Quoted, so that whatever a peer put in its greeting stays on one line.
+    qWarning() << "Connection: link dropped:" << why << "peer:" << who;
     abort();
 }
 

@@ -300,7 +300,9 @@ private:
         for (const QByteArray &line : node.errorOutput().split('\n')) {
             const int at = line.indexOf("dropped: ");
             if (at >= 0)
-                ++reasons[QString::fromUtf8(line.mid(at + 9)).remove(QRegularExpression(QStringLiteral("\\d+")))];
+                ++reasons[QString::fromUtf8(line.mid(at + 9))
+                              .section(QStringLiteral(" peer:"), 0, 0)
+                              .remove(QRegularExpression(QStringLiteral("\\d+")))];
             else if (line.contains('@'))
                 ++greeted;
         }
