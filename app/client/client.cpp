@@ -1,6 +1,9 @@
 #include "client.h"
 
+#include "database/database.h"
+#include "handler/integrationhandler.h"
 #include "log/logger.h"
+#include "network/networkmanager.h"
 #include "settings/appsettings.h"
 #include "startup/launchonstartup.h"
 #include "updater/autoupdater.h"
@@ -8,6 +11,7 @@
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml>
 #include <QSettings>
 
 namespace {
@@ -36,6 +40,19 @@ Client::Client(QQmlEngine *e, QObject *parent)
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("Client"), this);
     autoUpdater = new AutoUpdater(engine);
+
+    // Before any peer listener exists: every integration registers with it.
+    new NetworkManager(engine, this);
+    new Database(this);
+    if (engine)
+        engine->rootContext()->setContextProperty(QStringLiteral("Database"), Database::instance());
+    integrationHandler = new IntegrationHandler(this, engine);
+    if (engine)
+        engine->rootContext()->setContextProperty(QStringLiteral("IntegrationHandler"), integrationHandler);
+    // The window reaches the one handler through the context property; a
+    // second one made from QML would poll every partner a second time.
+    qmlRegisterUncreatableType<IntegrationHandler>("packages", 1, 0, "IntegrationHandlerType",
+                                                   QStringLiteral("IntegrationHandler is created once by Client"));
 
     settings = AppSettings::open(this);
     runSettings.reset(LaunchOnStartup::createForPlatform());

@@ -6,6 +6,7 @@
 
 class QQmlEngine;
 class QSettings;
+class IntegrationHandler;
 class LaunchOnStartup;
 class AutoUpdater;
 
@@ -37,6 +38,7 @@ signals:
 private:
     QQmlEngine *engine = nullptr;
     AutoUpdater *autoUpdater = nullptr;   // owned; deleted first on destruction
+    IntegrationHandler *integrationHandler = nullptr;
     QSettings *settings = nullptr;
     std::unique_ptr<LaunchOnStartup> runSettings;
     bool m_sendCrashReports = false;
