@@ -79,6 +79,7 @@ private slots:
     void sendsEachMessageOnceToEveryCountedPeer();
     void deliversToListenersInRegistrationOrder();
     void listenerRemovedDuringDeliveryIsNotCalled();
+    void listenerBornBeforeTheManagerIsNotRegistered();
     void peerPollRequestReachesTheListenersWhole();
     void networkingOffStillAcceptsLinks();
     void deactivateAndActivate();
@@ -288,6 +289,23 @@ void TestNetworkManager::listenerRemovedDuringDeliveryIsNotCalled()
     QTest::qWait(50);
     QCOMPARE(journal, QStringList("first:35:?"));
     delete first;
+}
+
+void TestNetworkManager::listenerBornBeforeTheManagerIsNotRegistered()
+{
+    QStringList journal;
+    QVERIFY(!NetworkManager::instance());
+    RecordingListener early(QStringLiteral("early"), &journal);
+    {
+        NetworkManager manager(nullptr);
+        RecordingListener late(QStringLiteral("late"), &journal);
+        RawPeer *peer = greetedPeer(manager, "till-1");
+        QVERIFY(peer);
+        peer->write(Cbor::message(35, "?"));
+        QTRY_COMPARE(journal, QStringList("late:35:?"));
+    }
+    // Destroyed after the manager: nothing to unregister from, and no crash.
+    QVERIFY(!NetworkManager::instance());
 }
 
 void TestNetworkManager::peerPollRequestReachesTheListenersWhole()

@@ -87,6 +87,10 @@ void TestPeerNamespaces::initTestCase()
         || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
         QSKIP("the ip (iproute2) and unshare (util-linux) commands are missing");
 
+    const RunResult uts = run(QStringLiteral("unshare"), {"--uts", "true"});
+    if (!uts.ok)
+        QSKIP(qPrintable(QStringLiteral("cannot give an agent a host name of its own here: ") + uts.output));
+
     const QString tag = QString::number(::getpid());
     hub = QStringLiteral("tvnet%1h").arg(tag);
     if (!ip({"netns", "add", hub}))
@@ -138,10 +142,12 @@ void TestPeerNamespaces::cleanupTestCase()
     qDeleteAll(agents);
     agents.clear();
     // Deleting a namespace deletes its interfaces, the bridge among them.
-    for (const QString &space : qAsConst(spaces))
-        run(QStringLiteral("ip"), {"netns", "del", space});
-    if (!hub.isEmpty())
-        run(QStringLiteral("ip"), {"netns", "del", hub});
+    QStringList left;
+    for (const QString &space : spaces + QStringList(hub)) {
+        if (!space.isEmpty() && !run(QStringLiteral("ip"), {"netns", "del", space}).ok)
+            left.append(space);
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("namespaces left behind: ") + left.join(", ")));
 }
 
 void TestPeerNamespaces::threeAgentsFindAndCountEachOther()
