@@ -1,0 +1,226 @@
+#include "core/integrationapi.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMetaType>
+#include <QMutexLocker>
+
+IntegrationApi::IntegrationApi(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<QList<IntegrationItem *>>("QList<IntegrationItem*>");
+    qRegisterMetaType<QList<IntegrationInvoiceItem *>>("QList<IntegrationInvoiceItem*>");
+
+    // Extractions may finish on a pool thread; the automatic connection to
+    // this object re-emits on the object's own thread, where the handler is.
+    connect(this, &IntegrationApi::writeToFileComplete, this,
+            [this](QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
+                   QString fileType, QString dispensingName, QString token) {
+                emit dataExtractionComplete(fileName, fileNameZip, dateTime, isInitialUpload,
+                                            fileType, dispensingName, token);
+            });
+    connect(this, &IntegrationApi::writeToFileFailed, this,
+            [this](QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
+                   QString fileType, QString dispensingName, QString token, QString reason) {
+                emit dataExtractionFailed(fileName, fileNameZip, dateTime, isInitialUpload,
+                                          fileType, dispensingName, token, reason);
+            });
+}
+
+IntegrationApi::~IntegrationApi() = default;
+
+void IntegrationApi::loadSettings()
+{
+}
+
+void IntegrationApi::getScripts(QDateTime, QDateTime, bool)
+{
+}
+
+QList<IntegrationItem *> IntegrationApi::getScriptsSync(QDateTime, QDateTime,
+                                                        QNetworkAccessManager *, bool *ok)
+{
+    if (ok)
+        *ok = true;
+    return {};
+}
+
+void IntegrationApi::getInvoices(QDateTime, QDateTime, bool)
+{
+}
+
+void IntegrationApi::setActive(bool value)
+{
+    active = value;
+    emit activeChanged();
+}
+
+void IntegrationApi::setEnabled(bool value)
+{
+    enabled = value;
+    emit enabledChanged();
+}
+
+void IntegrationApi::setPrescriptionsEnabled(bool value)
+{
+    prescriptionsEnabled = value;
+    emit prescriptionsEnabledChanged();
+}
+
+void IntegrationApi::setInvoicesEnabled(bool value)
+{
+    invoicesEnabled = value;
+    emit invoicesEnabledChanged();
+}
+
+void IntegrationApi::extractPatientData(QDateTime, QDateTime, bool, QNetworkAccessManager *,
+                                        const QString &)
+{
+}
+
+void IntegrationApi::extractScriptData(QDateTime, QDateTime, bool, QNetworkAccessManager *,
+                                       const QString &)
+{
+}
+
+void IntegrationApi::extractPosData(QDateTime, QDateTime, bool, QNetworkAccessManager *,
+                                    const QString &)
+{
+}
+
+bool IntegrationApi::resetBufferFile(QFile *file)
+{
+    {
+        QMutexLocker lock(&bufferFilesMutex);
+        bufferFileFaults.insert(file, QString());
+    }
+    // remove() closes the file first; a file still open here while gone from
+    // disk would otherwise take the new "[" at its old position.
+    file->close();
+    if (file->exists() && file->remove())
+        qDebug() << "IntegrationApi::resetBufferFile" << " : Removed buffer file";
+
+    // Truncating also covers an old file that could not be removed, so the
+    // new array never follows stale content.
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        qDebug() << "Error opening buffer file" << file->fileName();
+        markFailed(file, QStringLiteral("cannot open buffer file: ") + file->errorString());
+        return false;
+    }
+    if (!writeAll(file, QByteArrayLiteral("["))) {
+        markFailed(file, QStringLiteral("cannot write buffer file: ") + file->errorString());
+        return false;
+    }
+    return true;
+}
+
+bool IntegrationApi::appendJsonObjectToBufferFile(QJsonObject object, QFile *file)
+{
+    if (!readyForWriting(file))
+        return false;
+    const bool written = writeAll(file, QJsonDocument(object).toJson(QJsonDocument::Indented))
+                         && writeAll(file, QByteArrayLiteral(","));
+    if (!written)
+        markFailed(file, QStringLiteral("cannot write buffer file: ") + file->errorString());
+    return written;
+}
+
+bool IntegrationApi::appendJsonArrayToBufferFile(QJsonArray array, QFile *file)
+{
+    if (!readyForWriting(file))
+        return false;
+    // The array's own "[" becomes a blank so its elements join the outer
+    // array; the "," then lands on the line break after its last element.
+    QByteArray form = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    form[0] = ' ';
+    const bool written = writeAll(file, form) && file->seek(file->pos() - 3)
+                         && writeAll(file, QByteArrayLiteral(","));
+    if (!written)
+        markFailed(file, QStringLiteral("cannot write buffer file: ") + file->errorString());
+    return written;
+}
+
+bool IntegrationApi::finishBufferFile(const QString &fileType, const QDateTime &dateTime,
+                                      bool isInitialUpload, QFile *file, QFile *zipFile,
+                                      const QString &token)
+{
+    if (readyForWriting(file)) {
+        // Only "[" so far gives "[]"; else "]" covers the "," after the last element.
+        const bool closed = (file->pos() == 1 || file->seek(file->pos() - 1))
+                            && writeAll(file, QByteArrayLiteral("]")) && file->flush();
+        if (!closed)
+            markFailed(file, QStringLiteral("cannot write buffer file: ") + file->errorString());
+    }
+    file->close();
+
+    const QString fault = takeBufferFileFault(file);
+    if (!fault.isEmpty()) {
+        qDebug() << "IntegrationApi::finishBufferFile" << "not complete:" << file->fileName()
+                 << fault;
+        emit writeToFileFailed(file->fileName(), zipFile->fileName(), dateTime, isInitialUpload,
+                               fileType, dispensingName(), token, fault);
+        return false;
+    }
+    emit writeToFileComplete(file->fileName(), zipFile->fileName(), dateTime, isInitialUpload,
+                             fileType, dispensingName(), token);
+    return true;
+}
+
+void IntegrationApi::abandonBufferFile(const QString &fileType, const QDateTime &dateTime,
+                                       bool isInitialUpload, QFile *file, QFile *zipFile,
+                                       const QString &token, const QString &reason)
+{
+    file->close();
+    takeBufferFileFault(file);
+    emit writeToFileFailed(file->fileName(), zipFile->fileName(), dateTime, isInitialUpload,
+                           fileType, dispensingName(), token, reason);
+}
+
+bool IntegrationApi::readyForWriting(QFile *file)
+{
+    {
+        QMutexLocker lock(&bufferFilesMutex);
+        const auto it = bufferFileFaults.constFind(file);
+        // Not started by a reset: the file holds an earlier extraction's data.
+        if (it == bufferFileFaults.constEnd()) {
+            bufferFileFaults.insert(file, QStringLiteral("buffer file was not started by a reset"));
+            return false;
+        }
+        if (!it->isEmpty())
+            return false;
+    }
+    if (file->isOpen() && file->isWritable())
+        return true;
+    // Append mode ignores seek() on some platforms, and the closing steps
+    // overwrite bytes in place: read-write at the end behaves alike everywhere.
+    if (!file->isOpen() && file->exists() && file->open(QIODevice::ReadWrite)
+        && file->seek(file->size()))
+        return true;
+    qDebug() << "unable to open buffer file:" << file->fileName();
+    file->close();
+    markFailed(file, QStringLiteral("cannot open buffer file: ") + file->errorString());
+    return false;
+}
+
+bool IntegrationApi::writeAll(QFile *file, const QByteArray &bytes)
+{
+    return file->write(bytes) == bytes.size();
+}
+
+void IntegrationApi::markFailed(QFile *file, const QString &reason)
+{
+    QMutexLocker lock(&bufferFilesMutex);
+    // The first fault is the one worth reporting; later ones follow from it.
+    auto it = bufferFileFaults.find(file);
+    if (it == bufferFileFaults.end())
+        bufferFileFaults.insert(file, reason);
+    else if (it->isEmpty())
+        *it = reason;
+}
+
+QString IntegrationApi::takeBufferFileFault(QFile *file)
+{
+    QMutexLocker lock(&bufferFilesMutex);
+    return bufferFileFaults.take(file);
+}
