@@ -1,0 +1,227 @@
+#pragma once
+
+#include "database/msodbcclient.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <type_traits>
+
+class Cipher;
+class IntegrationInvoiceItem;
+class IntegrationItem;
+class QThreadPool;
+
+// The one manager of the local database server. Each operation opens its
+// connection, runs and closes it again: synchronous calls on the caller's
+// thread over "db_sync", asynchronous calls on a pool of exactly one thread,
+// under a mutex, over "db_async", their result handed back on the caller's
+// thread.
+//
+// Failure is never reported as an empty success: every call path tells its
+// caller whether the operation ran (syncCall's ok, a two-argument handler of
+// dbAsyncCall), and each queue result map says whether its record was queued.
+class Database : public QObject, public MSODBCClient
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ip READ ip WRITE setIp NOTIFY ipChanged)
+    Q_PROPERTY(QString port READ port WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(int dbVersion READ dbVersion WRITE setDbVersion NOTIFY dbVersionChanged)
+    Q_PROPERTY(bool dbAuthorized READ dbAuthorized WRITE setDbAuthorized NOTIFY dbAuthorizedChanged)
+    Q_PROPERTY(QString dbAuthorizationMessage READ dbAuthorizationMessage WRITE
+                   setDbAuthorizationMessage NOTIFY dbAuthorizationMessagedChanged)
+
+public:
+    static constexpr const char *integrationVersion = "1.13.20";
+
+    // Keys of a queue result map. "queued" is true exactly when the
+    // procedure ran for the record and answered; a record without a map (the
+    // list is empty when the handshake or the connection failed) was not
+    // handed over either.
+    static constexpr const char *responseIdKey = "responseID";
+    static constexpr const char *responseMessageKey = "responseMessage";
+    static constexpr const char *queuedKey = "queued";
+    static bool wasQueued(const QVariantMap &result);
+
+    // Settings an installation may set to change the login that the
+    // database dialog writes (stored encrypted, as "uid" and "dbpwd" are).
+    static constexpr const char *defaultUidSetting = "defaultUid";
+    static constexpr const char *defaultPasswordSetting = "defaultDbpwd";
+
+    explicit Database(QObject *parent = nullptr);
+    ~Database() override;
+
+    // The global instance (null before the first and after its destruction).
+    static Database *instance();
+
+    QString ip() const;
+    QString port() const;
+    int dbVersion() const { return m_dbVersion; }
+    bool dbAuthorized() const { return m_dbAuthorized; }
+    QString dbAuthorizationMessage() const { return m_dbAuthorizationMessage; }
+    void setIp(const QString &ip);
+    void setPort(const QString &port);
+    void setDbVersion(int version);
+    void setDbAuthorized(bool authorized);
+    void setDbAuthorizationMessage(const QString &message);
+
+    bool loadConnectionSettings();
+
+    // Runs member on the calling thread over "db_sync". Returns its result,
+    // or the failure value (false; (-1, -1) for the counts) when the
+    // connection does not open. *ok tells whether the operation ran through.
+    template <typename R>
+    R syncCall(R (Database::*member)(QSqlQuery), bool *ok = nullptr);
+
+    // Runs member with args on the database's thread and then calls handler
+    // on this thread with the result: handler(R) or handler(R, bool ok).
+    template <typename Handler, typename R, typename... P, typename... A>
+    void dbAsyncCall(Handler handler, R (Database::*member)(P...), A... args);
+
+    // Database operations; the query is the call path's forward-only query.
+    bool authorizeIntegration(QSqlQuery query);
+    QPair<int, int> getQueueCounts(QSqlQuery query);
+    QList<QVariantMap> addIntegrationItem(QList<IntegrationItem *> items, bool ignoreRemoved,
+                                          QSqlQuery query);
+    QList<QVariantMap> addIntegrationInvoiceItem(QList<IntegrationInvoiceItem *> items,
+                                                 bool ignoreRemoved, QSqlQuery query);
+    QJsonArray extractDrugRegisterEntries(QDateTime from, QDateTime to, QSqlQuery query);
+    QJsonArray extractProducts(QSqlQuery query);
+    QJsonObject extractStats(QSqlQuery query);
+
+    static QJsonObject recordToJson(const QSqlQuery &query);
+
+    // The five joined line texts of an invoice, in the order ProductTPPs,
+    // IncomingProductNames, MatchNames, Quantities, S8.
+    static QStringList invoiceLineTexts(const IntegrationInvoiceItem &invoice);
+    // What a "|" inside a line value becomes, so that lines stay aligned.
+    static constexpr char16_t lineSeparatorReplacement = u'\u00A6';
+
+signals:
+    void ipChanged();
+    void portChanged();
+    void dbVersionChanged();
+    void dbAuthorizedChanged();
+    void dbAuthorizationMessagedChanged();
+
+public:
+    Q_INVOKABLE void updateConnectionSettings(QString ip, QString port);
+    Q_INVOKABLE bool checkVersion();
+
+private:
+    template <typename R>
+    struct Outcome
+    {
+        R value{};
+        bool ok = false;
+    };
+
+    template <typename R>
+    static R failureValue() { return R(); }
+
+    struct ConnectionSettings
+    {
+        QString ip, dbName, port, uid, dbpwd;
+    };
+    ConnectionSettings connectionSettings() const;
+
+    void _initDB(QSqlDatabase *handle);
+    // Opens the handle for one call and reports the outcome in the log; the
+    // origin decides the wording of the lines.
+    bool openForCall(QSqlDatabase *handle, bool async);
+    void closeAfterCall(QSqlDatabase *handle);
+
+    // Operations mark a failed read or statement here; one flag per thread,
+    // so the sync and async paths never see each other's.
+    static bool &callFailed();
+
+    // Publishes a handshake outcome on this object's thread, in the order the
+    // window and the peers expect: version, message, authorisation.
+    void publishHandshake(bool hasVersion, int version, const QString &message, bool authorized);
+
+    QSqlDatabase syncDb;
+    QSqlDatabase asyncDb;
+    Cipher *cipher = nullptr;
+    mutable QMutex settingsMutex; // guards the five connection texts
+    QString m_ip;
+    QString m_dbName;
+    QString m_port;
+    QString m_uid;
+    QString m_dbpwd;
+    QThreadPool *pool = nullptr;
+    QMutex mutex;
+    int m_dbVersion = -1;
+    bool m_dbAuthorized = false;
+    QString m_dbAuthorizationMessage;
+    QHash<const QSqlDatabase *, QString> connectionNames;
+};
+
+template <>
+inline QPair<int, int> Database::failureValue<QPair<int, int>>()
+{
+    return {-1, -1};
+}
+
+template <typename R>
+R Database::syncCall(R (Database::*member)(QSqlQuery), bool *ok)
+{
+    if (ok)
+        *ok = false;
+    if (!openForCall(&syncDb, false))
+        return failureValue<R>();
+    callFailed() = false;
+    R result;
+    {
+        QSqlQuery query(syncDb);
+        query.setForwardOnly(true);
+        result = (this->*member)(query);
+    }
+    closeAfterCall(&syncDb);
+    if (ok)
+        *ok = !callFailed();
+    return result;
+}
+
+template <typename Handler, typename R, typename... P, typename... A>
+void Database::dbAsyncCall(Handler handler, R (Database::*member)(P...), A... args)
+{
+    auto *watcher = new QFutureWatcher<Outcome<R>>();
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, watcher,
+        [watcher, handler]() mutable {
+            const Outcome<R> outcome = watcher->result();
+            if constexpr (std::is_invocable_v<Handler &, R, bool>)
+                handler(outcome.value, outcome.ok);
+            else
+                handler(outcome.value);
+            watcher->deleteLater();
+        },
+        Qt::DirectConnection);
+    watcher->setFuture(QtConcurrent::run(pool, [this, member, args...]() {
+        QMutexLocker locker(&mutex);
+        Outcome<R> outcome;
+        if (!openForCall(&asyncDb, true))
+            return outcome;
+        callFailed() = false;
+        {
+            QSqlQuery query(asyncDb);
+            query.setForwardOnly(true);
+            outcome.value = (this->*member)(args..., query);
+        }
+        closeAfterCall(&asyncDb);
+        outcome.ok = !callFailed();
+        return outcome;
+    }));
+}

@@ -1,0 +1,72 @@
+#include "database/database.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QVersionNumber>
+
+namespace {
+
+// Output texts come back in their full buffer; the answer ends at the first NUL.
+QString cutAtNul(const QString &text)
+{
+    const int nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
+} // namespace
+
+bool Database::checkVersion()
+{
+    if (ip().isEmpty()) {
+        setDbAuthorizationMessage(QStringLiteral("Database IP Address not set."));
+        setDbAuthorized(false);
+        return false;
+    }
+    return syncCall(&Database::authorizeIntegration);
+}
+
+bool Database::authorizeIntegration(QSqlQuery query)
+{
+    bool outcome = false;
+    bool hasVersion = false;
+    int version = -1;
+    QString message;
+
+    if (!query.prepare(QStringLiteral("{CALL AuthorizeIntegration(:IntegrationVersion,"
+                                      ":DatabaseVersion,:DatabaseIntegrationVersion)}"))) {
+        message = QStringLiteral("AuthorizeIntegration query could not be prepared");
+    } else {
+        query.bindValue(QStringLiteral(":IntegrationVersion"), QString::fromLatin1(integrationVersion));
+        query.bindValue(QStringLiteral(":DatabaseVersion"), -1, QSql::Out);
+        query.bindValue(QStringLiteral(":DatabaseIntegrationVersion"), QString(100, QChar(0)),
+                        QSql::Out);
+        if (!query.exec()) {
+            message = QStringLiteral("AuthorizeIntegration query could not be executed ")
+                + query.lastError().text();
+        } else {
+            hasVersion = true;
+            version = query.boundValue(QStringLiteral(":DatabaseVersion")).toInt();
+            const QVersionNumber expected = QVersionNumber::fromString(
+                cutAtNul(query.boundValue(QStringLiteral(":DatabaseIntegrationVersion")).toString()));
+            const QVersionNumber own = QVersionNumber::fromString(QString::fromLatin1(integrationVersion));
+            const QVersionNumber expectedMinor(expected.majorVersion(), expected.minorVersion());
+            const QVersionNumber ownMinor(own.majorVersion(), own.minorVersion());
+            if (QVersionNumber::compare(expected, own) > 0) {
+                message = QStringLiteral(
+                    "Tavrin Integration is out of date, please update to the newest version.");
+            } else if (QVersionNumber::compare(expectedMinor, ownMinor) < 0) {
+                message = QStringLiteral(
+                    "Tavrin Database is out of date, please update to the newest version.");
+            } else {
+                outcome = true;
+                message = QStringLiteral("Tavrin Integration is up to date.");
+            }
+        }
+    }
+    publishHandshake(hasVersion, version, message, outcome);
+    if (!outcome) {
+        qDebug() << message;
+        callFailed() = true;
+    }
+    return outcome;
+}

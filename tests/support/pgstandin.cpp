@@ -1,0 +1,410 @@
+#include "pgstandin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString binFolder = QStringLiteral("/usr/lib/postgresql/15/bin/");
+const QString serverUser = QStringLiteral("postgres");
+
+// The agent's default login: the stand-in accepts it as the real server does.
+const QString agentUser = QStringLiteral("jsxnxney");
+const QString agentPassword = QStringLiteral("Kx7#pLm2$Qv9z");
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QString sqlLiteral(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QString quotedName(const char *name)
+{
+    return QLatin1Char('"') + QString::fromLatin1(name) + QLatin1Char('"');
+}
+
+// CREATE TABLE of one recording table: a sequence column and one typed column
+// per parameter, named exactly as the parameter.
+QString recordingTable(const QString &table, const QVector<PgStandIn::Param> &params)
+{
+    QStringList columns{QStringLiteral("seq serial primary key")};
+    for (const PgStandIn::Param &p : params)
+        columns << quotedName(p.name) + QLatin1Char(' ') + QString::fromLatin1(p.pgType);
+    return QStringLiteral("CREATE TABLE %1 (%2);\n").arg(table, columns.join(QStringLiteral(", ")));
+}
+
+QString inputList(const QVector<PgStandIn::Param> &params)
+{
+    QStringList list;
+    for (const PgStandIn::Param &p : params)
+        list << QString::fromLatin1(p.pgType);
+    return list.join(QStringLiteral(", "));
+}
+
+QString insertStatement(const QString &table, const QVector<PgStandIn::Param> &params)
+{
+    QStringList columns, values;
+    for (int i = 0; i < params.size(); ++i) {
+        columns << quotedName(params[i].name);
+        values << QStringLiteral("$%1").arg(i + 1);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
+        .arg(table, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+
+int indexOf(const QVector<PgStandIn::Param> &params, const char *name)
+{
+    for (int i = 0; i < params.size(); ++i) {
+        if (qstrcmp(params[i].name, name) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+const QVector<PgStandIn::Param> &PgStandIn::scriptParams()
+{
+    static const QVector<Param> params{
+        {"IntegrationQueueSourceID", "text"}, {"PatientFirstName", "text"},
+        {"PatientLastName", "text"}, {"PatientDateOfBirth", "text"}, {"PatientSex", "text"},
+        {"PatientAddress", "text"}, {"PatientCity", "text"}, {"PatientPostCode", "text"},
+        {"PatientState", "text"}, {"PatientEmail", "text"}, {"PatientPhoneNumber", "text"},
+        {"PatientMobileNumber", "text"}, {"PatientMedicareNumber", "text"},
+        {"PatientMedicareCardPosition", "text"}, {"DoctorFirstName", "text"},
+        {"DoctorLastName", "text"}, {"DoctorSex", "text"}, {"DoctorPrescriberNumber", "text"},
+        {"DoctorAhpra", "text"}, {"DoctorClinicName", "text"}, {"DoctorAddress", "text"},
+        {"DoctorCity", "text"}, {"DoctorState", "text"}, {"DoctorPostCode", "text"},
+        {"DoctorWorkPhone", "text"}, {"DoctorEmail", "text"}, {"PharmacistFirstName", "text"},
+        {"PharmacistLastName", "text"}, {"PharmacistAhpra", "text"}, {"PharmacistSex", "text"},
+        {"PharmacistDateOfBirth", "text"}, {"PharmacistEmail", "text"},
+        {"PharmacistHomePhoneNumber", "text"}, {"PharmacistMobileNumber", "text"},
+        {"PharmacistWorkPhoneNumber", "text"}, {"PharmacistRole", "integer"},
+        {"DispensedDate", "text"}, {"IncomingProductName", "text"}, {"MatchName", "text"},
+        {"DrugTPP", "text"}, {"Quantity", "double precision"}, {"ScriptNumber", "text"},
+        {"IsOwing", "boolean"}, {"IsDeferred", "boolean"}, {"IsDeleted", "boolean"},
+        {"IsS8", "boolean"}, {"IgnoreRemoved", "boolean"}};
+    return params;
+}
+
+const QVector<PgStandIn::Param> &PgStandIn::invoiceParams()
+{
+    static const QVector<Param> params{
+        {"InvoiceSourceID", "text"}, {"InvoiceNumber", "text"},
+        {"DateReceived", "timestamp"}, {"TransferType", "integer"}, {"Notes", "text"},
+        {"SupplierOrganisationName", "text"}, {"SupplierWorkPhone", "text"},
+        {"SupplierMobilePhone", "text"}, {"SupplierEmail", "text"},
+        {"SupplierContactName", "text"}, {"SupplierState", "text"}, {"SupplierCity", "text"},
+        {"SupplierPostCode", "text"}, {"SupplierAddress", "text"}, {"SupplierPremise", "text"},
+        {"MatchNames", "text"}, {"ProductTPPs", "text"}, {"Quantities", "text"},
+        {"IgnoreRemoved", "boolean"}, {"IncomingProductNames", "text"}, {"S8", "text"}};
+    return params;
+}
+
+PgStandIn::PgStandIn() = default;
+
+PgStandIn::~PgStandIn()
+{
+    if (running)
+        stopServer();
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+}
+
+bool PgStandIn::run(const QString &program, const QStringList &arguments, int timeoutMs,
+                    QByteArray *out)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    // initdb refuses to run as root; CI runs as root.
+    if (runningAsRoot())
+        process.start(QStringLiteral("runuser"),
+                      QStringList{QStringLiteral("-u"), serverUser, QStringLiteral("--"), program}
+                          + arguments);
+    else
+        process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        error = program + QStringLiteral(" did not start");
+        return false;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        error = program + QStringLiteral(" timed out");
+        return false;
+    }
+    if (out)
+        *out = process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        error = program + QStringLiteral(" failed: ")
+            + QString::fromLocal8Bit(process.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool PgStandIn::start()
+{
+    // Not under the test's private home: that folder is closed to the
+    // cluster's user.
+    QByteArray templ("/tmp/tavrin-pg-XXXXXX");
+    if (!::mkdtemp(templ.data())) {
+        error = QStringLiteral("cannot create the cluster folder");
+        return false;
+    }
+    folder = QString::fromLocal8Bit(templ);
+    dataFolder = folder + QStringLiteral("/data");
+    if (runningAsRoot()) {
+        const passwd *pw = ::getpwnam("postgres");
+        if (!pw || ::chown(templ.constData(), pw->pw_uid, pw->pw_gid) != 0) {
+            error = QStringLiteral("cannot give the cluster folder to postgres");
+            return false;
+        }
+    }
+    if (!run(binFolder + QStringLiteral("initdb"),
+             {QStringLiteral("-D"), dataFolder, QStringLiteral("-U"), serverUser,
+              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+              QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
+              QStringLiteral("-N")},
+             120000))
+        return false;
+    if (!writeOdbcIni())
+        return false;
+    for (int attempt = 0; attempt < 5 && !running; ++attempt) {
+        serverPort = freeLoopbackPort();
+        startServer();
+    }
+    if (!running)
+        return false;
+    if (psql(QStringLiteral("CREATE DATABASE %1").arg(QString::fromLatin1(databaseName)))
+            .isNull())
+        return false;
+    return addRole(agentUser, agentPassword) && installSchema();
+}
+
+bool PgStandIn::startServer()
+{
+    const QString options =
+        QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                       "-c synchronous_commit=off -c full_page_writes=off -c max_connections=30")
+            .arg(serverPort)
+            .arg(folder);
+    running = run(binFolder + QStringLiteral("pg_ctl"),
+                  {QStringLiteral("-D"), dataFolder, QStringLiteral("-l"),
+                   folder + QStringLiteral("/server.log"), QStringLiteral("-w"),
+                   QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), options,
+                   QStringLiteral("start")},
+                  90000);
+    return running;
+}
+
+bool PgStandIn::stopServer()
+{
+    const bool ok = run(binFolder + QStringLiteral("pg_ctl"),
+                        {QStringLiteral("-D"), dataFolder, QStringLiteral("-m"),
+                         QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("-t"),
+                         QStringLiteral("60"), QStringLiteral("stop")},
+                        90000);
+    running = !ok;
+    return ok;
+}
+
+bool PgStandIn::writeOdbcIni()
+{
+    // The driver manager reads its driver list from ODBCSYSINI: the test's
+    // own list, in which the PostgreSQL driver carries the SQL Server name.
+    QFile inst(folder + QStringLiteral("/odbcinst.ini"));
+    QFile dsn(folder + QStringLiteral("/odbc.ini"));
+    if (!inst.open(QIODevice::WriteOnly) || !dsn.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot write odbcinst.ini");
+        return false;
+    }
+    inst.write(QByteArray("[") + driverName
+               + "]\nDescription=PostgreSQL standing in for the local database\n"
+                 "Driver=psqlodbcw.so\nUsageCount=1\n\n"
+                 "[PostgreSQL Unicode]\nDriver=psqlodbcw.so\nUsageCount=1\n");
+    qputenv("ODBCSYSINI", folder.toLocal8Bit());
+    return true;
+}
+
+bool PgStandIn::addRole(const QString &name, const QString &password)
+{
+    return !psql(QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD %2; "
+                                "GRANT ALL ON SCHEMA public TO \"%1\"; "
+                                "GRANT ALL ON ALL TABLES IN SCHEMA public TO \"%1\"; "
+                                "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO \"%1\";")
+                     .arg(name, sqlLiteral(password)))
+                .isNull();
+}
+
+bool PgStandIn::installSchema()
+{
+    const QVector<Param> &script = scriptParams();
+    const QVector<Param> &invoice = invoiceParams();
+    QString sql;
+    sql += QStringLiteral("CREATE TABLE standin_config (database_version int, expected_version text);\n"
+                          "INSERT INTO standin_config VALUES (7, '1.13.20');\n"
+                          "CREATE TABLE recorded_handshakes (seq serial primary key, version text);\n"
+                          "CREATE SEQUENCE pause_seen;\n");
+    sql += recordingTable(QStringLiteral("recorded_scripts"), script);
+    sql += recordingTable(QStringLiteral("recorded_invoices"), invoice);
+
+    sql += QStringLiteral(
+        "CREATE FUNCTION AuthorizeIntegration(text, OUT DatabaseVersion int, "
+        "OUT DatabaseIntegrationVersion text) AS $f$\n"
+        "BEGIN\n"
+        "  INSERT INTO recorded_handshakes (version) VALUES ($1);\n"
+        "  SELECT database_version, expected_version INTO DatabaseVersion, "
+        "DatabaseIntegrationVersion FROM standin_config;\n"
+        "END $f$ LANGUAGE plpgsql;\n");
+
+    const int source = indexOf(script, "IntegrationQueueSourceID");
+    const int deleted = indexOf(script, "IsDeleted");
+    sql += QStringLiteral(
+               "CREATE FUNCTION AddToIntegrationQueue(OUT responseID int, OUT responseMessage text, %1) AS $f$\n"
+               "BEGIN\n"
+               "  IF $%2 = 'RAISE' THEN RAISE EXCEPTION 'stand-in refused script %', $%2; END IF;\n"
+               "  IF $%2 = 'PAUSE' THEN PERFORM nextval('pause_seen'); PERFORM pg_sleep(120); END IF;\n"
+               "  IF $%3 THEN responseID := 3; responseMessage := 'Script removed from queue';\n"
+               "  ELSIF EXISTS (SELECT 1 FROM recorded_scripts WHERE \"IntegrationQueueSourceID\" = $%2) THEN\n"
+               "    responseID := 2; responseMessage := 'Script updated in queue';\n"
+               "  ELSE responseID := 1; responseMessage := 'Script added to queue'; END IF;\n"
+               "  %4\n"
+               "END $f$ LANGUAGE plpgsql;\n")
+               .arg(inputList(script))
+               .arg(source)
+               .arg(deleted)
+               .arg(insertStatement(QStringLiteral("recorded_scripts"), script));
+
+    const int invoiceSource = indexOf(invoice, "InvoiceSourceID");
+    sql += QStringLiteral(
+               "CREATE FUNCTION AddToIntegrationInvoiceQueue(OUT ResponseID int, OUT ResponseMessage text, %1) AS $f$\n"
+               "BEGIN\n"
+               "  IF $%2 = 'RAISE' THEN RAISE EXCEPTION 'stand-in refused invoice %', $%2; END IF;\n"
+               "  IF EXISTS (SELECT 1 FROM recorded_invoices WHERE \"InvoiceSourceID\" = $%2) THEN\n"
+               "    ResponseID := 2; ResponseMessage := 'Invoice already queued';\n"
+               "  ELSE ResponseID := 1; ResponseMessage := 'Invoice added to queue'; END IF;\n"
+               "  %3\n"
+               "END $f$ LANGUAGE plpgsql;\n")
+               .arg(inputList(invoice))
+               .arg(invoiceSource)
+               .arg(insertStatement(QStringLiteral("recorded_invoices"), invoice));
+
+    sql += QStringLiteral("GRANT ALL ON ALL TABLES IN SCHEMA public TO \"%1\";\n"
+                          "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO \"%1\";\n")
+               .arg(agentUser);
+    return !psql(sql).isNull();
+}
+
+QString PgStandIn::psql(const QString &sql, int timeoutMs)
+{
+    QFile file(folder + QStringLiteral("/statement.sql"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = QStringLiteral("cannot write the statement file");
+        return QString();
+    }
+    file.write(sql.toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    QByteArray out;
+    if (!run(binFolder + QStringLiteral("psql"),
+             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+              QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), folder,
+              QStringLiteral("-p"), QString::number(serverPort), QStringLiteral("-U"), serverUser,
+              QStringLiteral("-d"),
+              sql.startsWith(QLatin1String("CREATE DATABASE")) ? QStringLiteral("postgres")
+                                                                : QString::fromLatin1(databaseName),
+              QStringLiteral("-f"), file.fileName()},
+             timeoutMs, &out))
+        return QString();
+    if (out.endsWith('\n'))
+        out.chop(1);
+    // Success with no output is an empty, not a null, text.
+    QString result = QString::fromUtf8(out);
+    if (result.isNull())
+        result = QLatin1String("");
+    return result;
+}
+
+bool PgStandIn::psqlFile(const QString &path, int timeoutMs)
+{
+    return run(binFolder + QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-o"),
+                QStringLiteral("/dev/null"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("-h"), folder, QStringLiteral("-p"), QString::number(serverPort),
+                QStringLiteral("-U"), serverUser, QStringLiteral("-d"),
+                QString::fromLatin1(databaseName), QStringLiteral("-f"), path},
+               timeoutMs);
+}
+
+void PgStandIn::setVersions(int databaseVersion, const QString &expectedIntegrationVersion)
+{
+    psql(QStringLiteral("UPDATE standin_config SET database_version = %1, expected_version = %2;")
+             .arg(databaseVersion)
+             .arg(sqlLiteral(expectedIntegrationVersion)));
+}
+
+void PgStandIn::clearRecords()
+{
+    psql(QStringLiteral("TRUNCATE recorded_scripts, recorded_invoices, recorded_handshakes "
+                        "RESTART IDENTITY; ALTER SEQUENCE pause_seen RESTART;"));
+}
+
+QJsonArray PgStandIn::jsonRows(const QString &table)
+{
+    const QString out = psql(
+        QStringLiteral("SELECT coalesce(json_agg(t ORDER BY seq), '[]') FROM %1 t;").arg(table));
+    return QJsonDocument::fromJson(out.toUtf8()).array();
+}
+
+QJsonArray PgStandIn::recordedScripts()
+{
+    return jsonRows(QStringLiteral("recorded_scripts"));
+}
+
+QJsonArray PgStandIn::recordedInvoices()
+{
+    return jsonRows(QStringLiteral("recorded_invoices"));
+}
+
+QStringList PgStandIn::recordedHandshakes()
+{
+    const QString out = psql(QStringLiteral("SELECT version FROM recorded_handshakes ORDER BY seq;"));
+    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+}
+
+bool PgStandIn::pauseSeen()
+{
+    return psql(QStringLiteral("SELECT is_called FROM pause_seen;")) == QLatin1String("t");
+}
+
+QString PgStandIn::connectionPrefix() const
+{
+    return QStringLiteral("DRIVER={%1};Server=127.0.0.1;Port=%2;Database=%3;")
+        .arg(QString::fromLatin1(driverName))
+        .arg(serverPort)
+        .arg(QString::fromLatin1(databaseName));
+}
