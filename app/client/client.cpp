@@ -1,5 +1,6 @@
 #include "client.h"
 
+#include "handler/integrationhandler.h"
 #include "log/logger.h"
 #include "settings/appsettings.h"
 #include "startup/launchonstartup.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml>
 #include <QSettings>
 
 namespace {
@@ -34,6 +36,14 @@ Client::Client(QQmlEngine *e, QObject *parent)
 {
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("Client"), this);
+
+    integrationHandler = new IntegrationHandler(this, engine);
+    if (engine)
+        engine->rootContext()->setContextProperty(QStringLiteral("IntegrationHandler"), integrationHandler);
+    // The window reaches the one handler through the context property; a
+    // second one made from QML would poll every partner a second time.
+    qmlRegisterUncreatableType<IntegrationHandler>("packages", 1, 0, "IntegrationHandlerType",
+                                                   QStringLiteral("IntegrationHandler is created once by Client"));
 
     settings = AppSettings::open(this);
     runSettings.reset(LaunchOnStartup::createForPlatform());

@@ -6,6 +6,7 @@
 
 class QQmlEngine;
 class QSettings;
+class IntegrationHandler;
 class LaunchOnStartup;
 
 // The root object handed to QML as "Client". It creates and publishes the
@@ -35,6 +36,7 @@ signals:
 
 private:
     QQmlEngine *engine = nullptr;
+    IntegrationHandler *integrationHandler = nullptr;
     QSettings *settings = nullptr;
     std::unique_ptr<LaunchOnStartup> runSettings;
     bool m_sendCrashReports = false;

@@ -1,0 +1,442 @@
+#include "handler/integrationhandler.h"
+
+#include "core/filetransferstatus.h"
+#include "core/integrationapi.h"
+#include "core/integrationinvoiceitem.h"
+#include "core/integrationitem.h"
+#include "database/database.h"
+#include "handler/pollround.h"
+#include "handler/queuereport.h"
+#include "log/logger.h"
+#include "network/networkmanager.h"
+#include "odbc/corumclearapi.h"
+#include "settings/appsettings.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+QPointer<IntegrationHandler> g_handler;
+
+constexpr int changedIdsMessage = 37;
+constexpr int queueCountsMessage = 34;
+const QString eightBlanks = QStringLiteral("        ");
+const QString twelveBlanks = QStringLiteral("            ");
+
+void log(const QString &line)
+{
+    if (Logger *logger = Logger::instance())
+        logger->write(line);
+}
+
+void sendToPeers(int type, const QString &text)
+{
+    if (NetworkManager *manager = NetworkManager::instance())
+        manager->sendMessage(type, text);
+}
+
+int kindIndex(IntegrationHandler::PollKind kind)
+{
+    return kind == IntegrationHandler::PollKind::Prescriptions ? 0 : 1;
+}
+
+// A record dispensed or received before the epoch's calendar day is not
+// queued; an unknown date counts as before.
+bool beforeEpoch(const QDateTime &when, const QDateTime &epoch)
+{
+    return epoch.isValid() && (!when.isValid() || when.date() < epoch.date());
+}
+
+} // namespace
+
+IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine)
+    : QObject(parent)
+{
+    g_handler = this;
+    settings = AppSettings::open(this);
+    loadSettings();
+
+    // Each later partner joins here, in this order.
+    const auto publish = [engine](QObject *object, const QString &name) {
+        if (engine)
+            engine->rootContext()->setContextProperty(name, object);
+    };
+    auto *corumClear = new CorumClearApi(this);
+    addIntegration(corumClear);
+    publish(corumClear, QStringLiteral("CorumClearApi"));
+    publish(Logger::instance(), QStringLiteral("Logger"));
+
+    qRegisterMetaType<FileTransferStatus::Status>("FileTransferStatus");
+
+    // Every integration exists before any of them loads its settings.
+    for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
+        if (IntegrationApi *integration = it.value().data()) {
+            integration->loadSettings();
+            connectIntegration(it.key(), integration);
+        }
+    }
+
+    prescriptionTimer = new QTimer(this);
+    prescriptionTimer->setObjectName(QStringLiteral("prescriptionPollTimer"));
+    connect(prescriptionTimer, &QTimer::timeout, this, &IntegrationHandler::pollPrescriptionsSlot);
+    invoiceTimer = new QTimer(this);
+    invoiceTimer->setObjectName(QStringLiteral("invoicePollTimer"));
+    connect(invoiceTimer, &QTimer::timeout, this, &IntegrationHandler::pollInvoicesSlot);
+
+    if (NetworkManager *manager = NetworkManager::instance())
+        connect(manager, SIGNAL(connectionsCountChanged(int)), this, SLOT(updatePollingTimersSlot(int)));
+
+    restartTimer(PollKind::Prescriptions);
+    restartTimer(PollKind::Invoices);
+}
+
+IntegrationHandler::~IntegrationHandler()
+{
+    for (auto it = m_integrations.begin(); it != m_integrations.end(); ++it)
+        delete it.value().data();
+    delete prescriptionTimer;
+    delete invoiceTimer;
+}
+
+IntegrationHandler *IntegrationHandler::instance()
+{
+    return g_handler.data();
+}
+
+void IntegrationHandler::addIntegration(IntegrationApi *integration)
+{
+    const QString key = integration->dispensingName();
+    if (m_integrations.contains(key)) {
+        qInfo() << "Error setting: " << key;
+        return;
+    }
+    m_integrations.insert(key, integration);
+}
+
+void IntegrationHandler::connectIntegration(const QString &key, IntegrationApi *integration)
+{
+    connectReads(key, integration, PollKind::Prescriptions, &IntegrationApi::getScriptsComplete,
+                 &IntegrationApi::getScriptsFailed, &IntegrationHandler::queuePrescriptions,
+                 QStringLiteral("IntegrationHandler::pollPrescriptions    "));
+    connectReads(key, integration, PollKind::Invoices, &IntegrationApi::getInvoicesComplete,
+                 &IntegrationApi::getInvoicesFailed, &IntegrationHandler::queueInvoices,
+                 QStringLiteral("IntegrationHandler::pollInvoices    "));
+}
+
+template <typename Item>
+void IntegrationHandler::connectReads(const QString &key, IntegrationApi *integration, PollKind kind,
+                                      void (IntegrationApi::*complete)(QList<Item *>, bool),
+                                      void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
+                                      void (IntegrationHandler::*queue)(QList<Item *>, bool, QPointer<PollRound>),
+                                      const QString &logLabel)
+{
+    // An empty list queues nothing, but still answers for its window.
+    connect(integration, complete, this, [this, key, kind, queue](QList<Item *> items, bool ignoreRemoved) {
+        const QPointer<PollRound> round = takeAnsweredRead(kind, key);
+        if (!items.isEmpty())
+            (this->*queue)(items, ignoreRemoved, round);
+        if (round)
+            round->answered(key, false);
+        startNextRead(kind, key);
+    });
+    connect(integration, failed, this, [this, key, kind, logLabel](QDateTime, QDateTime, bool, QString reason) {
+        log(logLabel + key + QStringLiteral(" could not read the window (") + reason
+            + QStringLiteral("); it will be asked again"));
+        if (const QPointer<PollRound> round = takeAnsweredRead(kind, key))
+            round->answered(key, true);
+        startNextRead(kind, key);
+    });
+}
+
+void IntegrationHandler::loadSettings()
+{
+    m_pollSettings = PollSettings::load(*settings);
+}
+
+QDateTime IntegrationHandler::prescriptionLastUpdate() const
+{
+    return settings->value(PollSettings::prescriptionLastUpdateKey).toDateTime();
+}
+
+QDateTime IntegrationHandler::invoiceLastUpdate() const
+{
+    return settings->value(PollSettings::invoiceLastUpdateKey).toDateTime();
+}
+
+void IntegrationHandler::setPrescriptionLastUpdate(const QDateTime &when)
+{
+    settings->setValue(PollSettings::prescriptionLastUpdateKey, when);
+}
+
+void IntegrationHandler::setInvoiceLastUpdate(const QDateTime &when)
+{
+    settings->setValue(PollSettings::invoiceLastUpdateKey, when);
+}
+
+void IntegrationHandler::restartTimer(PollKind kind)
+{
+    if (kind == PollKind::Prescriptions) {
+        prescriptionTimer->start(m_hasConnections ? int(m_pollSettings.prescriptionPollDelayMillisec)
+                                                  : PollSettings::prescriptionIntervalWithoutPeersMs);
+    } else {
+        invoiceTimer->start(m_hasConnections ? int(m_pollSettings.invoicePollDelayMillisec)
+                                             : PollSettings::invoiceIntervalWithoutPeersMs);
+    }
+}
+
+void IntegrationHandler::pollPrescriptionsSlot()
+{
+    prescriptionTimer->stop();
+    pollPrescriptions(prescriptionLastUpdate(), QDateTime::currentDateTime(), false, true);
+    restartTimer(PollKind::Prescriptions);
+}
+
+void IntegrationHandler::pollInvoicesSlot()
+{
+    invoiceTimer->stop();
+    pollInvoices(invoiceLastUpdate(), QDateTime::currentDateTime(), false, true);
+    restartTimer(PollKind::Invoices);
+}
+
+void IntegrationHandler::updatePollingTimersSlot(int connectionsCount)
+{
+    m_hasConnections = connectionsCount > 0;
+    restartTimer(PollKind::Prescriptions);
+    restartTimer(PollKind::Invoices);
+}
+
+void IntegrationHandler::pollPrescriptions(QDateTime from, QDateTime to, bool ignoreRemoved,
+                                           bool movesLastUpdate)
+{
+    poll(PollKind::Prescriptions, from, to, ignoreRemoved, movesLastUpdate);
+}
+
+void IntegrationHandler::pollInvoices(QDateTime from, QDateTime to, bool ignoreRemoved,
+                                      bool movesLastUpdate)
+{
+    poll(PollKind::Invoices, from, to, ignoreRemoved, movesLastUpdate);
+}
+
+void IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
+                              bool movesLastUpdate)
+{
+    Database *database = Database::instance();
+    if (!database)
+        return;
+    // One handshake; when it fails nothing is asked and the window stays.
+    if (!database->dbAuthorized() && !database->checkVersion())
+        return;
+
+    const bool prescriptions = kind == PollKind::Prescriptions;
+    const qint64 buffer = prescriptions ? m_pollSettings.prescriptionBufferMillisec
+                                        : m_pollSettings.invoiceBufferMillisec;
+    from = from.addMSecs(-qint64(qint32(buffer)));
+
+    auto *round = new PollRound(to, movesLastUpdate, answerTimeoutMs, this);
+    connect(round, &PollRound::finished, this,
+            [this, round, kind](bool complete) { roundFinished(round, kind, complete); });
+
+    for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
+        IntegrationApi *integration = it.value().data();
+        if (!integration)
+            continue;
+        const bool usable = integration->isActive()
+            || (integration->isEnabled() && integration->refreshActive());
+        const bool wanted = prescriptions ? integration->isPrescriptionsEnabled()
+                                          : integration->isInvoicesEnabled();
+        if (usable && wanted)
+            requestRead(kind, it.key(), integration, {round, from, to, ignoreRemoved});
+    }
+    round->requestsSent();
+}
+
+void IntegrationHandler::requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
+                                     const ReadQueue::Read &read)
+{
+    read.round->expectAnswerFrom(key);
+    if (readQueues[kindIndex(kind)][key].enqueue(read))
+        startRead(kind, integration, read);
+}
+
+void IntegrationHandler::startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read)
+{
+    if (kind == PollKind::Prescriptions)
+        integration->getScripts(read.from, read.to, read.ignoreRemoved);
+    else
+        integration->getInvoices(read.from, read.to, read.ignoreRemoved);
+}
+
+QPointer<PollRound> IntegrationHandler::takeAnsweredRead(PollKind kind, const QString &key)
+{
+    const std::optional<ReadQueue::Read> read = readQueues[kindIndex(kind)][key].takeAnswered();
+    if (!read)
+        return nullptr;
+    PollRound *round = read->round.data();
+    return round && !round->isFinished() ? round : nullptr;
+}
+
+void IntegrationHandler::startNextRead(PollKind kind, const QString &key)
+{
+    IntegrationApi *integration = m_integrations.value(key).data();
+    const std::optional<ReadQueue::Read> next = readQueues[kindIndex(kind)][key].startNext();
+    if (next && integration)
+        startRead(kind, integration, *next);
+}
+
+void IntegrationHandler::roundFinished(PollRound *round, PollKind kind, bool complete)
+{
+    if (complete && round->movesBookmark()) {
+        const QDateTime stored = kind == PollKind::Prescriptions ? prescriptionLastUpdate()
+                                                                 : invoiceLastUpdate();
+        // Rounds may end out of order; the last update time only moves forward.
+        if (!stored.isValid() || round->windowEnd() > stored) {
+            if (kind == PollKind::Prescriptions)
+                setPrescriptionLastUpdate(round->windowEnd());
+            else
+                setInvoiceLastUpdate(round->windowEnd());
+        }
+    }
+    round->deleteLater();
+    if (kind == PollKind::Prescriptions)
+        emit prescriptionPollFinished(complete);
+    else
+        emit invoicePollFinished(complete);
+}
+
+void IntegrationHandler::updatePrescriptions(QList<IntegrationItem *> prescriptions, bool ignoreRemoved)
+{
+    queuePrescriptions(prescriptions, ignoreRemoved, nullptr);
+}
+
+void IntegrationHandler::updateInvoices(QList<IntegrationInvoiceItem *> invoices, bool ignoreRemoved)
+{
+    queueInvoices(invoices, ignoreRemoved, nullptr);
+}
+
+void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> batch, bool ignoreRemoved,
+                                            QPointer<PollRound> round)
+{
+    const QString header = QueueReport::prescriptionHeader(int(batch.size()));
+    log(header + QStringLiteral("START"));
+
+    for (auto it = batch.begin(); it != batch.end();) {
+        if (beforeEpoch((*it)->dispensedDate(), m_pollSettings.epochDate)) {
+            log(QStringLiteral("IntegrationHandler::updatePrescriptions") + eightBlanks
+                + QStringLiteral("Before Epoch Date") + QueueReport::scriptDetails(**it));
+            delete *it;
+            it = batch.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    if (round)
+        round->batchQueued();
+    const auto complete = [this, batch, header, round](QList<QVariantMap> results) {
+        QStringList added, modified, deleted;
+        bool everyRecordTaken = true;
+        for (int i = 0; i < batch.size(); ++i) {
+            const IntegrationItem &item = *batch.at(i);
+            // A result list shorter than the batch is read only as far as it goes.
+            const QVariantMap *result = i < results.size() ? &results.at(i) : nullptr;
+            if (!result) {
+                everyRecordTaken = false;
+                log(header + eightBlanks + QStringLiteral("Not queued, no answer from the database")
+                    + QueueReport::scriptDetails(item));
+                continue;
+            }
+            if (!Database::wasQueued(*result))
+                everyRecordTaken = false;
+            log(header + eightBlanks + result->value(QStringLiteral("responseMessage")).toString()
+                + QueueReport::scriptDetails(item));
+            switch (result->value(QStringLiteral("responseID")).toInt()) {
+            case QueueReport::responseNew: added << item.integrationQueueSourceID(); break;
+            case QueueReport::responseModified: modified << item.integrationQueueSourceID(); break;
+            case QueueReport::responseDeleted: deleted << item.integrationQueueSourceID(); break;
+            default: break;
+            }
+        }
+        qDeleteAll(batch);
+        sendToPeers(changedIdsMessage, QueueReport::changedSourceIds(added, modified, deleted));
+        sendQueueCounts();
+        log(header + QStringLiteral("COMPLETE"));
+        if (round)
+            round->batchAnswered(everyRecordTaken);
+    };
+
+    Database *database = Database::instance();
+    if (!database) {
+        complete({});
+        return;
+    }
+    database->dbAsyncCall(complete, &Database::addIntegrationItem, batch, ignoreRemoved);
+}
+
+void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved,
+                                       QPointer<PollRound> round)
+{
+    const QString header = QueueReport::invoiceHeader(int(batch.size()));
+    log(header + QStringLiteral("START"));
+
+    for (auto it = batch.begin(); it != batch.end();) {
+        if (beforeEpoch((*it)->dateReceived(), m_pollSettings.epochDate)) {
+            log(header + eightBlanks + QStringLiteral("Before Epoch Date")
+                + QStringLiteral(": sourceID: ") + (*it)->invoiceSourceID()
+                + QStringLiteral(", invoiceNumber: ") + (*it)->invoiceNumber());
+            delete *it;
+            it = batch.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    if (round)
+        round->batchQueued();
+    const auto complete = [this, batch, header, round](QList<QVariantMap> results) {
+        QStringList added;
+        bool everyRecordTaken = true;
+        for (int i = 0; i < batch.size(); ++i) {
+            const IntegrationInvoiceItem &invoice = *batch.at(i);
+            const QVariantMap *result = i < results.size() ? &results.at(i) : nullptr;
+            QString response = QStringLiteral("Not queued, no answer from the database");
+            if (!result || !Database::wasQueued(*result))
+                everyRecordTaken = false;
+            if (result)
+                response = result->value(QStringLiteral("responseMessage")).toString();
+            log(header + eightBlanks + response + QueueReport::invoiceDetails(invoice));
+            const QStringList lines = QueueReport::invoiceLineDetails(invoice);
+            for (const QString &line : lines)
+                log(header + twelveBlanks + line);
+            if (result && result->value(QStringLiteral("responseID")).toInt() == QueueReport::responseNew)
+                added << invoice.invoiceSourceID();
+        }
+        qDeleteAll(batch);
+        sendToPeers(changedIdsMessage, QueueReport::changedSourceIds(added, {}, {}));
+        sendQueueCounts();
+        log(header + QStringLiteral("COMPLETE"));
+        if (round)
+            round->batchAnswered(everyRecordTaken);
+    };
+
+    Database *database = Database::instance();
+    if (!database) {
+        complete({});
+        return;
+    }
+    database->dbAsyncCall(complete, &Database::addIntegrationInvoiceItem, batch, ignoreRemoved);
+}
+
+void IntegrationHandler::sendQueueCounts()
+{
+    Database *database = Database::instance();
+    if (!database)
+        return;
+    const QPair<int, int> counts = database->syncCall(&Database::getQueueCounts);
+    if (!database->dbAuthorized())
+        return;
+    sendToPeers(queueCountsMessage,
+                QString::number(counts.first) + QLatin1Char('|') + QString::number(counts.second));
+}

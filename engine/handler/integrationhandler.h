@@ -1,0 +1,110 @@
+#pragma once
+
+#include "handler/pollsettings.h"
+#include "handler/readqueue.h"
+#include "network/networklistener.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class IntegrationApi;
+class IntegrationInvoiceItem;
+class IntegrationItem;
+class PollRound;
+class QQmlEngine;
+class QSettings;
+class QTimer;
+
+// Owns every partner integration, polls them for prescriptions and invoices
+// on two timers and hands what they read to the local database's queues.
+//
+// A poll's window is read again until it has been read whole: the stored
+// last update time moves to a window's end only when every integration asked
+// answered without failure and the database took every record delivered.
+class IntegrationHandler : public QObject, public NetworkListener
+{
+    Q_OBJECT
+public:
+    enum class PollKind { Prescriptions, Invoices };
+
+    // Past this an integration that was asked and has not answered counts as
+    // failed for the window (its records still get queued when they come).
+    static constexpr int defaultAnswerTimeoutMs = 900000;
+
+    IntegrationHandler(QObject *parent, QQmlEngine *engine);
+    ~IntegrationHandler() override;
+
+    static IntegrationHandler *instance();
+
+    // The registry: dispensingName -> integration, iterated in key order.
+    const QMap<QString, QPointer<IntegrationApi>> &integrations() const { return m_integrations; }
+
+    void loadSettings();
+    const PollSettings &pollSettings() const { return m_pollSettings; }
+    bool hasConnections() const { return m_hasConnections; }
+
+    QDateTime prescriptionLastUpdate() const;
+    QDateTime invoiceLastUpdate() const;
+    void setPrescriptionLastUpdate(const QDateTime &when);
+    void setInvoiceLastUpdate(const QDateTime &when);
+
+    // One poll over a window. Only the timer's polls move the stored last
+    // update time; a window a peer asks for leaves it where it is.
+    void pollPrescriptions(QDateTime from, QDateTime to, bool ignoreRemoved,
+                           bool movesLastUpdate = false);
+    void pollInvoices(QDateTime from, QDateTime to, bool ignoreRemoved,
+                      bool movesLastUpdate = false);
+
+    void updatePrescriptions(QList<IntegrationItem *> prescriptions, bool ignoreRemoved);
+    void updateInvoices(QList<IntegrationInvoiceItem *> invoices, bool ignoreRemoved);
+    void sendQueueCounts();
+
+    void setAnswerTimeout(int milliseconds) { answerTimeoutMs = milliseconds; }
+
+signals:
+    // The end of one poll round: complete when its whole window was read
+    // and queued (a timer poll then moved the last update time).
+    void prescriptionPollFinished(bool complete);
+    void invoicePollFinished(bool complete);
+
+public slots:
+    void pollPrescriptionsSlot();
+    void pollInvoicesSlot();
+    void updatePollingTimersSlot(int connectionsCount);
+
+private:
+    void addIntegration(IntegrationApi *integration);
+    void connectIntegration(const QString &key, IntegrationApi *integration);
+    template <typename Item>
+    void connectReads(const QString &key, IntegrationApi *integration, PollKind kind,
+                      void (IntegrationApi::*complete)(QList<Item *>, bool),
+                      void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
+                      void (IntegrationHandler::*queue)(QList<Item *>, bool, QPointer<PollRound>),
+                      const QString &logLabel);
+    void poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    void requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
+                     const ReadQueue::Read &read);
+    void startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read);
+    // Ends the read in flight; returns the round it belonged to (may be null).
+    QPointer<PollRound> takeAnsweredRead(PollKind kind, const QString &key);
+    void startNextRead(PollKind kind, const QString &key);
+    void queuePrescriptions(QList<IntegrationItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
+    void queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
+    void roundFinished(PollRound *round, PollKind kind, bool complete);
+    void restartTimer(PollKind kind);
+
+    PollSettings m_pollSettings;
+    bool m_hasConnections = false;
+    QTimer *prescriptionTimer = nullptr;
+    QTimer *invoiceTimer = nullptr;
+    QMap<QString, QPointer<IntegrationApi>> m_integrations;
+    QSettings *settings = nullptr;
+    int answerTimeoutMs = defaultAnswerTimeoutMs;
+    // Per kind, per integration key: its reads, one in flight at a time.
+    QHash<QString, ReadQueue> readQueues[2];
+};

@@ -1,0 +1,55 @@
+#include "clearconnectutility.h"
+
+#include "log/logger.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace ClearConnectUtility {
+
+QString programPath(const QString &clientDirectory)
+{
+    return QDir::toNativeSeparators(QDir::fromNativeSeparators(clientDirectory) + QLatin1Char('/')
+                                    + QLatin1String(programName));
+}
+
+QMap<QString, QString> parseDetails(const QByteArray &output)
+{
+    QMap<QString, QString> details;
+    const QStringList parts = QString::fromUtf8(output).split(QLatin1Char(';'));
+    for (const QString &part : parts) {
+        if (!part.contains(QLatin1Char('=')))
+            continue;
+        const QStringList pieces = part.split(QLatin1Char('='), Qt::KeepEmptyParts);
+        if (pieces.size() >= 2)
+            details.insert(pieces.at(0), pieces.at(1));
+    }
+    return details;
+}
+
+QMap<QString, QString> fetch(const QString &program, const QStringList &arguments,
+                             int firstOutputTimeoutMs)
+{
+    if (Logger *logger = Logger::instance())
+        logger->write(QStringLiteral("Fetching Corum Clear details from ") + program);
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    process.start(program, arguments, QIODevice::ReadWrite);
+    const bool started = process.waitForStarted(firstOutputTimeoutMs);
+    const int left = qMax(0, firstOutputTimeoutMs - int(clock.elapsed()));
+    const bool hasOutput = started && process.waitForReadyRead(left);
+    if (!hasOutput) {
+        process.close();
+        if (Logger *logger = Logger::instance())
+            logger->write(QStringLiteral("Could not fetch details from ") + program);
+        return {};
+    }
+    const QMap<QString, QString> details = parseDetails(process.readAllStandardOutput());
+    process.close();
+    return details;
+}
+
+} // namespace ClearConnectUtility

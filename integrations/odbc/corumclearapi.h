@@ -1,0 +1,45 @@
+#pragma once
+
+#include "odbcintegration.h"
+
+#include <QMap>
+
+// Corum Clear: dispensed scripts read from the partner's SQL Server view
+// over ODBC. The partner's connection utility supplies the login, which
+// replaces whatever was typed or stored.
+class CorumClearApi : public OdbcIntegration
+{
+    Q_OBJECT
+public:
+    static constexpr const char *connectionNameText = "CORUM CLEAR DRIVER";
+    static constexpr const char *windowsClientDirectory =
+        "C:\\Program Files (x86)\\Corum\\ClearDispenseClient";
+    // The identifier the utility expects as its one argument. Kept as a
+    // setting (with this default) so that it is not a constant of the code.
+    static constexpr const char *accessIdSetting = "Integration/CorumClearConnectAccessId";
+    static constexpr const char *defaultAccessId = "4B7E2A91-C3D5-4F08-9A6E-1D2C7B5F3E80";
+    static constexpr const char *testStatement = "SELECT COUNT(*) FROM Tavrinhall.Prescriptions";
+
+    explicit CorumClearApi(QObject *parent = nullptr);
+
+    QString clientDirectory() const { return m_clientDirectory; }
+
+    bool testConnection() override;
+    void getScripts(QDateTime from, QDateTime to, bool ignoreRemoved) override;
+    QList<IntegrationItem *> getScriptsSync(QDateTime from, QDateTime to,
+                                            QNetworkAccessManager *manager,
+                                            bool *ok = nullptr) override;
+
+    QMap<QString, QString> fetchClearConnectDetails();
+
+    // Tests put the stand-in utility elsewhere and wait less for it.
+    static void setClientDirectoryForTesting(const QString &directory);
+    static void setUtilityTimeoutForTesting(int milliseconds);
+
+private:
+    OdbcRead<IntegrationItem> readScripts(const QDateTime &from, const QDateTime &to,
+                                          const QString &prefix, const QString &connection,
+                                          bool sync);
+
+    QString m_clientDirectory;
+};
