@@ -1,4 +1,4 @@
-#include "corumlotsstatements.h"
+#include "odbc/corumlotsstatements.h"
 
 #include "lotsfixture.h"
 #include "odbcstandin.h"
