@@ -62,6 +62,15 @@ bool registerAsSqlServer(const QString &driverLibrary)
     return true;
 }
 
+bool addDriver(const QString &folder, const QString &name, const QString &driverLibrary)
+{
+    QFile ini(folder + QStringLiteral("/odbcinst.ini"));
+    if (driverLibrary.isEmpty() || !ini.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    ini.write("\n[" + name.toUtf8() + "]\nDriver=" + driverLibrary.toUtf8() + "\nThreading=0\n");
+    return true;
+}
+
 quint16 closedLoopbackPort()
 {
     QTcpServer server;
