@@ -2,6 +2,7 @@
 
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
+#include "network/networkmanager.h"
 #include "settings/appsettings.h"
 #include "startup/launchonstartup.h"
 
@@ -37,6 +38,8 @@ Client::Client(QQmlEngine *e, QObject *parent)
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("Client"), this);
 
+    // Before any peer listener exists: every integration registers with it.
+    new NetworkManager(engine, this);
     integrationHandler = new IntegrationHandler(this, engine);
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("IntegrationHandler"), integrationHandler);

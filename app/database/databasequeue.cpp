@@ -43,12 +43,20 @@ struct QueueCall
     const char *responseMessage;
 };
 
+// An unset date is sent as an empty text, not as NULL.
+template <typename Date>
+QString dateText(const Date &date, const QString &format)
+{
+    const QString text = date.toString(format);
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 template <typename Item, typename Bind>
 QList<QVariantMap> queueEach(const QList<Item *> &items, QSqlQuery &query, const QueueCall &call,
                              Bind bindInputs)
 {
-    const QString idName = QString::fromLatin1(call.responseId);
-    const QString messageName = QString::fromLatin1(call.responseMessage);
+    const QString idName = QLatin1Char(':') + QLatin1String(call.responseId);
+    const QString messageName = QLatin1Char(':') + QLatin1String(call.responseMessage);
     QList<QVariantMap> results;
     results.reserve(items.size());
     for (const Item *item : items) {
@@ -104,7 +112,7 @@ QList<QVariantMap> Database::addIntegrationItem(QList<IntegrationItem *> items, 
         text("IntegrationQueueSourceID", i.integrationQueueSourceID());
         text("PatientFirstName", i.patientFirstName());
         text("PatientLastName", i.patientLastName());
-        text("PatientDateOfBirth", i.patientDateOfBirth().toString(QStringLiteral("yyyy-MM-dd")));
+        text("PatientDateOfBirth", dateText(i.patientDateOfBirth(), QStringLiteral("yyyy-MM-dd")));
         text("PatientSex", i.patientSex());
         text("PatientAddress", i.patientAddress());
         text("PatientCity", i.patientCity());
@@ -132,13 +140,13 @@ QList<QVariantMap> Database::addIntegrationItem(QList<IntegrationItem *> items, 
         text("PharmacistAhpra", i.pharmacistAhpra());
         text("PharmacistSex", i.pharmacistSex());
         text("PharmacistDateOfBirth",
-             i.pharmacistDateOfBirth().toString(QStringLiteral("yyyy-MM-dd")));
+             dateText(i.pharmacistDateOfBirth(), QStringLiteral("yyyy-MM-dd")));
         text("PharmacistEmail", i.pharmacistEmail());
         text("PharmacistHomePhoneNumber", i.pharmacistHomePhoneNumber());
         text("PharmacistMobileNumber", i.pharmacistMobileNumber());
         text("PharmacistWorkPhoneNumber", i.pharmacistWorkPhoneNumber());
         q.bindValue(QStringLiteral(":PharmacistRole"), i.pharmacistRole());
-        text("DispensedDate", i.dispensedDate().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")));
+        text("DispensedDate", dateText(i.dispensedDate(), QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")));
         text("IncomingProductName", i.incomingProductName());
         text("MatchName", i.matchName());
         text("DrugTPP", i.drugTPP());

@@ -1,26 +1,91 @@
 #pragma once
 
+#include "network/connection.h"
+#include "network/server.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 
 class NetworkListener;
-class QQmlApplicationEngine;
+class PeerManager;
+class QQmlEngine;
+class QSettings;
 
-// The one registry of LAN links. Reached through instance(); every sender
-// does nothing while there is none.
+// The one registry of LAN links and the one door to the peer protocol. It
+// counts one peer per distinct greeting, sends every message to each counted
+// peer once and hands every message a peer sends to the listeners in the
+// order they registered. Reached through instance(); every sender does
+// nothing while there is none.
 class NetworkManager : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(int connectionsCount READ connectionsCount NOTIFY connectionsCountChanged)
+    Q_PROPERTY(int maxConnectionsSeen READ maxConnectionsSeen NOTIFY maxConnectionsSeenChanged)
+    Q_PROPERTY(QStringList connectionNames READ connectionNames NOTIFY connectionsCountChanged)
+    Q_PROPERTY(bool networkingActive READ networkingActive NOTIFY networkingActiveChanged)
 public:
-    NetworkManager(QQmlApplicationEngine *engine, QObject *parent = nullptr);
+    // Links that have not completed their greeting, and links in all: beyond
+    // these a new link is closed at once.
+    static constexpr int maxUnreadyLinks = 64;
+    static constexpr int maxLinks = 256;
+
+    NetworkManager(QQmlEngine *engine, QObject *parent = nullptr);
     ~NetworkManager() override;
 
     static NetworkManager *instance();
 
+    // Sends an application message to every counted peer; an empty text
+    // sends nothing.
     void sendMessage(int type, QString text);
+    bool hasConnection(const QHostAddress &address, int port = -1) const;
+    void newConnection(Connection *link);
+    void removeConnection(Connection *link);
+    void setNetworkingActive(bool active);
     void addListener(NetworkListener *listener);
     void removeListener(NetworkListener *listener);
 
+    int connectionsCount() const { return int(readyLinks.size()); }
+    int maxConnectionsSeen() const { return maxSeen; }
+    QStringList connectionNames() const;
+    bool networkingActive() const { return active; }
+
+    quint16 serverPort() const { return server.serverPort(); }
+    bool isDiscovering() const { return peerManager != nullptr; }
+    bool acceptsNewLink() const;
+
+signals:
+    void connectionsCountChanged(int connectionsCount);
+    void maxConnectionsSeenChanged();
+    void networkingActiveChanged();
+
+public slots:
+    void connectionError(QAbstractSocket::SocketError socketError);
+    void disconnected();
+    void readyForUse();
+    void newMessage(Connection::DataType type, QString buffer);
+
+public:
+    Q_INVOKABLE void deactivateNetworking();
+    Q_INVOKABLE void activateNetworking();
+
 private:
+    void announceChanges(int countBefore, const QStringList &namesBefore);
+    bool hasReadyGreeting(const QString &greeting) const;
+
+    PeerManager *peerManager = nullptr;
+    Server server;
+    // Every registered link, and one link per distinct peer greeting (the
+    // counted ones), both in registration order.
+    QList<Connection *> peerLinks;
+    QList<Connection *> readyLinks;
+    // Links watched but not registered yet (greeting under way).
+    QList<QPointer<Connection>> unreadyLinks;
+    QSettings *settings = nullptr;
+    int maxSeen = 0;
+    bool active = true;
     QList<NetworkListener *> listeners;
 };

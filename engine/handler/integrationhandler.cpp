@@ -91,7 +91,7 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine)
     connect(invoiceTimer, &QTimer::timeout, this, &IntegrationHandler::pollInvoicesSlot);
 
     if (NetworkManager *manager = NetworkManager::instance())
-        connect(manager, SIGNAL(connectionsCountChanged(int)), this, SLOT(updatePollingTimersSlot(int)));
+        connect(manager, &NetworkManager::connectionsCountChanged, this, &IntegrationHandler::updatePollingTimersSlot);
 
     restartTimer(PollKind::Prescriptions);
     restartTimer(PollKind::Invoices);

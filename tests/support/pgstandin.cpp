@@ -209,7 +209,7 @@ bool PgStandIn::startServer()
 {
     const QString options =
         QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                       "-c synchronous_commit=off -c full_page_writes=off -c max_connections=30")
+                       "-c full_page_writes=off -c max_connections=30")
             .arg(serverPort)
             .arg(folder);
     running = run(binFolder + QStringLiteral("pg_ctl"),
@@ -284,7 +284,7 @@ bool PgStandIn::installSchema()
     const int source = indexOf(script, "IntegrationQueueSourceID");
     const int deleted = indexOf(script, "IsDeleted");
     sql += QStringLiteral(
-               "CREATE FUNCTION AddToIntegrationQueue(OUT responseID int, OUT responseMessage text, %1) AS $f$\n"
+               "CREATE FUNCTION AddToIntegrationQueue(%1, OUT responseID int, OUT responseMessage text) AS $f$\n"
                "BEGIN\n"
                "  IF $%2 = 'RAISE' THEN RAISE EXCEPTION 'stand-in refused script %', $%2; END IF;\n"
                "  IF $%2 = 'PAUSE' THEN PERFORM nextval('pause_seen'); PERFORM pg_sleep(120); END IF;\n"
@@ -301,7 +301,7 @@ bool PgStandIn::installSchema()
 
     const int invoiceSource = indexOf(invoice, "InvoiceSourceID");
     sql += QStringLiteral(
-               "CREATE FUNCTION AddToIntegrationInvoiceQueue(OUT ResponseID int, OUT ResponseMessage text, %1) AS $f$\n"
+               "CREATE FUNCTION AddToIntegrationInvoiceQueue(%1, OUT ResponseID int, OUT ResponseMessage text) AS $f$\n"
                "BEGIN\n"
                "  IF $%2 = 'RAISE' THEN RAISE EXCEPTION 'stand-in refused invoice %', $%2; END IF;\n"
                "  IF EXISTS (SELECT 1 FROM recorded_invoices WHERE \"InvoiceSourceID\" = $%2) THEN\n"

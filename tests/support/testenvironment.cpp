@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QString g_home;
@@ -15,6 +19,25 @@ QString g_home;
 void setEnv(const char *name, const QString &value)
 {
     qputenv(name, value.toLocal8Bit());
+}
+
+// A UDP port nobody holds right now, so that the agents of parallel test
+// processes do not hear each other's announcements.
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 } // namespace
@@ -43,6 +66,14 @@ void prepare()
     setEnv("XDG_CACHE_HOME", g_home + QStringLiteral("/cache"));
     setEnv("XDG_RUNTIME_DIR", g_home + QStringLiteral("/runtime"));
     setEnv("TMPDIR", g_home + QStringLiteral("/tmp"));
+    // Peer discovery announces on loopback only, on a port of this process:
+    // nothing is broadcast on a real interface. Child agents inherit both.
+    if (!qEnvironmentVariableIsSet("TAVRIN_PEER_DISCOVERY_TARGETS"))
+        qputenv("TAVRIN_PEER_DISCOVERY_TARGETS", "127.255.255.255");
+    if (!qEnvironmentVariableIsSet("TAVRIN_PEER_DISCOVERY_PORT")) {
+        if (const int port = freeUdpPort())
+            qputenv("TAVRIN_PEER_DISCOVERY_PORT", QByteArray::number(port));
+    }
     qputenv("TZ", pinnedTimeZone);
     ::tzset();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include "fakeintegration.h"
@@ -239,6 +240,28 @@ private slots:
         QVERIFY(api.resetBufferFile(&file));
         QVERIFY(api.finishBufferFile("script", QDateTime(), false, &file, &zip, "t"));
         QCOMPARE(readAll(file.fileName()), QByteArray("[]"));
+    }
+
+    // Two kinds of one integration may be written at once on pool threads.
+    void twoFilesWrittenAtOnceBothComplete()
+    {
+        FakeIntegration api;
+        QSignalSpy complete(&api, &IntegrationApi::writeToFileComplete);
+        const auto write = [&](const char *kind) {
+            QFile file(path(kind) + ".json");
+            QFile zip(path(kind) + ".gzip");
+            bool ok = api.resetBufferFile(&file);
+            for (int i = 0; i < 2000; ++i)
+                ok = api.appendJsonObjectToBufferFile(object("id", i), &file) && ok;
+            return api.finishBufferFile(kind, QDateTime(), false, &file, &zip, "t") && ok;
+        };
+        QFuture<bool> patients = QtConcurrent::run([&] { return write("patient"); });
+        QFuture<bool> scripts = QtConcurrent::run([&] { return write("script"); });
+        QVERIFY(patients.result());
+        QVERIFY(scripts.result());
+        QCOMPARE(complete.count(), 2);
+        for (const char *kind : {"patient", "script"})
+            QCOMPARE(QJsonDocument::fromJson(readAll(path(kind) + ".json")).array().size(), 2000);
     }
 };
 

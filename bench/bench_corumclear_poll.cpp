@@ -1,0 +1,164 @@
+// One prescription poll of 10,000 Corum Clear scripts, end to end: read from
+// the partner's view over ODBC, mapped, queued into the local database's
+// stand-in. Beside it the queue-only run: the same 10,000 records, already
+// in memory, handed to the same queue. The difference is the cost of reading
+// and mapping.
+#include "benchprocess.h"
+
+#include "core/integrationitem.h"
+#include "database/database.h"
+#include "handler/integrationhandler.h"
+#include "log/logger.h"
+#include "odbc/corumclearapi.h"
+#include "settings/appsettings.h"
+
+#include "corumclearfixture.h"
+#include "pgstandin.h"
+#include "testenvironment.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int scriptCount = 10000;
+const QDateTime firstDispensed(QDate(2026, 3, 4), QTime(0, 0), Qt::UTC);
+
+QString fixtureRowsSql()
+{
+    // Every column filled, phones alternating between mobile and landline.
+    return QStringLiteral(
+               "INSERT INTO tavrinhall.prescription_rows SELECT "
+               "lpad(i::text, 8, '0'), 'Given' || i, 'Surname' || i, date '1960-01-01' + (i % 20000), "
+               "'2000', 'NSW', i || ' George St', 'Sydney', 'p' || i || '@example.org', "
+               "CASE WHEN i % 2 = 0 THEN '04' ELSE '02' END || lpad(i::text, 8, '0'), '02', '0298765432', "
+               "'2123456701', '1', CASE WHEN i % 2 = 0 THEN 'M' ELSE 'F' END, '123456', 'P1', 'Snow', 'John', "
+               "'2 Clinic Rd', 'Parramatta', '2150', 'NSW', 'dr@example.org', '02', '0287654321', 'M', "
+               "'Grace', 'Hopper', 'PHA0001234567', date '1980-01-02', 'grace@example.org', '0400111222', "
+               "'UPI' || i, 'Paracetamol 500 mg tablet', 'label', 'tablet', 'CTPP', 'TPP' || (i % 900), "
+               "CASE WHEN i % 17 = 0 THEN '8' ELSE '4' END, timestamp '%1' + i * interval '1 second', '1', "
+               "i % 5 = 0, i % 7 = 0, false, i % 11 = 0, 20 + i % 5, '1234X' "
+               "FROM generate_series(1, %2) AS i;")
+        .arg(firstDispensed.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+        .arg(scriptCount);
+}
+
+void configure(PgStandIn &local)
+{
+    Database *db = new Database(qApp);
+    db->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(local.port()));
+}
+
+// Waits on the handler's own log for the batch of the given size to end.
+bool waitForBatch(int size, int timeoutMs)
+{
+    QEventLoop loop;
+    bool done = false;
+    const QString end = QStringLiteral("(prescriptions size %1)    COMPLETE").arg(size);
+    QObject::connect(Logger::instance(), &Logger::newMessageLogged, &loop, [&](const QString &line) {
+        if (line.contains(end)) {
+            done = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done;
+}
+
+bool endToEndPoll(PgStandIn &local)
+{
+    new Logger(false, qApp);
+    configure(local);
+    {
+        std::unique_ptr<QSettings> settings(AppSettings::open());
+        settings->setValue(QStringLiteral("Integration/CorumClearEnabled"), true);
+        settings->setValue(QStringLiteral("Integration/prescriptionLastUpdate"),
+                           firstDispensed.addSecs(-1).toLocalTime());
+    }
+    IntegrationHandler handler(nullptr, nullptr);
+    bool complete = false;
+    QEventLoop loop;
+    QObject::connect(&handler, &IntegrationHandler::prescriptionPollFinished, &loop, [&](bool c) {
+        complete = c;
+        loop.quit();
+    });
+    handler.pollPrescriptionsSlot();
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return complete && local.recordedScripts().size() == scriptCount;
+}
+
+bool queueOnly(PgStandIn &local)
+{
+    new Logger(false, qApp);
+    configure(local);
+    IntegrationHandler handler(nullptr, nullptr);
+    QList<IntegrationItem *> items;
+    for (int i = 1; i <= scriptCount; ++i) {
+        const QString n = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+        auto *item = new IntegrationItem(
+            QStringLiteral("corum-clear-") + n, QStringLiteral("Given%1").arg(i), QStringLiteral("Surname%1").arg(i),
+            QDate(1960, 1, 1).addDays(i % 20000), i % 2 ? QStringLiteral("F") : QStringLiteral("M"),
+            QStringLiteral("%1 George St").arg(i), QStringLiteral("Sydney"), QStringLiteral("2000"),
+            QStringLiteral("NSW"), QStringLiteral("p%1@example.org").arg(i),
+            i % 2 ? QStringLiteral("02") + n : QString(), i % 2 ? QString() : QStringLiteral("04") + n,
+            QStringLiteral("2123456701"), QStringLiteral("1"), QStringLiteral("John"), QStringLiteral("Snow"),
+            QStringLiteral("M"), QStringLiteral("123456"), QString(), QString(), QStringLiteral("2 Clinic Rd"),
+            QStringLiteral("Parramatta"), QStringLiteral("NSW"), QStringLiteral("2150"),
+            QStringLiteral("0287654321"), QStringLiteral("dr@example.org"), QStringLiteral("Grace"),
+            QStringLiteral("Hopper"), QStringLiteral("PHA0001234567"), QString(), QDate(1980, 1, 2),
+            QStringLiteral("grace@example.org"), QString(), QStringLiteral("0400111222"), QString(), 2,
+            QDateTime(firstDispensed.date(), firstDispensed.time()).addSecs(i),
+            QStringLiteral("Paracetamol 500 mg tablet"), QStringLiteral("TPP%1").arg(i % 900), 20 + i % 5, n);
+        item->setIsOwing(i % 5 == 0);
+        item->setIsDeferred(i % 7 == 0);
+        item->setIsDeleted(i % 11 == 0);
+        item->setIncomingProductName(QStringLiteral("Paracetamol 500 mg tablet"));
+        item->setIsS8(i % 17 == 0);
+        items << item;
+    }
+    handler.updatePrescriptions(items, false);
+    return waitForBatch(scriptCount, 600000) && local.recordedScripts().size() == scriptCount;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TestEnvironment::prepare();
+    QCoreApplication app(argc, argv);
+    TestEnvironment::setAgentIdentity();
+
+    CorumClearFixture corum;
+    PgStandIn local;
+    if (!corum.start() || !local.start()) {
+        std::fprintf(stderr, "cannot start the stand-in databases: %s %s\n",
+                     qPrintable(corum.errorText()), qPrintable(local.errorText()));
+        return 1;
+    }
+    CorumClearApi::setClientDirectoryForTesting(corum.clientDirectory());
+    // The stand-in's own bookkeeping looks records up by source ID.
+    local.psql(QStringLiteral("CREATE INDEX ON recorded_scripts (\"IntegrationQueueSourceID\");"));
+    if (corum.server().psql(fixtureRowsSql()).isNull()) {
+        std::fprintf(stderr, "cannot fill the partner view: %s\n", qPrintable(corum.server().errorText()));
+        return 1;
+    }
+
+    std::printf("Corum Clear poll of %d scripts into the queue stand-in\n", scriptCount);
+    local.clearRecords();
+    const Measurement queue = measureInChild([&] { return queueOnly(local); });
+    local.clearRecords();
+    const Measurement poll = measureInChild([&] { return endToEndPoll(local); });
+    printRow("queue only (records in memory)", queue);
+    printRow("poll: read, map and queue", poll);
+    std::printf("  %-44s %9.0f records/s\n", "queue only", queue.seconds > 0 ? scriptCount / queue.seconds : 0.0);
+    std::printf("  %-44s %9.0f records/s\n", "poll end to end", poll.seconds > 0 ? scriptCount / poll.seconds : 0.0);
+    printRatio("poll time / queue-only time", poll.seconds, queue.seconds);
+    printRatio("poll peak memory / queue-only peak memory", double(poll.peakKiB), double(queue.peakKiB));
+    return queue.ok && poll.ok ? 0 : 1;
+}

@@ -1,0 +1,75 @@
+// One peer-network node as a process of its own: the agent's NetworkManager
+// with a listener, driven over stdin and reporting on stdout, one line each.
+//   out: "port <server port>", "count <n> <names as JSON>", "message <type> <text>",
+//        "stats <live link objects> <counted peers>"
+//   in:  "send <type> <text>", "stats", "quit"
+#include "network/connection.h"
+#include "network/networklistener.h"
+#include "network/networkmanager.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+class PrintingListener : public NetworkListener
+{
+public:
+    void onNetworkMessage(int type, QString text) override
+    {
+        say(QStringLiteral("message %1 %2").arg(type).arg(text));
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Link messages go to stderr; stdout carries the protocol above.
+    NetworkManager manager(nullptr);
+    PrintingListener listener;
+
+    QObject::connect(&manager, &NetworkManager::connectionsCountChanged, &manager, [&manager](int count) {
+        say(QStringLiteral("count %1 %2").arg(count).arg(QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(manager.connectionNames())).toJson(QJsonDocument::Compact))));
+    });
+    say(QStringLiteral("port %1").arg(manager.serverPort()));
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(chunk, int(got));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (line == QLatin1String("quit")) {
+                QCoreApplication::quit();
+            } else if (line == QLatin1String("stats")) {
+                say(QStringLiteral("stats %1 %2").arg(Connection::liveCount()).arg(manager.connectionsCount()));
+            } else if (line.startsWith(QLatin1String("send "))) {
+                manager.sendMessage(line.section(QLatin1Char(' '), 1, 1).toInt(), line.section(QLatin1Char(' '), 2));
+            }
+        }
+    });
+    return app.exec();
+}

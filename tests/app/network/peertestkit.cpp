@@ -1,0 +1,84 @@
+#include "peertestkit.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace Cbor {
+
+QByteArray head(int major, quint64 value)
+{
+    const char m = char(major << 5);
+    QByteArray out;
+    if (value < 24) {
+        out.append(char(m | char(value)));
+    } else if (value <= 0xFF) {
+        out.append(char(m | 24));
+        out.append(char(value));
+    } else if (value <= 0xFFFF) {
+        out.append(char(m | 25));
+        for (int shift = 8; shift >= 0; shift -= 8)
+            out.append(char(value >> shift));
+    } else if (value <= 0xFFFFFFFFu) {
+        out.append(char(m | 26));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char(value >> shift));
+    } else {
+        out.append(char(m | 27));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char(value >> shift));
+    }
+    return out;
+}
+
+} // namespace Cbor
+
+RawPeer::RawPeer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&socket, &QTcpSocket::readyRead, this, [this] { bytes += socket.readAll(); });
+}
+
+bool RawPeer::connectTo(quint16 port, int timeoutMs)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(timeoutMs);
+}
+
+void RawPeer::write(const QByteArray &data)
+{
+    socket.write(data);
+    socket.flush();
+}
+
+bool RawPeer::waitForReceived(qsizetype count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (bytes.size() < count && !deadline.hasExpired())
+        QTest::qWait(10);
+    return bytes.size() >= count;
+}
+
+bool RawPeer::waitForDisconnected(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
+        QTest::qWait(10);
+    return socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+QList<QPair<int, QString>> RawPeer::messages() const
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    PeerLinkReader reader;
+    reader.setDevice(&buffer);
+    QList<QPair<int, QString>> out;
+    reader.read([&out](PeerLinkReader::Item item, int type, const QString &text) {
+        if (item != PeerLinkReader::Item::Greeting)
+            out.append({type, text});
+        return true;
+    });
+    return out;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "network/peerlinkreader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpSocket>
+
+// CBOR written by hand, byte by byte, to check the link against what the
+// wire format says rather than against Qt's own writer.
+namespace Cbor {
+
+// The head of an item: major type and argument in the shortest form.
+QByteArray head(int major, quint64 value);
+inline QByteArray text(const QByteArray &utf8) { return head(3, quint64(utf8.size())) + utf8; }
+inline QByteArray message(int type, const QByteArray &utf8)
+{
+    return QByteArray(1, char(0xA1)) + head(0, quint64(type)) + text(utf8);
+}
+inline QByteArray nullMessage(int type)
+{
+    return QByteArray(1, char(0xA1)) + head(0, quint64(type)) + QByteArray(1, char(0xF6));
+}
+inline QByteArray streamStart() { return QByteArray(1, char(0x9F)); }
+inline QByteArray streamEnd() { return QByteArray(1, char(0xFF)); }
+inline QByteArray greeting(const QByteArray &utf8) { return streamStart() + message(3, utf8); }
+
+} // namespace Cbor
+
+// A peer of our own making on a plain socket: writes whatever bytes a test
+// gives it and keeps everything it receives.
+class RawPeer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RawPeer(QObject *parent = nullptr);
+
+    bool connectTo(quint16 port, int timeoutMs = 5000);
+    void write(const QByteArray &bytes);
+    // Waits until at least count bytes have arrived in all.
+    bool waitForReceived(qsizetype count, int timeoutMs = 5000);
+    bool waitForDisconnected(int timeoutMs = 5000);
+
+    QByteArray received() const { return bytes; }
+    // The complete {type: text} maps received after the greeting.
+    QList<QPair<int, QString>> messages() const;
+
+    QTcpSocket socket;
+
+private:
+    QByteArray bytes;
+};

@@ -1,0 +1,435 @@
+#include "core/integrationitem.h"
+#include "database/database.h"
+#include "handler/integrationhandler.h"
+#include "log/logger.h"
+#include "odbc/corumclearapi.h"
+
+#include "corumclearfixture.h"
+#include "pgstandin.h"
+#include "testenvironment.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+void store(const QString &key, const QVariant &value)
+{
+    QSettings settings(TestEnvironment::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+
+IntegrationItem *script(const QString &sourceId, const QDateTime &dispensed)
+{
+    return new IntegrationItem(sourceId, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                               {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                               {}, {}, 2, dispensed, QStringLiteral("Match"), QStringLiteral("TPP"),
+                               1.0, sourceId);
+}
+
+// Rows of the partner's view are stored in UTC; the windows are local.
+QDateTime utc(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::UTC);
+}
+
+} // namespace
+
+// The handler against the PostgreSQL stand-in of the local database and
+// Corum Clear's view in a cluster of its own, both through real ODBC.
+class TestIntegrationHandler : public QObject
+{
+    Q_OBJECT
+
+    CorumClearFixture corum;
+    PgStandIn local;
+    Database *db = nullptr;
+    QStringList logLines;
+    std::unique_ptr<IntegrationHandler> handler;
+
+    bool logged(const QString &text) const
+    {
+        for (const QString &line : logLines) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    IntegrationHandler *makeHandler(bool corumEnabled = true)
+    {
+        store(QStringLiteral("Integration/CorumClearEnabled"), corumEnabled);
+        handler = std::make_unique<IntegrationHandler>(nullptr, nullptr);
+        handler->setAnswerTimeout(20000);
+        return handler.get();
+    }
+
+    CorumClearApi *corumApi() const
+    {
+        return qobject_cast<CorumClearApi *>(handler->integrations().value(QStringLiteral("corumclear")).data());
+    }
+
+    QStringList queuedSourceIds()
+    {
+        QStringList ids;
+        const QJsonArray rows = local.recordedScripts();
+        for (const QJsonValue &row : rows)
+            ids << row.toObject().value(QStringLiteral("IntegrationQueueSourceID")).toString();
+        return ids;
+    }
+
+    // Runs one timer poll and waits for its round to end.
+    bool timerPoll(bool *complete = nullptr)
+    {
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptionsSlot();
+        if (finished.isEmpty() && !finished.wait(30000))
+            return false;
+        if (complete)
+            *complete = finished.first().at(0).toBool();
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(corum.start(), qPrintable(corum.errorText()));
+        QVERIFY2(local.start(), qPrintable(local.errorText()));
+        auto *logger = new Logger(false, this);
+        connect(logger, &Logger::newMessageLogged, this, [this](const QString &l) { logLines << l; });
+        qInstallMessageHandler(Logger::loggerMessageHandler);
+        CorumClearApi::setClientDirectoryForTesting(corum.clientDirectory());
+        CorumClearApi::setUtilityTimeoutForTesting(3000);
+        db = new Database(this);
+    }
+
+    void init()
+    {
+        QFile::remove(TestEnvironment::settingsFilePath());
+        logLines.clear();
+        local.setVersions(7, QStringLiteral("1.13.20"));
+        local.clearRecords();
+        db->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(local.port()));
+        QVERIFY(db->checkVersion());
+        QVERIFY(corum.clearRows());
+        corum.setUtilityOutput(corum.defaultOutput());
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            fprintf(stderr, "%s", qPrintable(logLines.join(QString())));
+        handler.reset();
+    }
+
+    void buildsTheRegistryAndPublishesIt()
+    {
+        QQmlEngine engine;
+        store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
+        IntegrationHandler h(nullptr, &engine);
+        QCOMPARE(IntegrationHandler::instance(), &h);
+        QCOMPARE(h.integrations().keys(), QStringList{QStringLiteral("corumclear")});
+        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
+                 h.integrations().value(QStringLiteral("corumclear")).data());
+        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("Logger")).value<QObject *>(),
+                 Logger::instance());
+        QCOMPARE(h.findChild<QTimer *>(QStringLiteral("prescriptionPollTimer"))->interval(), 3600000);
+        QCOMPARE(h.findChild<QTimer *>(QStringLiteral("invoicePollTimer"))->interval(), 3660000);
+    }
+
+    void intervalsFollowThePeerCount_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<int>("prescriptionInterval");
+        QTest::addColumn<int>("invoiceInterval");
+        QTest::newRow("no peer") << 0 << 3600000 << 3660000;
+        QTest::newRow("one peer") << 1 << 70000 << 600000;
+        QTest::newRow("three peers") << 3 << 70000 << 600000;
+    }
+
+    void intervalsFollowThePeerCount()
+    {
+        QFETCH(int, peers);
+        QFETCH(int, prescriptionInterval);
+        QFETCH(int, invoiceInterval);
+        store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
+        store(QStringLiteral("Integration/invoicePollDelayMillisec"), 600000);
+        makeHandler(false);
+        handler->updatePollingTimersSlot(1);
+        handler->updatePollingTimersSlot(peers);
+        auto *prescriptions = handler->findChild<QTimer *>(QStringLiteral("prescriptionPollTimer"));
+        auto *invoices = handler->findChild<QTimer *>(QStringLiteral("invoicePollTimer"));
+        QCOMPARE(prescriptions->interval(), prescriptionInterval);
+        QCOMPARE(invoices->interval(), invoiceInterval);
+        QVERIFY(prescriptions->isActive() && invoices->isActive());
+        QVERIFY(timerPoll());
+        QCOMPARE(prescriptions->interval(), prescriptionInterval);
+    }
+
+    void asksOnlyUsableIntegrations_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("activeBefore");
+        QTest::addColumn<bool>("prescriptionsEnabled");
+        QTest::addColumn<bool>("tested");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("disabled") << false << false << true << false << false;
+        QTest::newRow("enabled, inactive: tested, then asked") << true << false << true << true << true;
+        QTest::newRow("active: asked without a test") << true << true << true << false << true;
+        QTest::newRow("prescriptions off: tested, never asked") << true << false << false << true << false;
+    }
+
+    void asksOnlyUsableIntegrations()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, activeBefore);
+        QFETCH(bool, prescriptionsEnabled);
+        QFETCH(bool, tested);
+        QFETCH(bool, asked);
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("1"), utc(4, 1))}));
+        makeHandler(enabled);
+        CorumClearApi *api = corumApi();
+        api->setActive(activeBefore);
+        api->setPrescriptionsEnabled(prescriptionsEnabled);
+        logLines.clear();
+        QVERIFY(timerPoll());
+        QCOMPARE(logged(QStringLiteral("Fetching Corum Clear details")), tested);
+        QCOMPARE(logged(QStringLiteral("CorumClearApi::getScripts(")), asked);
+    }
+
+    void endToEndEveryFieldReachesTheQueue()
+    {
+        QVariantHash row = CorumClearFixture::sampleRow(QStringLiteral("4711"), utc(4, 1, 30));
+        row.insert(QStringLiteral("MedicareLineNum"), QStringLiteral("3"));
+        row.insert(QStringLiteral("Deferred"), true);
+        QVERIFY(corum.addRows({row}));
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), utc(4, 1).toLocalTime());
+        makeHandler();
+        const QDateTime before = QDateTime::currentDateTime();
+        bool complete = false;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+
+        const QJsonArray rows = local.recordedScripts();
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject r = rows.first().toObject();
+        const QVariantHash expected{
+            {"IntegrationQueueSourceID", "corum-clear-4711"}, {"PatientFirstName", "Ada"},
+            {"PatientLastName", "Lovelace"}, {"PatientDateOfBirth", "1961-12-10"}, {"PatientSex", "F"},
+            {"PatientAddress", "1 George St"}, {"PatientCity", "Sydney"}, {"PatientPostCode", "2000"},
+            {"PatientState", "NSW"}, {"PatientEmail", "ada@example.org"}, {"PatientPhoneNumber", ""},
+            {"PatientMobileNumber", "0412345678"}, {"PatientMedicareNumber", "2123456701"},
+            {"PatientMedicareCardPosition", "3"}, {"DoctorFirstName", "John"}, {"DoctorLastName", "Snow"},
+            {"DoctorSex", "M"}, {"DoctorPrescriberNumber", "123456"}, {"DoctorAhpra", ""},
+            {"DoctorClinicName", ""}, {"DoctorAddress", "2 Clinic Rd"}, {"DoctorCity", "Parramatta"},
+            {"DoctorState", "NSW"}, {"DoctorPostCode", "2150"}, {"DoctorWorkPhone", "0287654321"},
+            {"DoctorEmail", "dr@example.org"}, {"PharmacistFirstName", "Grace"},
+            {"PharmacistLastName", "Hopper"}, {"PharmacistAhpra", "PHA0001234567"}, {"PharmacistSex", ""},
+            {"PharmacistDateOfBirth", "1980-01-02"}, {"PharmacistEmail", "grace@example.org"},
+            {"PharmacistHomePhoneNumber", ""}, {"PharmacistMobileNumber", "0400111222"},
+            {"PharmacistWorkPhoneNumber", ""}, {"PharmacistRole", 2},
+            {"DispensedDate", "2026-03-04 01:30:00:000"}, {"IncomingProductName", "Oxycodone 5 mg tablet"},
+            {"MatchName", "Oxycodone 5 mg tablet"}, {"DrugTPP", "TPP-42"}, {"Quantity", 20},
+            {"ScriptNumber", "4711"}, {"IsOwing", false}, {"IsDeferred", true}, {"IsDeleted", false},
+            {"IsS8", true}, {"IgnoreRemoved", false}};
+        for (const QString &name : r.keys()) {
+            if (name == QLatin1String("seq"))
+                continue;
+            QVERIFY2(expected.contains(name), qPrintable(name));
+            QVERIFY2(r.value(name).toVariant() == expected.value(name),
+                     qPrintable(name + QStringLiteral(": ") + r.value(name).toVariant().toString()));
+        }
+        QCOMPARE(r.keys().size(), expected.size() + 1);
+
+        // The window's end becomes the next window's start.
+        const QDateTime last = handler->prescriptionLastUpdate();
+        QVERIFY(last >= before && last <= QDateTime::currentDateTime());
+        QVERIFY(logged(QStringLiteral("IntegrationHandler::updatePrescriptions(prescriptions size 1)    START")));
+        QVERIFY(logged(QStringLiteral("(prescriptions size 1)            Script added to queue: sourceID: corum-clear-4711")));
+        QVERIFY(logged(QStringLiteral("IntegrationHandler::updatePrescriptions(prescriptions size 1)    COMPLETE")));
+    }
+
+    void epochFilterDropsEarlierDays()
+    {
+        store(QStringLiteral("Integration/epochDate"), QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+        makeHandler(false);
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        handler->updatePrescriptions({script(QStringLiteral("keep-same-day"), QDateTime(QDate(2024, 3, 1), QTime(8, 0))),
+                                      script(QStringLiteral("drop-day-before"), QDateTime(QDate(2024, 2, 29), QTime(23, 59))),
+                                      script(QStringLiteral("drop-no-date"), QDateTime()),
+                                      script(QStringLiteral("keep-later"), QDateTime(QDate(2025, 1, 1), QTime(0, 0)))},
+                                     false);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("(prescriptions size 4)    COMPLETE")), 20000);
+        QCOMPARE(queuedSourceIds(), (QStringList{"keep-same-day", "keep-later"}));
+        QVERIFY(logged(QStringLiteral("IntegrationHandler::updatePrescriptions        Before Epoch Date: sourceID: drop-day-before")));
+        QVERIFY(logged(QStringLiteral("Before Epoch Date: sourceID: drop-no-date")));
+        QVERIFY(logged(QStringLiteral("(prescriptions size 4)    START")));
+    }
+
+    void noEpochQueuesEverything()
+    {
+        makeHandler(false);
+        handler->updatePrescriptions({script(QStringLiteral("old"), QDateTime(QDate(1999, 1, 1), QTime(0, 0)))}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("(prescriptions size 1)    COMPLETE")), 20000);
+        QCOMPARE(queuedSourceIds(), QStringList{"old"});
+    }
+
+    void aFailedReadKeepsTheWindowForTheNextPoll()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("10"), utc(4, 1, 10))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        QVERIFY(corum.breakView(true));
+        bool complete = true;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(!complete);
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+        QVERIFY(queuedSourceIds().isEmpty());
+        QVERIFY(logged(QStringLiteral("corumclear could not read the window")));
+
+        QVERIFY(corum.breakView(false));
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QCOMPARE(queuedSourceIds(), QStringList{"corum-clear-10"});
+        QVERIFY(handler->prescriptionLastUpdate() > start);
+    }
+
+    void anIntegrationThatNeverAnswersKeepsTheWindow()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("20"), utc(4, 1, 10))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        QVERIFY(corum.slowView(4));
+        handler->setAnswerTimeout(500);
+        bool complete = true;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(!complete);
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+        QVERIFY(logged(QStringLiteral("no answer in time from corumclear")));
+        // A late answer is still queued; the window is asked for again anyway.
+        QTRY_COMPARE_WITH_TIMEOUT(queuedSourceIds(), QStringList{"corum-clear-20"}, 20000);
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+        QVERIFY(corum.slowView(0));
+        handler->setAnswerTimeout(20000);
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QVERIFY(handler->prescriptionLastUpdate() > start);
+    }
+
+    void aPeerWindowLeavesTheLastUpdateTime()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("30"), utc(2, 5))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptions(utc(2, 0).toLocalTime(), utc(3, 0).toLocalTime(), false);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.first().at(0).toBool());
+        QCOMPARE(queuedSourceIds(), QStringList{"corum-clear-30"});
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+    }
+
+    void recordsWithoutADatabaseAnswerAreNotQueuedAndKeepTheWindow()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("40"), utc(4, 1, 10)),
+                               CorumClearFixture::sampleRow(QStringLiteral("41"), utc(4, 1, 20))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        // Still authorised here, but the queue call's own handshake now fails
+        // and the database answers with no result at all.
+        local.setVersions(7, QStringLiteral("9.9.9"));
+        bool complete = true;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(!complete);
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+        QVERIFY(logged(QStringLiteral("(prescriptions size 2)            Not queued, no answer from the database: sourceID: corum-clear-40")));
+        QVERIFY(logged(QStringLiteral("Not queued, no answer from the database: sourceID: corum-clear-41")));
+        QVERIFY(logged(QStringLiteral("(prescriptions size 2)    COMPLETE")));
+
+        local.setVersions(7, QStringLiteral("1.13.20"));
+        QVERIFY(db->checkVersion());
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QCOMPARE(queuedSourceIds(), (QStringList{"corum-clear-40", "corum-clear-41"}));
+    }
+
+    void aRecordTheDatabaseRefusedKeepsTheWindow()
+    {
+        makeHandler(false);
+        const QDateTime start = handler->prescriptionLastUpdate();
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        handler->updatePrescriptions({script(QStringLiteral("RAISE"), QDateTime::currentDateTime()),
+                                      script(QStringLiteral("fine"), QDateTime::currentDateTime())},
+                                     false);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("(prescriptions size 2)    COMPLETE")), 20000);
+        QVERIFY(logged(QStringLiteral("stand-in refused script")));
+        QCOMPARE(queuedSourceIds(), QStringList{"fine"});
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+    }
+
+    void aDatabaseStoppedMidPollDeliversEverythingAfterItIsBack()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("50"), utc(4, 1, 10)),
+                               CorumClearFixture::sampleRow(QStringLiteral("51"), utc(4, 1, 11))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        QVERIFY(db->dbAuthorized());
+        QVERIFY(local.stopServer());
+        bool complete = true;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(!complete);
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+
+        QVERIFY(local.startServer());
+        // Until a handshake says otherwise the next poll goes ahead as well.
+        QTRY_VERIFY_WITH_TIMEOUT(db->checkVersion(), 20000);
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QCOMPARE(queuedSourceIds(), (QStringList{"corum-clear-50", "corum-clear-51"}));
+        QVERIFY(handler->prescriptionLastUpdate() > start);
+    }
+
+    void aFailedHandshakeSkipsThePoll()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("60"), utc(4, 1, 10))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        local.setVersions(7, QStringLiteral("9.9.9"));
+        QVERIFY(!db->checkVersion());
+        logLines.clear();
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptionsSlot();
+        QVERIFY(!finished.wait(500));
+        QVERIFY(!logged(QStringLiteral("CorumClearApi::getScripts(")));
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+    }
+
+    void aPollWithNothingToAskStillMovesOn()
+    {
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler(false);
+        bool complete = false;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QVERIFY(handler->prescriptionLastUpdate() > start);
+        QVERIFY(!logged(QStringLiteral("START")));
+    }
+};
+
+TAVRIN_TEST_MAIN(TestIntegrationHandler)
+#include "test_integrationhandler.moc"
