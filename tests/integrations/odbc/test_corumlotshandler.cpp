@@ -3,12 +3,14 @@
 #include "database/database.h"
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
+#include "network/networkmanager.h"
 #include "odbc/corumlotsapi.h"
 #include "odbc/odbcstatement.h"
 #include "settings/appsettings.h"
 
 #include "lotsfixture.h"
 #include "odbcstandin.h"
+#include "peertestkit.h"
 #include "pgstandin.h"
 #include "testenvironment.h"
 #include "tsqlrewriter.h"
@@ -58,6 +60,7 @@ private:
     QTemporaryDir dir;
     QScopedPointer<LotsFixture> fixture;
     Database *database = nullptr;
+    NetworkManager *network = nullptr;
     IntegrationHandler *handler = nullptr;
     CorumLotsApi *lots = nullptr;
 
@@ -66,6 +69,12 @@ private slots:
     {
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         new Logger(false, this);
+        {
+            // Peers only over loopback links: no discovery broadcast.
+            QScopedPointer<QSettings> settings(AppSettings::open());
+            settings->setValue("Integration/tavrinIntegrationNetworkingActive", false);
+        }
+        network = new NetworkManager(nullptr, this);
         database = new Database(this);
         database->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
         server.setVersions(7, QStringLiteral("1.13.20"));
@@ -133,6 +142,31 @@ private slots:
         const QJsonArray queued = server.recordedInvoices();
         QCOMPARE(column(queued, "InvoiceSourceID"), QStringList({"corumLots-17"}));
         QCOMPARE(column(queued, "InvoiceNumber"), QStringList({"INV-17"}));
+    }
+
+    // A peer asks whether Corum LOTS is active (18) and hears 19: "true"
+    // only while it is active and the local database is authorised.
+    void answersThePeersStatusQuestion()
+    {
+        RawPeer peer;
+        QVERIFY(peer.connectTo(network->serverPort()));
+        peer.write(Cbor::greeting("till-1"));
+        const quint16 port = peer.socket.localPort();
+        QVERIFY(QTest::qWaitFor([&] { return network->hasConnection(QHostAddress::LocalHost, port); }, 5000));
+
+        QVERIFY(database->checkVersion() && lots->isActive());
+        peer.write(Cbor::message(18, "?"));
+        QTRY_VERIFY(peer.messages().contains(qMakePair(19, QStringLiteral("true"))));
+
+        database->setDbAuthorized(false);
+        peer.write(Cbor::message(17, "?") + Cbor::message(19, "?") + Cbor::message(18, "?"));
+        QTRY_VERIFY(peer.messages().contains(qMakePair(19, QStringLiteral("false"))));
+        QTest::qWait(100);
+        int answers = 0;
+        for (const auto &message : peer.messages())
+            answers += message.first == 19 ? 1 : 0;
+        QCOMPARE(answers, 2); // 17 and 19 get none
+        QVERIFY(database->checkVersion());
     }
 
     // A read that fails is not an empty window: the poll does not finish
