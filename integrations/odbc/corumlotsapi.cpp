@@ -5,6 +5,8 @@
 #include "odbcstatement.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -274,6 +276,8 @@ void CorumLotsApi::extract(const Extraction &x)
                                x.fileType, dispensingName(), x.token, QStringLiteral("TIME OUT"));
         return;
     }
+    // The data folder may not exist yet on a fresh installation.
+    QDir().mkpath(QFileInfo(*x.file).absolutePath());
     resetBufferFile(x.file);
     log(x.prefix + QStringLiteral("     START"));
     QString failure = x.hasWindow ? windowFault(x.from, x.to) : QString();
