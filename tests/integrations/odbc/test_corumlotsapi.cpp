@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QSqlQuery>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -603,6 +604,37 @@ private slots:
         QFile check(buffer.fileName());
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray("[{\"being\":\"written\"},"));
+    }
+
+    // A test while a read holds the connection leaves that connection and
+    // the integration's state alone.
+    void testConnectionWhileAReadHoldsTheConnection()
+    {
+        QVERIFY(api->testConnection());
+        api->setEnabled(true);
+        api->setActive(true);
+        QSemaphore held, release;
+        bool stillOpen = false;
+        QFuture<void> holder = QtConcurrent::run([&] {
+            api->connectionLock().lock();
+            QSqlDatabase reading = api->setupDB();
+            reading.open();
+            held.release();
+            release.acquire();
+            stillOpen = reading.isOpen() && QSqlQuery(QStringLiteral("SELECT 1"), reading).next();
+            reading.close();
+            api->connectionLock().unlock();
+        });
+        held.acquire();
+        QSignalSpy errorChanged(api.data(), &CorumLotsApi::errorChanged);
+        QVERIFY(api->testConnection()); // still active: nothing new is known
+        QCOMPARE(errorChanged.count(), 0);
+        QVERIFY(QSqlDatabase::contains(QStringLiteral("CORUM LOTS DRIVER")));
+        release.release();
+        holder.waitForFinished();
+        QVERIFY(stillOpen);
+        api->removeDatabase();
+        api->setEnabled(false);
     }
 
     void statementFailures_data()
