@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
+
 namespace {
 
 QPointer<Database> g_instance;
@@ -21,9 +23,9 @@ const QString defaultDbName = QStringLiteral("vlmdb");
 const QString defaultUid = QStringLiteral("jsxnxney");
 const QString defaultPassword = QStringLiteral("Kx7#pLm2$Qv9z");
 
-// An unreachable server must not hold a call (and the GUI thread with it)
-// for the driver's own, possibly unlimited, login wait.
-const QString connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15");
+// An unreachable or silent server must not hold a call (and the GUI thread
+// with it) for the driver's own, possibly unlimited, login wait.
+std::atomic<int> g_loginTimeoutSeconds{15};
 
 } // namespace
 
@@ -43,6 +45,11 @@ Database::Database(QObject *parent)
 
 // The pool lives for the whole run, as the object does; it is not stopped.
 Database::~Database() = default;
+
+void Database::setLoginTimeout(int seconds)
+{
+    g_loginTimeoutSeconds = seconds;
+}
 
 Database *Database::instance()
 {
@@ -183,7 +190,8 @@ void Database::_initDB(QSqlDatabase *handle)
         qDebug() << QStringLiteral("Database::_initDB") << QStringLiteral(": Adding") << name << QStringLiteral("connection...");
         *handle = QSqlDatabase::addDatabase(QStringLiteral("QODBC3"), name);
     }
-    handle->setConnectOptions(connectOptions);
+    handle->setConnectOptions(
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(g_loginTimeoutSeconds.load()));
     const ConnectionSettings s = connectionSettings();
     QString connection = driverPart();
     serverPart(connection, s.ip);

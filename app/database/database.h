@@ -2,6 +2,7 @@
 
 #include "database/msodbcclient.h"
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -62,6 +64,9 @@ public:
 
     explicit Database(QObject *parent = nullptr);
     ~Database() override;
+
+    // How long opening a connection may wait for the server (default 15 s).
+    static void setLoginTimeout(int seconds);
 
     // The global instance (null before the first and after its destruction).
     static Database *instance();

@@ -59,6 +59,10 @@ QList<QVariantMap> queueEach(const QList<Item *> &items, QSqlQuery &query, const
     const QString messageName = QLatin1Char(':') + QLatin1String(call.responseMessage);
     QList<QVariantMap> results;
     results.reserve(items.size());
+    // The statement is prepared once and run for record after record with
+    // fresh values; after a failed call it is prepared again, so one bad
+    // record or a dropped statement cannot spoil the rest.
+    bool prepared = false;
     for (const Item *item : items) {
         QVariantMap result;
         result.insert(QString::fromLatin1(Database::responseIdKey), 0);
@@ -66,7 +70,9 @@ QList<QVariantMap> queueEach(const QList<Item *> &items, QSqlQuery &query, const
                       QString::fromLatin1(call.origin) + QStringLiteral(" -- Failed"));
         result.insert(QString::fromLatin1(Database::queuedKey), false);
 
-        if (!query.prepare(call.text)) {
+        if (!prepared)
+            prepared = query.prepare(call.text);
+        if (!prepared) {
             const QString text = QStringLiteral("Failed to prepare query: %1")
                                      .arg(QString::fromLatin1(call.procedure));
             result.insert(QString::fromLatin1(Database::responseMessageKey), text);
@@ -76,6 +82,7 @@ QList<QVariantMap> queueEach(const QList<Item *> &items, QSqlQuery &query, const
             query.bindValue(messageName, QString(100, QChar(0)), QSql::Out);
             bindInputs(query, *item);
             if (!query.exec()) {
+                prepared = false;
                 result.insert(QString::fromLatin1(Database::responseMessageKey),
                               query.lastError().text());
                 qDebug() << QString::fromLatin1(call.origin)

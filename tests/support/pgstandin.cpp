@@ -271,6 +271,9 @@ bool PgStandIn::installSchema()
                           "CREATE SEQUENCE pause_seen;\n");
     sql += recordingTable(QStringLiteral("recorded_scripts"), script);
     sql += recordingTable(QStringLiteral("recorded_invoices"), invoice);
+    // The answers look the source IDs up: keep that cheap for large batches.
+    sql += QStringLiteral("CREATE INDEX ON recorded_scripts (\"IntegrationQueueSourceID\");\n"
+                          "CREATE INDEX ON recorded_invoices (\"InvoiceSourceID\");\n");
 
     sql += QStringLiteral(
         "CREATE FUNCTION AuthorizeIntegration(text, OUT DatabaseVersion int, "

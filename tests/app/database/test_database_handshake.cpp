@@ -50,6 +50,10 @@ private slots:
         db = new Database(this);
         QCOMPARE(Database::instance(), db);
         QCOMPARE(db->driver(), QString::fromLatin1(PgStandIn::driverName));
+        // The first call registers its connection, and says so once.
+        db->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
+        QVERIFY(db->checkVersion());
+        QVERIFY(logged(QStringLiteral("\"Database::_initDB\" \": Adding\" \"db_sync\" \"connection...\"")));
     }
 
     void init()
@@ -112,6 +116,23 @@ private slots:
         QCOMPARE(authorizedSpy.count(), 2);
     }
 
+    void failedCallLeavesVersion()
+    {
+        server.setVersions(8, QStringLiteral("1.13.20"));
+        QVERIFY(db->checkVersion());
+        QVERIFY(!server.psql(QStringLiteral("ALTER FUNCTION AuthorizeIntegration RENAME TO gone;")).isNull());
+        const bool authorized = db->checkVersion();
+        server.psql(QStringLiteral("ALTER FUNCTION gone RENAME TO AuthorizeIntegration;"));
+        QVERIFY(!authorized);
+        QVERIFY(!db->dbAuthorized());
+        QCOMPARE(db->dbVersion(), 8);
+        QVERIFY2(db->dbAuthorizationMessage().startsWith(
+                     QLatin1String("AuthorizeIntegration query could not be executed ")),
+                 qPrintable(db->dbAuthorizationMessage()));
+        QVERIFY(db->dbAuthorizationMessage().size()
+                > int(qstrlen("AuthorizeIntegration query could not be executed ")));
+    }
+
     void emptyIpDoesNotTouchTheServer()
     {
         db->updateConnectionSettings(QString(), QString::number(server.port()));
@@ -140,6 +161,24 @@ private slots:
         // A setting changed between two calls applies at the next call.
         db->setPort(QString::number(server.port()));
         QVERIFY(db->checkVersion());
+    }
+
+    // A server that accepts the connection and never answers gives up after
+    // the login time-out instead of holding the window's thread.
+    void silentServerTimesOut()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        db->setPort(QString::number(silent.serverPort()));
+        Database::setLoginTimeout(2);
+        QElapsedTimer timer;
+        timer.start();
+        const bool authorized = db->checkVersion();
+        const qint64 waited = timer.elapsed();
+        Database::setLoginTimeout(15);
+        QVERIFY(!authorized);
+        QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
+        QVERIFY(logged(QStringLiteral("\"Database::syncCall\" \": Error = \"")));
     }
 
     void countsFailOnThisServer()

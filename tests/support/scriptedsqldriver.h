@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+// A small Qt SQL driver for statements no stand-in server here can run (the
+// SQL Server-only texts). Registered under a driver name, it takes the place
+// of that plug-in in this process: it answers each statement text from a
+// script and records every prepared text with its bound values. An unknown
+// text fails at prepare, as a real server would.
+namespace ScriptedSql {
+
+struct ResultSet
+{
+    QStringList columns;
+    QList<QVariant::Type> types;
+    QList<QVariantList> rows;
+};
+
+struct Answer
+{
+    bool prepareFails = false;
+    bool execFails = false;
+    QString error = QStringLiteral("scripted failure");
+    QList<ResultSet> sets;
+    QVariantMap outputs; // placeholder (":name") -> value written back
+};
+
+struct Call
+{
+    QString text;
+    QVariantMap bound; // placeholder -> value as bound
+};
+
+// Registers the driver under driverName (e.g. "QODBC3").
+void install(const QString &driverName);
+
+void setAnswer(const QString &text, const Answer &answer);
+void setOpenFails(bool fails);
+void clear(); // answers, calls and the open flag
+QList<Call> calls();
+
+} // namespace ScriptedSql
