@@ -111,26 +111,29 @@ void CorumClearApi::getScripts(QDateTime from, QDateTime to, bool ignoreRemoved)
 {
     const QString prefix = logPrefix(QStringLiteral("CorumClearApi::getScripts"), from, to);
     const QString connection = connectionString();
-    runScriptsRead(from, to, ignoreRemoved, [this, from, to, prefix, connection] {
-        return readScripts(from, to, prefix, connection, false);
-    });
+    runScriptsRead(from, to, ignoreRemoved,
+                   [lock = mutex, name = profile().connectionName, from, to, prefix, connection] {
+                       return readScripts(lock, name, from, to, prefix, connection, false);
+                   });
 }
 
 QList<IntegrationItem *> CorumClearApi::getScriptsSync(QDateTime from, QDateTime to,
                                                        QNetworkAccessManager *, bool *ok)
 {
     const QString prefix = logPrefix(QStringLiteral("CorumClearApi::getScriptsSync"), from, to);
-    const OdbcRead<IntegrationItem> read = readScripts(from, to, prefix, connectionString(), true);
+    const OdbcRead<IntegrationItem> read =
+        readScripts(mutex, profile().connectionName, from, to, prefix, connectionString(), true);
     if (ok)
         *ok = !read.failed;
     return read.items;
 }
 
-OdbcRead<IntegrationItem> CorumClearApi::readScripts(const QDateTime &from, const QDateTime &to,
-                                                     const QString &prefix,
+OdbcRead<IntegrationItem> CorumClearApi::readScripts(const std::shared_ptr<QMutex> &connectionLock,
+                                                     const QString &name, const QDateTime &from,
+                                                     const QDateTime &to, const QString &prefix,
                                                      const QString &connection, bool sync)
 {
-    std::unique_lock<QMutex> lock(mutex, std::chrono::milliseconds(lockTimeoutMs));
+    std::unique_lock<QMutex> lock(*connectionLock, std::chrono::milliseconds(lockTimeoutMs));
     if (!lock.owns_lock()) {
         log(prefix + QStringLiteral(" TIMED OUT"));
         return OdbcRead<IntegrationItem>::failure(QStringLiteral("connection busy"));
@@ -142,7 +145,6 @@ OdbcRead<IntegrationItem> CorumClearApi::readScripts(const QDateTime &from, cons
     }
 
     const auto variant = sync ? CorumClearRows::Variant::Sync : CorumClearRows::Variant::Polling;
-    const QString name = profile().connectionName;
     OdbcRead<IntegrationItem> read;
     {
         QSqlDatabase db = setupDB(name, connection);

@@ -37,9 +37,13 @@ public:
     static void setUtilityTimeoutForTesting(int milliseconds);
 
 private:
-    OdbcRead<IntegrationItem> readScripts(const QDateTime &from, const QDateTime &to,
-                                          const QString &prefix, const QString &connection,
-                                          bool sync);
+    // Runs on a pool thread (or the 60-day calculator's) and uses nothing of
+    // the object but what it is given.
+    static OdbcRead<IntegrationItem> readScripts(const std::shared_ptr<QMutex> &lock,
+                                                 const QString &connectionName,
+                                                 const QDateTime &from, const QDateTime &to,
+                                                 const QString &prefix, const QString &connection,
+                                                 bool sync);
 
     QString m_clientDirectory;
 };

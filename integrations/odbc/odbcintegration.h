@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
+#include <memory>
 
 class Cipher;
 class QSettings;
@@ -132,7 +133,9 @@ protected:
                          std::function<OdbcRead<IntegrationInvoiceItem>()> body);
 
     // Guards the named connection; readers take it with a 1000 ms try-lock.
-    QMutex mutex;
+    // Shared with the running reads, so that a read still on a pool thread
+    // when the object goes away (at exit) touches nothing of the object.
+    const std::shared_ptr<QMutex> mutex = std::make_shared<QMutex>();
 
 private:
     template <typename T, typename Complete, typename Failed>

@@ -1,10 +1,14 @@
+#include "core/integrationinvoiceitem.h"
 #include "core/integrationitem.h"
 #include "database/database.h"
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
+#include "network/networkmanager.h"
 #include "odbc/corumclearapi.h"
+#include "settings/appsettings.h"
 
 #include "corumclearfixture.h"
+#include "peertestkit.h"
 #include "pgstandin.h"
 #include "testenvironment.h"
 
@@ -35,6 +39,15 @@ IntegrationItem *script(const QString &sourceId, const QDateTime &dispensed)
                                1.0, sourceId);
 }
 
+IntegrationInvoiceItem *invoice(const QString &sourceId, const QDateTime &received)
+{
+    return new IntegrationInvoiceItem({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 1, {}, QStringLiteral("INV-") + sourceId,
+                                      received,
+                                      {{QStringLiteral("T1"), QStringLiteral("Item one"), QStringLiteral("M1"), 12.0, false},
+                                       {QStringLiteral("T2"), QStringLiteral("Item two"), QStringLiteral("M2"), 0.5, true}},
+                                      sourceId);
+}
+
 // Rows of the partner's view are stored in UTC; the windows are local.
 QDateTime utc(int day, int hour, int minute = 0)
 {
@@ -52,6 +65,7 @@ class TestIntegrationHandler : public QObject
     CorumClearFixture corum;
     PgStandIn local;
     Database *db = nullptr;
+    NetworkManager *peers = nullptr;
     QStringList logLines;
     std::unique_ptr<IntegrationHandler> handler;
 
@@ -86,6 +100,18 @@ class TestIntegrationHandler : public QObject
         return ids;
     }
 
+    // A peer on loopback, greeted and counted by the peer network.
+    std::unique_ptr<RawPeer> greetedPeer(const QByteArray &name)
+    {
+        auto peer = std::make_unique<RawPeer>();
+        if (!peer->connectTo(peers->serverPort()))
+            return nullptr;
+        peer->write(Cbor::greeting(name));
+        if (!QTest::qWaitFor([this] { return peers->connectionsCount() == 1; }, 5000))
+            return nullptr;
+        return peer;
+    }
+
     // Runs one timer poll and waits for its round to end.
     bool timerPoll(bool *complete = nullptr)
     {
@@ -109,6 +135,12 @@ private slots:
         CorumClearApi::setClientDirectoryForTesting(corum.clientDirectory());
         CorumClearApi::setUtilityTimeoutForTesting(3000);
         db = new Database(this);
+        {
+            // A peer network without discovery: peers connect on loopback.
+            std::unique_ptr<QSettings> settings(AppSettings::open());
+            settings->setValue(QStringLiteral("Integration/tavrinIntegrationNetworkingActive"), false);
+        }
+        peers = new NetworkManager(nullptr, this);
     }
 
     void init()
@@ -418,6 +450,160 @@ private slots:
         QVERIFY(!finished.wait(500));
         QVERIFY(!logged(QStringLiteral("CorumClearApi::getScripts(")));
         QCOMPARE(handler->prescriptionLastUpdate(), start);
+    }
+
+    void peersHearWhatWasQueuedAndTheQueueCounts()
+    {
+        makeHandler(false);
+        const auto peerLink = greetedPeer("till-1");
+        QVERIFY(peerLink);
+        RawPeer &peer = *peerLink;
+
+        handler->updatePrescriptions({script(QStringLiteral("S1"), QDateTime::currentDateTime()),
+                                      script(QStringLiteral("S2"), QDateTime::currentDateTime())},
+                                     false);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.messages().size(), 2, 20000);
+        IntegrationItem *removed = script(QStringLiteral("S3"), QDateTime::currentDateTime());
+        removed->setIsDeleted(true);
+        handler->updatePrescriptions({script(QStringLiteral("S1"), QDateTime::currentDateTime()), removed,
+                                      script(QStringLiteral("RAISE"), QDateTime::currentDateTime())},
+                                     false);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.messages().size(), 4, 20000);
+        const auto messages = peer.messages();
+        QCOMPARE(messages.at(0), qMakePair(37, QStringLiteral("{\"deleted\":[],\"modified\":[],\"new\":[\"S1\",\"S2\"]}")));
+        QCOMPARE(messages.at(1).first, 34);
+        QVERIFY2(QRegularExpression(QStringLiteral("^-?\\d+\\|-?\\d+$")).match(messages.at(1).second).hasMatch(),
+                 qPrintable(messages.at(1).second));
+        QCOMPARE(messages.at(2), qMakePair(37, QStringLiteral("{\"deleted\":[\"S3\"],\"modified\":[\"S1\"],\"new\":[]}")));
+        QCOMPARE(messages.at(3).first, 34);
+    }
+
+    void noQueueCountsWhileTheDatabaseIsNotAuthorised()
+    {
+        makeHandler(false);
+        const auto peerLink = greetedPeer("till-2");
+        QVERIFY(peerLink);
+        RawPeer &peer = *peerLink;
+        local.setVersions(7, QStringLiteral("9.9.9"));
+        QVERIFY(!db->checkVersion());
+        handler->updatePrescriptions({script(QStringLiteral("S9"), QDateTime::currentDateTime())}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("(prescriptions size 1)    COMPLETE")), 20000);
+        QTRY_COMPARE(peer.messages().size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(peer.messages(),
+                 (QList<QPair<int, QString>>{{37, QStringLiteral("{\"deleted\":[],\"modified\":[],\"new\":[]}")}}));
+    }
+
+    void aPeerArrivingSetsTheConfiguredIntervals()
+    {
+        store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
+        makeHandler(false);
+        auto *timer = handler->findChild<QTimer *>(QStringLiteral("prescriptionPollTimer"));
+        QCOMPARE(timer->interval(), 3600000);
+        {
+            RawPeer peer;
+            QVERIFY(peer.connectTo(peers->serverPort()));
+            peer.write(Cbor::greeting("till-3"));
+            QTRY_COMPARE(timer->interval(), 70000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(timer->interval(), 3600000, 10000);
+    }
+
+    void corumClearAnswersItsStatusQuestion_data()
+    {
+        QTest::addColumn<bool>("authorised");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("active and authorised") << true << "true";
+        QTest::newRow("active, database not authorised") << false << "false";
+    }
+
+    void corumClearAnswersItsStatusQuestion()
+    {
+        QFETCH(bool, authorised);
+        QFETCH(QString, answer);
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("70"), utc(4, 1))}));
+        makeHandler(true);
+        QVERIFY(corumApi()->isActive());
+        if (!authorised) {
+            local.setVersions(7, QStringLiteral("9.9.9"));
+            QVERIFY(!db->checkVersion());
+        }
+        const auto peerLink = greetedPeer("till-4");
+        QVERIFY(peerLink);
+        RawPeer &peer = *peerLink;
+        peer.write(Cbor::message(17, "") + Cbor::message(16, "anything"));
+        QTRY_COMPARE(peer.messages().size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(peer.messages(), (QList<QPair<int, QString>>{{17, answer}}));
+    }
+
+    void invoicesCollectOnlyNewOnes()
+    {
+        store(QStringLiteral("Integration/epochDate"), QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+        makeHandler(false);
+        const auto peerLink = greetedPeer("till-5");
+        QVERIFY(peerLink);
+        handler->updateInvoices({invoice(QStringLiteral("I1"), QDateTime::currentDateTime()),
+                                 invoice(QStringLiteral("I1"), QDateTime::currentDateTime()),
+                                 invoice(QStringLiteral("OLD"), QDateTime(QDate(2024, 2, 29), QTime(12, 0)))},
+                                false);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("IntegrationHandler::updateInvoices(invoices size 3)    COMPLETE")), 20000);
+        QCOMPARE(local.recordedInvoices().size(), 2);
+        QTRY_VERIFY(!peerLink->messages().isEmpty());
+        QCOMPARE(peerLink->messages().first(),
+                 qMakePair(37, QStringLiteral("{\"deleted\":[],\"modified\":[],\"new\":[\"I1\"]}")));
+        const QString header = QStringLiteral("IntegrationHandler::updateInvoices(invoices size 3)    ");
+        QVERIFY(logged(header + QStringLiteral("        Before Epoch Date: sourceID: OLD, invoiceNumber: INV-OLD")));
+        QVERIFY(logged(header + QStringLiteral("        Invoice added to queue, sourceID: I1, invoiceNumber: INV-I1")));
+        QVERIFY(logged(header + QStringLiteral("            name: Item one, tpp: T1, matchName: M1, S8: false, quantity: 12")));
+        QVERIFY(logged(header + QStringLiteral("            name: Item two, tpp: T2, matchName: M2, S8: true, quantity: 0.5")));
+    }
+
+    void anEmptyReadQueuesNothingButCompletesTheWindow()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("80"), utc(1, 1))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        const auto peerLink = greetedPeer("till-6");
+        QVERIFY(peerLink);
+        bool complete = false;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QVERIFY(logged(QStringLiteral("CorumClearApi::getScripts(")));
+        QVERIFY(!logged(QStringLiteral("updatePrescriptions")));
+        QVERIFY(handler->prescriptionLastUpdate() > start);
+        QTest::qWait(200);
+        QVERIFY(peerLink->messages().isEmpty());
+    }
+
+    void theInvoicePollMovesOnlyItsOwnLastUpdate()
+    {
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        store(QStringLiteral("Integration/invoiceLastUpdate"), start);
+        makeHandler(false);
+        QSignalSpy finished(handler.get(), &IntegrationHandler::invoicePollFinished);
+        handler->pollInvoicesSlot();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(finished.first().at(0).toBool());
+        QVERIFY(handler->invoiceLastUpdate() > start);
+        QCOMPARE(handler->prescriptionLastUpdate(), start);
+        QCOMPARE(handler->findChild<QTimer *>(QStringLiteral("invoicePollTimer"))->interval(), 3660000);
+    }
+
+    void destructionTakesTheIntegrationsAlong()
+    {
+        makeHandler(false);
+        QPointer<IntegrationApi> api = handler->integrations().value(QStringLiteral("corumclear"));
+        QVERIFY(api);
+        handler.reset();
+        QVERIFY(!api);
+        const auto peerLink = greetedPeer("till-7");
+        QVERIFY(peerLink);
+        peerLink->write(Cbor::message(16, ""));
+        QTest::qWait(300);
+        QVERIFY(peerLink->messages().isEmpty());
     }
 
     void aPollWithNothingToAskStillMovesOn()

@@ -90,7 +90,7 @@ class LockableCorumClear : public CorumClearApi
 {
 public:
     using CorumClearApi::CorumClearApi;
-    QMutex &connectionLock() { return mutex; }
+    QMutex &connectionLock() { return *mutex; }
 };
 
 const QDateTime dispensedUtc(QDate(2026, 3, 4), QTime(1, 2, 3, 450), Qt::UTC);
