@@ -69,11 +69,17 @@ CorumLotsApi::CorumLotsApi(QObject *parent)
 {
 }
 
-bool CorumLotsApi::withConnection(QString *openError, const std::function<void(QSqlDatabase &)> &use)
+CorumLotsApi::Connection CorumLotsApi::connection() const
+{
+    return {mutex, profile().connectionName, connectionString()};
+}
+
+bool CorumLotsApi::withConnection(const Connection &connection, QString *openError,
+                                  const std::function<void(QSqlDatabase &)> &use)
 {
     bool opened = false;
     {
-        QSqlDatabase db = setupDB();
+        QSqlDatabase db = setupDB(connection.name, connection.string);
         opened = db.open();
         if (opened)
             use(db);
@@ -81,7 +87,7 @@ bool CorumLotsApi::withConnection(QString *openError, const std::function<void(Q
             *openError = db.lastError().text();
         db.close();
     }
-    removeDatabase();
+    removeDatabase(connection.name);
     return opened;
 }
 
@@ -90,12 +96,12 @@ bool CorumLotsApi::testConnection()
     // The test shares the named connection with the reads. A read holding it
     // says nothing about the settings either way, and re-creating the
     // connection under it would break that read: the state stays as it is.
-    if (!mutex.tryLock(lockTimeoutMs))
+    if (!mutex->tryLock(lockTimeoutMs))
         return isActive();
 
     bool passed = false;
     QString failure;
-    const bool opened = withConnection(&failure, [&](QSqlDatabase &db) {
+    const bool opened = withConnection(connection(), &failure, [&](QSqlDatabase &db) {
         QSqlQuery query(db);
         const QString statement = CorumLotsStatements::testConnection();
         if (!OdbcStatement::prepare(query, statement))
@@ -107,7 +113,7 @@ bool CorumLotsApi::testConnection()
         else
             failure = QStringLiteral("AMTData is empty in Corum Lots");
     });
-    mutex.unlock();
+    mutex->unlock();
     if (!opened)
         failure = QStringLiteral("Database failed to open, error: ") + failure;
     setError(passed ? QString() : failure);
@@ -118,8 +124,9 @@ bool CorumLotsApi::testConnection()
 void CorumLotsApi::getScripts(QDateTime from, QDateTime to, bool ignoreRemoved)
 {
     const QString prefix = logPrefix(QStringLiteral("CorumLotsApi::getScripts"), from, to);
-    runScriptsRead(from, to, ignoreRemoved,
-                   [this, prefix, from, to] { return readScripts(prefix, from, to, false); });
+    runScriptsRead(from, to, ignoreRemoved, [c = connection(), prefix, from, to] {
+        return readScripts(c, prefix, from, to, false);
+    });
 }
 
 QList<IntegrationItem *> CorumLotsApi::getScriptsSync(QDateTime from, QDateTime to,
@@ -127,17 +134,18 @@ QList<IntegrationItem *> CorumLotsApi::getScriptsSync(QDateTime from, QDateTime 
 {
     Q_UNUSED(manager)
     const QString prefix = logPrefix(QStringLiteral("CorumLotsApi::getScriptsSync"), from, to);
-    const OdbcRead<IntegrationItem> read = readScripts(prefix, from, to, true);
+    const OdbcRead<IntegrationItem> read = readScripts(connection(), prefix, from, to, true);
     if (ok)
         *ok = !read.failed;
     return read.items;
 }
 
-OdbcRead<IntegrationItem> CorumLotsApi::readScripts(const QString &prefix, const QDateTime &from,
-                                                    const QDateTime &to, bool withPbsCode)
+OdbcRead<IntegrationItem> CorumLotsApi::readScripts(const Connection &c, const QString &prefix,
+                                                    const QDateTime &from, const QDateTime &to,
+                                                    bool withPbsCode)
 {
     using Read = OdbcRead<IntegrationItem>;
-    if (!mutex.tryLock(lockTimeoutMs)) {
+    if (!c.lock->tryLock(lockTimeoutMs)) {
         log(prefix + QStringLiteral("     TIME OUT"));
         return Read::failure(QStringLiteral("TIME OUT"));
     }
@@ -148,7 +156,7 @@ OdbcRead<IntegrationItem> CorumLotsApi::readScripts(const QString &prefix, const
         QString openError;
         const QString statement = CorumLotsStatements::withWindow(
             withPbsCode ? CorumLotsStatements::scriptsWithPbsCode() : CorumLotsStatements::scripts(), from, to);
-        const bool opened = withConnection(&openError, [&](QSqlDatabase &db) {
+        const bool opened = withConnection(c, &openError, [&](QSqlDatabase &db) {
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!OdbcStatement::prepare(query, statement)) {
@@ -172,7 +180,7 @@ OdbcRead<IntegrationItem> CorumLotsApi::readScripts(const QString &prefix, const
         if (!opened)
             failure = QStringLiteral("FAILED: Unable to open database - ") + openError;
     }
-    mutex.unlock();
+    c.lock->unlock();
     if (!failure.isEmpty()) {
         log(prefix + QStringLiteral("     ") + failure);
         qDeleteAll(read.items);
@@ -185,14 +193,15 @@ OdbcRead<IntegrationItem> CorumLotsApi::readScripts(const QString &prefix, const
 void CorumLotsApi::getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved)
 {
     const QString prefix = logPrefix(QStringLiteral("CorumLotsApi::getInvoices"), from, to);
-    runInvoicesRead(from, to, ignoreRemoved, [this, prefix, from, to] { return readInvoices(prefix, from, to); });
+    runInvoicesRead(from, to, ignoreRemoved,
+                    [c = connection(), prefix, from, to] { return readInvoices(c, prefix, from, to); });
 }
 
-OdbcRead<IntegrationInvoiceItem> CorumLotsApi::readInvoices(const QString &prefix, const QDateTime &from,
-                                                            const QDateTime &to)
+OdbcRead<IntegrationInvoiceItem> CorumLotsApi::readInvoices(const Connection &c, const QString &prefix,
+                                                            const QDateTime &from, const QDateTime &to)
 {
     using Read = OdbcRead<IntegrationInvoiceItem>;
-    if (!mutex.tryLock(lockTimeoutMs)) {
+    if (!c.lock->tryLock(lockTimeoutMs)) {
         log(prefix + QStringLiteral(" TIMED OUT"));
         return Read::failure(QStringLiteral("TIMED OUT"));
     }
@@ -204,7 +213,7 @@ OdbcRead<IntegrationInvoiceItem> CorumLotsApi::readInvoices(const QString &prefi
     if (failure.isEmpty()) {
         QString openError;
         const QString statement = CorumLotsStatements::withWindow(CorumLotsStatements::invoices(), from, to);
-        const bool opened = withConnection(&openError, [&](QSqlDatabase &db) {
+        const bool opened = withConnection(c, &openError, [&](QSqlDatabase &db) {
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!OdbcStatement::prepare(query, statement)) {
@@ -236,7 +245,7 @@ OdbcRead<IntegrationInvoiceItem> CorumLotsApi::readInvoices(const QString &prefi
         if (!opened)
             failure = QStringLiteral("FAILED: Database Failed to open - ") + openError;
     }
-    mutex.unlock();
+    c.lock->unlock();
     if (!failure.isEmpty()) {
         if (!failureLogged)
             log(prefix + QStringLiteral("    ") + failure);
@@ -270,7 +279,7 @@ void CorumLotsApi::extract(const Extraction &x)
 {
     // The lock comes before the reset: the file may be one that the holder
     // of the lock is still writing.
-    if (!mutex.tryLock(lockTimeoutMs)) {
+    if (!mutex->tryLock(lockTimeoutMs)) {
         log(x.prefix + QStringLiteral("     TIME OUT"));
         emit writeToFileFailed(x.file->fileName(), x.zipFile->fileName(), x.to, x.isInitialUpload,
                                x.fileType, dispensingName(), x.token, QStringLiteral("TIME OUT"));
@@ -285,7 +294,7 @@ void CorumLotsApi::extract(const Extraction &x)
         const QString statement =
             x.hasWindow ? CorumLotsStatements::withWindow(x.statement, x.from, x.to) : x.statement;
         QString openError;
-        const bool opened = withConnection(&openError, [&](QSqlDatabase &db) {
+        const bool opened = withConnection(connection(), &openError, [&](QSqlDatabase &db) {
             QSqlQuery query(db);
             query.setForwardOnly(true);
             if (!OdbcStatement::prepare(query, statement)) {
@@ -308,7 +317,7 @@ void CorumLotsApi::extract(const Extraction &x)
         if (!opened)
             failure = QStringLiteral("FAILED: Unable to open database - ") + openError;
     }
-    mutex.unlock();
+    mutex->unlock();
     if (!failure.isEmpty()) {
         log(x.prefix + QStringLiteral("     ") + failure);
         abandonBufferFile(x.fileType, x.to, x.isInitialUpload, x.file, x.zipFile, x.token, failure);

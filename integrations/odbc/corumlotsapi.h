@@ -47,13 +47,26 @@ protected:
 private:
     struct Extraction;
 
-    OdbcRead<IntegrationItem> readScripts(const QString &prefix, const QDateTime &from,
-                                          const QDateTime &to, bool withPbsCode);
-    OdbcRead<IntegrationInvoiceItem> readInvoices(const QString &prefix, const QDateTime &from,
-                                                  const QDateTime &to);
+    // What a read needs of the object, copied when it starts: a read still
+    // on a pool thread when the object goes away touches nothing of it.
+    struct Connection
+    {
+        std::shared_ptr<QMutex> lock;
+        QString name;
+        QString string;
+    };
+    Connection connection() const;
+
+    static OdbcRead<IntegrationItem> readScripts(const Connection &connection, const QString &prefix,
+                                                 const QDateTime &from, const QDateTime &to,
+                                                 bool withPbsCode);
+    static OdbcRead<IntegrationInvoiceItem> readInvoices(const Connection &connection,
+                                                         const QString &prefix, const QDateTime &from,
+                                                         const QDateTime &to);
     void extract(const Extraction &extraction);
 
     // Opens the named connection, runs use on it, then closes and removes
     // the connection. False (with the driver's text) when it did not open.
-    bool withConnection(QString *openError, const std::function<void(QSqlDatabase &)> &use);
+    static bool withConnection(const Connection &connection, QString *openError,
+                               const std::function<void(QSqlDatabase &)> &use);
 };

@@ -15,7 +15,7 @@ class LotsApiUnderTest : public CorumLotsApi
 {
 public:
     using CorumLotsApi::CorumLotsApi;
-    QMutex &connectionLock() { return mutex; }
+    QMutex &connectionLock() { return *mutex; }
     QFile &scriptFile() { return scriptBufferFile; }
     QFile &patientFile() { return patientBufferFile; }
     QFile &scriptZip() { return scriptZipFile; }

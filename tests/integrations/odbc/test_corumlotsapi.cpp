@@ -415,6 +415,17 @@ private slots:
                                           .arg(from.toString(Qt::TextDate), from.addDays(1).toString(Qt::TextDate))));
     }
 
+    // At exit the object may go while its reads still run on the pool.
+    void readsOutliveTheObject()
+    {
+        api->getScripts(windowStart(), windowEnd(), false);
+        api->getInvoices(windowStart(), windowEnd(), false);
+        api.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("CORUM LOTS DRIVER")));
+    }
+
     void invoices()
     {
         QSignalSpy complete(api.data(), &IntegrationApi::getInvoicesComplete);
