@@ -35,12 +35,6 @@ void PollRound::answered(const QString &integration, bool readFailed)
     finishIfDone();
 }
 
-void PollRound::notAsked(const QString &integration)
-{
-    Q_UNUSED(integration)
-    failed = true;
-}
-
 void PollRound::batchQueued()
 {
     ++batchesInDatabase;

@@ -26,8 +26,6 @@ public:
     void expectAnswerFrom(const QString &integration);
     // The integration's read ended; a failed read fails the round.
     void answered(const QString &integration, bool readFailed);
-    // A read that could not be asked (one of the same kind still running).
-    void notAsked(const QString &integration);
     // A batch of this round's records went to the database, and came back.
     void batchQueued();
     void batchAnswered(bool everyRecordTaken);

@@ -9,9 +9,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <chrono>
-#include <mutex>
-
 namespace {
 
 QString g_clientDirectoryForTesting;
@@ -133,7 +130,7 @@ OdbcRead<IntegrationItem> CorumClearApi::readScripts(const std::shared_ptr<QMute
                                                      const QDateTime &to, const QString &prefix,
                                                      const QString &connection, bool sync)
 {
-    std::unique_lock<QMutex> lock(*connectionLock, std::chrono::milliseconds(lockTimeoutMs));
+    const std::unique_lock<QMutex> lock = tryLockConnection(*connectionLock);
     if (!lock.owns_lock()) {
         log(prefix + QStringLiteral(" TIMED OUT"));
         return OdbcRead<IntegrationItem>::failure(QStringLiteral("connection busy"));

@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QSettings>
 
+#include <chrono>
+
 OdbcIntegration::OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent)
     : IntegrationApi(parent)
     , m_profile(profile)
@@ -28,6 +30,11 @@ void OdbcIntegration::log(const QString &line)
 QString OdbcIntegration::settingsKey(const char *name) const
 {
     return QStringLiteral("Integration/") + m_profile.keyPrefix + QLatin1String(name);
+}
+
+std::unique_lock<QMutex> OdbcIntegration::tryLockConnection(QMutex &lock)
+{
+    return std::unique_lock<QMutex>(lock, std::chrono::milliseconds(lockTimeoutMs));
 }
 
 QString OdbcIntegration::logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class Cipher;
 class QSettings;
@@ -107,6 +108,10 @@ public:
     static QSqlDatabase setupDB(const QString &connectionName, const QString &connectionString);
     void removeDatabase();
     static void removeDatabase(const QString &connectionName);
+
+    // The connection lock as every reader takes it: at most 1000 ms of
+    // waiting; a reader that does not own it must not touch the connection.
+    static std::unique_lock<QMutex> tryLockConnection(QMutex &lock);
 
     // Log prefix of one read: name "(" from ", " to ")", dates in text form.
     static QString logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to);

@@ -69,8 +69,8 @@ private slots:
     void deliversATextSplitOverSegmentsOnce();
     void typeThreeAfterTheGreetingIsAMessage();
     void nullGreetingNamesTheLinkFromItsAddress();
-    void dropsAPeerThatAnswersNoPing();
-    void keepsAPeerThatAnswersItsPings();
+    void pongClock_data();
+    void pongClock();
     void dropsAMessageLeftIncomplete();
     void dropsAPeerThatNeverGreets();
     void dropsMalformedInputAndLogsOnce();
@@ -258,8 +258,16 @@ void TestConnection::nullGreetingNamesTheLinkFromItsAddress()
     QCOMPARE(link->name(), QStringLiteral("@127.0.0.1:%1").arg(peer.socket.localPort()));
 }
 
-void TestConnection::dropsAPeerThatAnswersNoPing()
+void TestConnection::pongClock_data()
 {
+    QTest::addColumn<bool>("answersPings");
+    QTest::newRow("peer answers no ping: dropped") << false;
+    QTest::newRow("peer answers every ping: kept") << true;
+}
+
+void TestConnection::pongClock()
+{
+    QFETCH(bool, answersPings);
     PeerLinkTimings fast = defaults;
     fast.pingIntervalMs = 100;
     fast.pongTimeoutMs = 600;
@@ -267,10 +275,18 @@ void TestConnection::dropsAPeerThatAnswersNoPing()
 
     LinkServer server(true);
     RawPeer peer;
-    Connection *link = readyIncomingLink(server, peer);
-    QVERIFY(link);
+    QVERIFY(readyIncomingLink(server, peer));
     QElapsedTimer clock;
     clock.start();
+    while (clock.elapsed() < 1500 && peer.socket.state() == QAbstractSocket::ConnectedState) {
+        if (answersPings)
+            peer.write(Cbor::nullMessage(2));
+        QTest::qWait(100);
+    }
+    if (answersPings) {
+        QCOMPARE(peer.socket.state(), QAbstractSocket::ConnectedState);
+        return;
+    }
     QVERIFY(peer.waitForDisconnected(5000));
     QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
     // Pings went out until then.
@@ -278,26 +294,6 @@ void TestConnection::dropsAPeerThatAnswersNoPing()
     for (const auto &message : peer.messages())
         pings += message.first == 1 ? 1 : 0;
     QVERIFY(pings >= 4);
-}
-
-void TestConnection::keepsAPeerThatAnswersItsPings()
-{
-    PeerLinkTimings fast = defaults;
-    fast.pingIntervalMs = 100;
-    fast.pongTimeoutMs = 400;
-    Connection::setTimingsForTesting(fast);
-
-    LinkServer server(true);
-    RawPeer peer;
-    Connection *link = readyIncomingLink(server, peer);
-    QVERIFY(link);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1500) {
-        peer.write(Cbor::nullMessage(2));
-        QTest::qWait(100);
-    }
-    QCOMPARE(peer.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestConnection::dropsAMessageLeftIncomplete()
