@@ -96,7 +96,8 @@ bool CorumLotsApi::testConnection()
     // The test shares the named connection with the reads. A read holding it
     // says nothing about the settings either way, and re-creating the
     // connection under it would break that read: the state stays as it is.
-    if (!mutex->tryLock(lockTimeoutMs))
+    std::unique_lock<QMutex> lock = tryLockConnection(*mutex);
+    if (!lock.owns_lock())
         return isActive();
 
     bool passed = false;
@@ -113,7 +114,7 @@ bool CorumLotsApi::testConnection()
         else
             failure = QStringLiteral("AMTData is empty in Corum Lots");
     });
-    mutex->unlock();
+    lock.unlock();
     if (!opened)
         failure = QStringLiteral("Database failed to open, error: ") + failure;
     setError(passed ? QString() : failure);
@@ -145,7 +146,8 @@ OdbcRead<IntegrationItem> CorumLotsApi::readScripts(const Connection &c, const Q
                                                     bool withPbsCode)
 {
     using Read = OdbcRead<IntegrationItem>;
-    if (!c.lock->tryLock(lockTimeoutMs)) {
+    std::unique_lock<QMutex> lock = tryLockConnection(*c.lock);
+    if (!lock.owns_lock()) {
         log(prefix + QStringLiteral("     TIME OUT"));
         return Read::failure(QStringLiteral("TIME OUT"));
     }
@@ -180,7 +182,7 @@ OdbcRead<IntegrationItem> CorumLotsApi::readScripts(const Connection &c, const Q
         if (!opened)
             failure = QStringLiteral("FAILED: Unable to open database - ") + openError;
     }
-    c.lock->unlock();
+    lock.unlock();
     if (!failure.isEmpty()) {
         log(prefix + QStringLiteral("     ") + failure);
         qDeleteAll(read.items);
@@ -201,7 +203,8 @@ OdbcRead<IntegrationInvoiceItem> CorumLotsApi::readInvoices(const Connection &c,
                                                             const QDateTime &from, const QDateTime &to)
 {
     using Read = OdbcRead<IntegrationInvoiceItem>;
-    if (!c.lock->tryLock(lockTimeoutMs)) {
+    std::unique_lock<QMutex> lock = tryLockConnection(*c.lock);
+    if (!lock.owns_lock()) {
         log(prefix + QStringLiteral(" TIMED OUT"));
         return Read::failure(QStringLiteral("TIMED OUT"));
     }
@@ -245,7 +248,7 @@ OdbcRead<IntegrationInvoiceItem> CorumLotsApi::readInvoices(const Connection &c,
         if (!opened)
             failure = QStringLiteral("FAILED: Database Failed to open - ") + openError;
     }
-    c.lock->unlock();
+    lock.unlock();
     if (!failure.isEmpty()) {
         if (!failureLogged)
             log(prefix + QStringLiteral("    ") + failure);
@@ -279,7 +282,8 @@ void CorumLotsApi::extract(const Extraction &x)
 {
     // The lock comes before the reset: the file may be one that the holder
     // of the lock is still writing.
-    if (!mutex->tryLock(lockTimeoutMs)) {
+    std::unique_lock<QMutex> lock = tryLockConnection(*mutex);
+    if (!lock.owns_lock()) {
         log(x.prefix + QStringLiteral("     TIME OUT"));
         emit writeToFileFailed(x.file->fileName(), x.zipFile->fileName(), x.to, x.isInitialUpload,
                                x.fileType, dispensingName(), x.token, QStringLiteral("TIME OUT"));
@@ -317,7 +321,7 @@ void CorumLotsApi::extract(const Extraction &x)
         if (!opened)
             failure = QStringLiteral("FAILED: Unable to open database - ") + openError;
     }
-    mutex->unlock();
+    lock.unlock();
     if (!failure.isEmpty()) {
         log(x.prefix + QStringLiteral("     ") + failure);
         abandonBufferFile(x.fileType, x.to, x.isInitialUpload, x.file, x.zipFile, x.token, failure);
