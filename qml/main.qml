@@ -2,14 +2,33 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import "Items"
+import "Dialogs"
 
 ApplicationWindow {
     id: window
+
+    readonly property bool startMinimized: Qt.application.arguments.indexOf("-minimized") >= 0
+    // True while the version handshake with the local database runs.
+    property bool processingDbVersion: false
+
     width: 720
     height: 640
-    visible: true
+    // Started with "-minimized" the window is never shown, not even for a frame.
+    visible: !startMinimized
     title: qsTr("Tavrin Integration")
+    flags: Qt.Dialog | Qt.WindowTitleHint | Qt.CustomizeWindowHint | Qt.WindowCloseButtonHint
+    color: "white"
+
     Material.theme: Material.Light
+    Material.accent: Theme.accent
+    Material.primary: Theme.accent
+    font.family: Theme.fontFamily
+    font.pointSize: Theme.bodyPointSize
+
+    FontLoader { source: "qrc:/Fonts/Montserrat-Regular.ttf" }
+    FontLoader { source: "qrc:/Fonts/Montserrat-SemiBold.ttf" }
 
     // The agent lives in the tray: closing the window only hides it.
     onClosing: function(close) {
@@ -17,48 +36,175 @@ ApplicationWindow {
         window.hide()
     }
 
-    Component.onCompleted: {
-        if (Qt.application.arguments.indexOf("-minimized") >= 0)
-            window.hide()
+    function showFromTray() {
+        window.show()
+        window.raise()
+        window.requestActivate()
+    }
+
+    function exitAgent() {
+        tray.visible = false
+        Qt.quit()
+    }
+
+    function toggleDebugWindow() {
+        debugWindow.visible = !debugWindow.visible
+        if (debugWindow.visible)
+            debugWindow.raise()
+    }
+
+    // The handshake blocks this thread until the database answers or its login
+    // times out; it starts a moment later so the busy indicator is drawn first.
+    function checkDatabaseVersion() {
+        if (!Backend.database || processingDbVersion)
+            return
+        processingDbVersion = true
+        dbCheckDelay.restart()
+    }
+
+    Timer {
+        id: dbCheckDelay
+        interval: 60
+        onTriggered: {
+            try {
+                if (Backend.database)
+                    Backend.database.checkVersion()
+            } finally {
+                window.processingDbVersion = false
+            }
+        }
+    }
+
+    function openDialog(file) {
+        dialogHost.open(file)
+    }
+
+    Shortcut {
+        sequence: "F12"
+        context: Qt.WindowShortcut
+        onActivated: window.toggleDebugWindow()
     }
 
     header: ToolBar {
-        Material.background: "#FFFFFF"
-        Row {
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            spacing: 10
+        visible: pageLoader.status === Loader.Ready
+        height: 74
+        Material.background: "white"
+        Material.elevation: 0
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 12
+            spacing: 14
             Image {
-                source: "qrc:/Images/TVIcon.ico"
-                sourceSize.width: 32
-                sourceSize.height: 32
-                anchors.verticalCenter: parent.verticalCenter
+                source: "qrc:/Images/TVIcon.png"
+                Layout.preferredWidth: 50
+                Layout.preferredHeight: 50
+                sourceSize: Qt.size(100, 100)
+                smooth: true
             }
-            Label {
+            SectionTitle {
                 text: window.title
-                font.pixelSize: 18
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                id: settingsButton
+                objectName: "settingsButton"
+                Layout.preferredWidth: 48
+                Layout.preferredHeight: 48
+                Accessible.name: qsTr("Settings")
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Settings")
+                ToolTip.delay: 600
+                contentItem: ImageOpacityMask {
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    source: "qrc:/Images/settings.svg"
+                    fillColor: settingsButton.hovered || settingsMenu.visible ? Theme.accentDark : Theme.accent
+                }
+                onClicked: settingsMenu.visible ? settingsMenu.close() : settingsMenu.open()
             }
         }
-        ToolButton {
-            id: menuButton
+        Rectangle {
+            anchors.left: parent.left
             anchors.right: parent.right
-            text: "\u22EE"
-            font.pixelSize: 20
-            onClicked: settingsMenu.open()
-            Menu {
-                id: settingsMenu
-                y: menuButton.height
-                MenuItem {
-                    text: qsTr("Minimize to Tray")
-                    onTriggered: window.hide()
-                }
-                MenuItem {
-                    text: qsTr("Exit")
-                    onTriggered: Qt.quit()
-                }
-            }
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.border
         }
+    }
+
+    SettingsMenu {
+        id: settingsMenu
+        x: window.width - width - 12
+        y: 0
+        onApplicationRequested: applicationDialog.open()
+        onDatabaseRequested: databaseDialog.open()
+        onPollingRequested: window.openDialog("PollingSettings.qml")
+        onDataAnalyticsRequested: window.openDialog("DataAnalytics.qml")
+        pollingAvailable: dialogHost.exists("PollingSettings.qml")
+        dataAnalyticsAvailable: dialogHost.exists("DataAnalytics.qml")
+        onMinimizeRequested: window.hide()
+        onExitRequested: window.exitAgent()
+    }
+
+    Loader {
+        id: pageLoader
+        anchors.fill: parent
+        asynchronous: true
+        source: "qrc:/mainMenu.qml"
+        onLoaded: item.forceActiveFocus()
+    }
+
+    Binding {
+        target: pageLoader.item
+        property: "processingDbVersion"
+        value: window.processingDbVersion
+        when: pageLoader.status === Loader.Ready
+    }
+
+    Connections {
+        target: pageLoader.item
+        ignoreUnknownSignals: true
+        function onDialogRequested(file) { window.openDialog(file) }
+        function onDatabaseCheckRequested() { window.checkDatabaseVersion() }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        visible: pageLoader.status !== Loader.Ready
+        spacing: 16
+        SectionTitle {
+            text: qsTr("Loading...")
+            Layout.alignment: Qt.AlignHCenter
+        }
+        BusyIndicator {
+            running: parent.visible
+            Layout.preferredWidth: 150
+            Layout.preferredHeight: 150
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    ApplicationSettings { id: applicationDialog }
+
+    DatabaseSettings {
+        id: databaseDialog
+        checking: window.processingDbVersion
+        onCheckRequested: window.checkDatabaseVersion()
+    }
+
+    DialogHost { id: dialogHost }
+
+    DebugWindow {
+        id: debugWindow
+        logger: Backend.logger
+        onToggleRequested: window.toggleDebugWindow()
+    }
+
+    SystemTray {
+        id: tray
+        onOpenRequested: window.showFromTray()
+        onExitRequested: window.exitAgent()
     }
 }

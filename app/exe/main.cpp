@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickStyle>
 
 #include <cstdlib>
@@ -73,6 +74,9 @@ int main(int argc, char *argv[])
     auto *logger = new Logger(true);
     logger->write(QStringLiteral("Application Launch ( Version %1 )").arg(QStringLiteral(TAVRIN_APP_VERSION)));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, logger, &Logger::quit);
+    // The debug window follows the log whatever else is built in; the
+    // integration handler publishes the same object again.
+    engine.rootContext()->setContextProperty(QStringLiteral("Logger"), logger);
 
     new Client(&engine);
 

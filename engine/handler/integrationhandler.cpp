@@ -10,6 +10,7 @@
 #include "log/logger.h"
 #include "network/networkmanager.h"
 #include "odbc/corumclearapi.h"
+#include "odbc/corumlotsapi.h"
 #include "settings/appsettings.h"
 
 #include <QQmlContext>
@@ -67,6 +68,9 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine)
     auto *corumClear = new CorumClearApi(this);
     addIntegration(corumClear);
     publish(corumClear, QStringLiteral("CorumClearApi"));
+    auto *corumLots = new CorumLotsApi(this);
+    addIntegration(corumLots);
+    publish(corumLots, QStringLiteral("CorumLotsApi"));
     publish(Logger::instance(), QStringLiteral("Logger"));
 
     qRegisterMetaType<FileTransferStatus::Status>("FileTransferStatus");

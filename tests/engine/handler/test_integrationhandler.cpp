@@ -168,9 +168,11 @@ private slots:
         store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
         IntegrationHandler h(nullptr, &engine);
         QCOMPARE(IntegrationHandler::instance(), &h);
-        QCOMPARE(h.integrations().keys(), QStringList{QStringLiteral("corumclear")});
+        QCOMPARE(h.integrations().keys(), (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("corumclear")).data());
+        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumLotsApi")).value<QObject *>(),
+                 h.integrations().value(QStringLiteral("corumlots")).data());
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("Logger")).value<QObject *>(),
                  Logger::instance());
         QCOMPARE(h.findChild<QTimer *>(QStringLiteral("prescriptionPollTimer"))->interval(), 3600000);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QSqlQuery;
+
+// Every partner statement is prepared through here. In the product the text
+// goes to the driver as it stands; a test may install a rewrite of the
+// text, so that a partner's SQL dialect can run on a stand-in database.
+namespace OdbcStatement {
+
+using Rewrite = std::function<QString(const QString &)>;
+
+// Process-wide; an empty function restores the text as it stands. Set it
+// before any read starts.
+void setRewriteForTesting(Rewrite rewrite);
+
+// The text that will be prepared for statement.
+QString preparedText(const QString &statement);
+
+bool prepare(QSqlQuery &query, const QString &statement);
+
+} // namespace OdbcStatement

@@ -1,0 +1,83 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "../Items"
+
+// "Corum Clear Settings". Apply saves the four fields and, while the
+// integration is enabled, tests the connection (which runs the partner's
+// connection utility and logs in to its database, so it runs behind the busy
+// indicator).
+SettingsDialog {
+    id: dialog
+    heading: qsTr("Corum Clear Settings")
+    showStatus: true
+    status: !!api && !!api.active
+    standardButtons: Dialog.Apply | Dialog.Close
+
+    readonly property var api: Backend.integration("CorumClearApi")
+
+    function reload() {
+        serverField.text = api ? api.serverName : ""
+        databaseField.text = api ? api.databaseName : ""
+        usernameField.text = api ? api.username : ""
+        passwordField.text = api ? api.password : ""
+    }
+
+    onAboutToShow: reload()
+    onRejected: reload()
+    onApplied: {
+        if (!api)
+            return
+        var server = serverField.text, database = databaseField.text,
+            username = usernameField.text, password = passwordField.text
+        runBusy(function() {
+            dialog.api.start(server, database, username, password)
+            // The test may have taken the partner utility's details instead.
+            dialog.reload()
+        })
+    }
+
+    GridLayout {
+        columns: 2
+        columnSpacing: 16
+        rowSpacing: 10
+        Layout.fillWidth: true
+        enabled: !!dialog.api
+
+        FormLabel { text: qsTr("Enabled:") }
+        Switch {
+            id: enabledSwitch
+            checked: !!dialog.api && !!dialog.api.enabled
+            onToggled: {
+                if (dialog.api && dialog.api.enabled !== checked)
+                    dialog.api.enabled = checked
+            }
+        }
+
+        FormLabel { text: qsTr("Server Name:") }
+        FormField {
+            id: serverField
+        }
+
+        FormLabel { text: qsTr("Database Name:") }
+        FormField {
+            id: databaseField
+        }
+
+        FormLabel { text: qsTr("Username:") }
+        FormField {
+            id: usernameField
+        }
+
+        FormLabel { text: qsTr("Password:") }
+        FormField {
+            id: passwordField
+            echoMode: TextInput.Password
+        }
+    }
+
+    ErrorText {
+        Layout.fillWidth: true
+        text: dialog.api && dialog.api.error ? dialog.api.error : ""
+    }
+}

@@ -1,0 +1,89 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The frame every settings dialog shares: a modal dialog centred on the
+// window with a title, an optional round status icon and the busy overlay.
+// Work that blocks the GUI thread (a database login, a partner's connection
+// test) goes through runBusy(), so the busy indicator is on screen before the
+// window stops answering.
+Dialog {
+    id: dialog
+
+    property string heading: ""
+    property bool showStatus: false
+    property bool status: false
+    property bool busy: false
+
+    default property alias content: body.data
+
+    modal: true
+    focus: true
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(520, parent ? parent.width - 40 : 520)
+    padding: 20
+    topPadding: 8
+    closePolicy: busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+
+    function runBusy(work) {
+        busy = true
+        pending = work
+        busyDelay.restart()
+    }
+    property var pending: null
+
+    Timer {
+        id: busyDelay
+        // Long enough for the indicator's first frame to reach the screen.
+        interval: 60
+        onTriggered: {
+            var work = dialog.pending
+            dialog.pending = null
+            try {
+                if (work)
+                    work()
+            } finally {
+                dialog.busy = false
+            }
+        }
+    }
+
+    header: Item {
+        implicitHeight: 64
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            spacing: 12
+            SectionTitle {
+                text: dialog.heading
+                Layout.fillWidth: true
+            }
+            RoundStatusIcon {
+                visible: dialog.showStatus
+                status: dialog.status
+            }
+        }
+    }
+
+    contentItem: Item {
+        implicitWidth: body.implicitWidth
+        implicitHeight: body.implicitHeight
+        ColumnLayout {
+            id: body
+            anchors.fill: parent
+            spacing: 12
+            enabled: !dialog.busy
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: dialog.busy
+            color: "#CCFFFFFF"
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: dialog.busy
+            }
+        }
+    }
+}

@@ -1,0 +1,189 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "Items"
+
+// The main page: updates, the 60-day calculator, analytics uploads, the partner
+// systems and the versions of the agent and its database.
+ScrollView {
+    id: page
+
+    // Set by the window while the database handshake runs.
+    property bool processingDbVersion: false
+
+    signal dialogRequested(string file)
+    signal databaseCheckRequested()
+
+    readonly property var updater: Backend.updater
+    readonly property var database: Backend.database
+    readonly property var handler: Backend.handler
+    readonly property var networkManager: Backend.networkManager
+
+    // The partner systems, in the order of the page.
+    readonly property var partners: [
+        { name: "Corum Clear", api: "CorumClearApi", dialog: "CorumClear.qml" },
+        { name: "Corum LOTS", api: "CorumLotsApi", dialog: "CorumLots.qml" },
+        { name: "Fred Dispense", api: "FredApi", dialog: "Fred.qml" },
+        { name: "Dora Varezore Duvu", api: "FredNxtApi", dialog: "FredNxt.qml" },
+        { name: "Fred Office", api: "FredOfficeApi", dialog: "FredOffice.qml" },
+        { name: "Rire VEZ Erudad", api: "FredNxtOfficeApi", dialog: "FredNxtOffice.qml" },
+        { name: "Minfos", api: "MinfosApi", dialog: "Minfos.qml" },
+        { name: "POS Works", api: "PosWorksApi", dialog: "PosWorks.qml" },
+        { name: "POS Works Standalone", api: "PosWorksStandaloneApi", dialog: "PosWorksStandalone.qml" },
+        { name: "RxOne", api: "RxOneApi", dialog: "RxOne.qml" },
+        { name: "Z Software", api: "ZApi", dialog: "ZSoftware.qml" },
+        { name: "Compound Direct", api: "CompoundDirectApi", dialog: "CompoundDirect.qml" }
+    ]
+
+    // The systems the 60-day calculator can read scripts from.
+    readonly property var sixtyDaySources: ["CorumClearApi", "CorumLotsApi", "FredApi", "FredNxtApi",
+                                            "MinfosApi", "RxOneApi", "ZApi", "PosWorksApi"]
+    readonly property bool sixtyDayReady: {
+        for (var i = 0; i < sixtyDaySources.length; ++i) {
+            var api = Backend.integration(sixtyDaySources[i])
+            if (api && api.active)
+                return true
+        }
+        return false
+    }
+
+    readonly property var connectionNames: networkManager && networkManager.connectionNames
+                                           ? networkManager.connectionNames : []
+
+    function checkVersions() {
+        databaseCheckRequested()
+        if (updater)
+            updater.checkUpdate()
+    }
+
+    clip: true
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+    ColumnLayout {
+        id: column
+        width: page.availableWidth
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 24
+            spacing: 20
+
+            UpdatePanel {
+                Layout.fillWidth: true
+                visible: !!page.updater && !!page.updater.hasUpdate
+                onUpdateRequested: {
+                    page.updater.startMaintenanceTool(1)
+                    if (Qt.platform.os === "windows")
+                        Qt.quit()
+                }
+            }
+
+            SixtyDayPanel {
+                Layout.fillWidth: true
+                ready: page.sixtyDayReady
+                handler: page.handler
+                onCalculateRequested: page.dialogRequested("SixtyDayDispensing.qml")
+            }
+
+            AnalyticsPanel {
+                Layout.fillWidth: true
+                handler: page.handler
+            }
+
+            SectionTitle {
+                text: qsTr("Dispensing Systems")
+                Layout.topMargin: 4
+            }
+
+            GridLayout {
+                Layout.fillWidth: true
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 10
+                Repeater {
+                    model: page.partners
+                    StatusButton {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: modelData.name
+                        integration: Backend.integration(modelData.api)
+                        onClicked: page.dialogRequested(modelData.dialog)
+                    }
+                }
+            }
+
+            GridLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                columns: 2
+                columnSpacing: 24
+                rowSpacing: 6
+
+                SectionTitle { text: qsTr("Application Version"); Layout.fillWidth: true; Layout.preferredWidth: 1 }
+                SectionTitle { text: qsTr("Database Version"); Layout.fillWidth: true; Layout.preferredWidth: 1 }
+
+                FormLabel {
+                    text: "v" + Qt.application.version
+                    Layout.alignment: Qt.AlignTop
+                }
+
+                ColumnLayout {
+                    id: databaseRow
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 6
+
+                    readonly property int version: page.database && page.database.dbVersion !== undefined
+                                                    ? page.database.dbVersion : -1
+
+                    BusyIndicator {
+                        running: page.processingDbVersion
+                        visible: running
+                        Layout.preferredWidth: 36
+                        Layout.preferredHeight: 36
+                    }
+                    FormLabel {
+                        visible: !page.processingDbVersion && databaseRow.version > 0
+                        text: String(databaseRow.version)
+                    }
+                    ErrorText {
+                        Layout.fillWidth: true
+                        text: !page.processingDbVersion && databaseRow.version <= 0 ? qsTr("No Database Found") : ""
+                    }
+                    ErrorText {
+                        Layout.fillWidth: true
+                        text: !page.processingDbVersion && page.database && !page.database.dbAuthorized
+                              && page.database.dbAuthorizationMessage ? page.database.dbAuthorizationMessage : ""
+                    }
+
+                    // Later, so the window is listening by the time the request comes.
+                    Component.onCompleted: Qt.callLater(page.checkVersions)
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                visible: page.connectionNames.length > 0
+                spacing: 4
+                SectionTitle { text: qsTr("Connected Terminals") }
+                Repeater {
+                    model: page.connectionNames
+                    Text {
+                        text: modelData
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.smallPointSize
+                        color: Theme.text
+                    }
+                }
+            }
+        }
+    }
+}

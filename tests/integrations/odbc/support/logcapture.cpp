@@ -1,0 +1,49 @@
+#include "logcapture.h"
+
+#include "log/logger.h"
+
+LogCapture::LogCapture(QObject *parent)
+    : QObject(parent)
+{
+    if (!Logger::instance())
+        ownLogger = new Logger(false);
+    connect(Logger::instance(), &Logger::newMessageLogged, this, &LogCapture::take, Qt::DirectConnection);
+}
+
+LogCapture::~LogCapture()
+{
+    delete ownLogger;
+}
+
+void LogCapture::take(const QString &stampedLine)
+{
+    // "<stamp> (<thread>) <text>\n"
+    const int start = stampedLine.indexOf(QLatin1String(") "));
+    QString text = start < 0 ? stampedLine : stampedLine.mid(start + 2);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    QMutexLocker lock(&mutex);
+    captured.append(text);
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&mutex);
+    return captured;
+}
+
+QStringList LogCapture::linesAfter(const QString &prefix) const
+{
+    QStringList out;
+    for (const QString &line : lines()) {
+        if (line.startsWith(prefix))
+            out.append(line.mid(prefix.size()));
+    }
+    return out;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&mutex);
+    captured.clear();
+}

@@ -1,0 +1,209 @@
+#include "lotsfixture.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QUuid>
+
+#ifndef TAVRIN_SOURCE_DIR
+#error TAVRIN_SOURCE_DIR must name the source tree
+#endif
+
+namespace {
+
+QVariant stored(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    if (value.userType() == QMetaType::QDate)
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return value;
+}
+
+} // namespace
+
+LotsFixture::LotsFixture(const QString &path)
+    : filePath(path)
+    , connectionName(QStringLiteral("lots-fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QFile::remove(path);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        error = db.lastError().text();
+        return;
+    }
+    QFile schema(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/integrations/odbc/data/lots_schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) {
+        error = schema.errorString();
+        return;
+    }
+    QString text = QString::fromUtf8(schema.readAll());
+    // Comments first, then one statement per ";".
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &l) { return l.trimmed().startsWith(QLatin1String("--")); }),
+                lines.end());
+    const QStringList statements = lines.join(QLatin1Char('\n')).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &statement : statements) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        if (!exec(statement))
+            return;
+    }
+    valid = true;
+}
+
+LotsFixture::~LotsFixture()
+{
+    QSqlDatabase::database(connectionName, false).close();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+bool LotsFixture::exec(const QString &sql)
+{
+    QSqlQuery query(QSqlDatabase::database(connectionName));
+    if (!query.exec(sql)) {
+        error = query.lastError().text() + QStringLiteral(" in: ") + sql;
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+bool LotsFixture::insert(const QString &table, const QVariantMap &row)
+{
+    QStringList names;
+    QStringList marks;
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        names << QLatin1Char('[') + it.key() + QLatin1Char(']');
+        marks << QStringLiteral("?");
+    }
+    QSqlQuery query(QSqlDatabase::database(connectionName));
+    query.prepare(QStringLiteral("INSERT INTO [%1] (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    for (const QVariant &value : row)
+        query.addBindValue(stored(value));
+    if (!query.exec()) {
+        error = query.lastError().text();
+        qWarning("insert into %s: %s", qPrintable(table), qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+bool LotsFixture::makeAmtDataFailOnRead()
+{
+    // abs() of the smallest integer overflows when the row is stepped to,
+    // not when the statement is compiled.
+    return exec(QStringLiteral("DROP VIEW AMTData"))
+        && exec(QStringLiteral("CREATE VIEW AMTData AS SELECT * FROM AMTRows "
+                               "WHERE abs(-9223372036854775808) > 0"));
+}
+
+bool LotsFixture::addScript(int scriptId, const QVariantMap &script)
+{
+    const int id = scriptId;
+    QVariantMap row{{QStringLiteral("ScriptID"), id},
+                    {QStringLiteral("PersonID"), id},
+                    {QStringLiteral("DoctorID"), id},
+                    {QStringLiteral("StaffID"), id},
+                    {QStringLiteral("DrugID"), id},
+                    {QStringLiteral("ScriptNumber"), QStringLiteral("S%1").arg(id, 6, 10, QLatin1Char('0'))},
+                    {QStringLiteral("DateTimeDispensed"), QDateTime(QDate(2024, 3, 5), QTime(10, 0))},
+                    {QStringLiteral("OriginalDrugName"), QStringLiteral("Drug %1").arg(id)},
+                    {QStringLiteral("Quantity"), 30.0},
+                    {QStringLiteral("Phoned"), 0},
+                    {QStringLiteral("Deferred"), 0},
+                    {QStringLiteral("Deleted"), 0},
+                    {QStringLiteral("NHSCodeDispensed"), QStringLiteral("1234A")}};
+    for (auto it = script.cbegin(); it != script.cend(); ++it)
+        row.insert(it.key(), it.value());
+    const int personId = row.value(QStringLiteral("PersonID")).toInt();
+    const int drugId = row.value(QStringLiteral("DrugID")).toInt();
+    const int doctorId = row.value(QStringLiteral("DoctorID")).toInt();
+    const int staffId = row.value(QStringLiteral("StaffID")).toInt();
+    bool ok = true;
+    if (personId > 0 && absent("Person", "PersonID", personId))
+        ok = ok && insert(QStringLiteral("Person"),
+                          {{QStringLiteral("PersonID"), personId},
+                           {QStringLiteral("FirstName"), QStringLiteral("Pat%1").arg(personId)},
+                           {QStringLiteral("LastName"), QStringLiteral("Lee")},
+                           {QStringLiteral("Gender"), QStringLiteral("F")},
+                           {QStringLiteral("BirthDate"), QDateTime(QDate(1970, 1, 2), QTime(0, 0))},
+                           {QStringLiteral("MedicareNo"), QStringLiteral("29512345671")}});
+    if (doctorId > 0 && absent("Doctor", "DoctorID", doctorId))
+        ok = ok && insert(QStringLiteral("Doctor"),
+                          {{QStringLiteral("DoctorID"), doctorId},
+                           {QStringLiteral("FirstName"), QStringLiteral("Doc")},
+                           {QStringLiteral("LastName"), QStringLiteral("Who")},
+                           {QStringLiteral("PrescriberID"), QStringLiteral("1234567")}});
+    if (staffId > 0 && absent("Staff", "StaffID", staffId))
+        ok = ok && insert(QStringLiteral("Staff"),
+                          {{QStringLiteral("StaffID"), staffId},
+                           {QStringLiteral("FirstName"), QStringLiteral("Phil")},
+                           {QStringLiteral("LastName"), QStringLiteral("Mac")},
+                           {QStringLiteral("AHPRA"), QStringLiteral("PHA0001234567")}});
+    ok = ok && ensureDrug(drugId);
+    return ok && insert(QStringLiteral("Script"), row);
+}
+
+bool LotsFixture::absent(const char *table, const char *key, int value)
+{
+    QSqlQuery q(QSqlDatabase::database(connectionName));
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3")
+               .arg(QLatin1String(table), QLatin1String(key))
+               .arg(value));
+    return q.next() && q.value(0).toInt() == 0;
+}
+
+bool LotsFixture::ensureDrug(int drugId)
+{
+    if (drugId <= 0 || !absent("Drug", "DrugID", drugId))
+        return true;
+    return insert(QStringLiteral("Drug"), {{QStringLiteral("DrugID"), drugId},
+                                           {QStringLiteral("Schedule"), QStringLiteral("4")},
+                                           {QStringLiteral("GenericName"), QStringLiteral("generic %1").arg(drugId)}})
+        && insert(QStringLiteral("Stock"), {{QStringLiteral("StockID"), drugId},
+                                            {QStringLiteral("UPI"), QString::number(5000 + drugId)},
+                                            {QStringLiteral("ProductID"), QStringLiteral("P%1").arg(drugId)},
+                                            {QStringLiteral("PackSize"), 30.0}})
+        && insert(QStringLiteral("AMTRows"), {{QStringLiteral("UPI"), 5000 + drugId},
+                                              {QStringLiteral("ProductName"), QStringLiteral("Product %1").arg(drugId)},
+                                              {QStringLiteral("TPPConceptID"), QStringLiteral("9%1").arg(drugId)},
+                                              {QStringLiteral("TPPDescription"), QStringLiteral("TPP %1").arg(drugId)},
+                                              {QStringLiteral("MPPConceptID"), QStringLiteral("8%1").arg(drugId)},
+                                              {QStringLiteral("MPPDescription"), QStringLiteral("MPP %1").arg(drugId)}});
+}
+
+bool LotsFixture::addInvoiceLine(int invoiceId, int itemId, const QVariantMap &item)
+{
+    QVariantMap row{{QStringLiteral("InvoiceItemID"), itemId},
+                    {QStringLiteral("InvoiceID"), invoiceId},
+                    {QStringLiteral("StockID"), 1},
+                    {QStringLiteral("DateDelivered"), QDateTime(QDate(2024, 3, 5), QTime(10, 0))},
+                    {QStringLiteral("QtyInv"), 2.0},
+                    {QStringLiteral("Description"), QStringLiteral("line %1").arg(itemId)}};
+    for (auto it = item.cbegin(); it != item.cend(); ++it)
+        row.insert(it.key(), it.value());
+    bool ok = ensureDrug(row.value(QStringLiteral("StockID")).toInt());
+    if (absent("Supplier", "SupplierID", 1))
+        ok = ok && insert(QStringLiteral("Supplier"), {{QStringLiteral("SupplierID"), 1},
+                                                       {QStringLiteral("SupplierName"), QStringLiteral("Wholesaler")},
+                                                       {QStringLiteral("Address"), QStringLiteral("1 Main St")},
+                                                       {QStringLiteral("AddressLine2"), QStringLiteral("Unit 2")},
+                                                       {QStringLiteral("Suburb"), QStringLiteral("Sydney")},
+                                                       {QStringLiteral("PostCode"), QStringLiteral("2000")},
+                                                       {QStringLiteral("State"), QStringLiteral("NSW")},
+                                                       {QStringLiteral("PhoneNumber"), QStringLiteral("0299990000")},
+                                                       {QStringLiteral("Email"), QStringLiteral("orders@example.test")}});
+    if (absent("OrderInvoice", "InvoiceID", invoiceId))
+        ok = ok && insert(QStringLiteral("OrderInvoice"), {{QStringLiteral("InvoiceID"), invoiceId},
+                                                           {QStringLiteral("InvoiceNumber"), QStringLiteral("INV-%1").arg(invoiceId)},
+                                                           {QStringLiteral("SupplierID"), 1}});
+    return ok && insert(QStringLiteral("OrderInvoiceItems"), row);
+}

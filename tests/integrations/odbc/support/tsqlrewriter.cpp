@@ -1,0 +1,151 @@
+#include "tsqlrewriter.h"
+
+#include <QList>
+#include <QPair>
+#include <QRegularExpression>
+
+namespace {
+
+// A select list: from just after SELECT to just before its FROM, at the
+// nesting depth of the SELECT.
+struct SelectList
+{
+    int start = 0;
+    int end = 0;
+    QList<int> commas;
+};
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+bool keywordAt(const QString &sql, int i, QLatin1String word)
+{
+    if (i > 0 && isWordChar(sql.at(i - 1)))
+        return false;
+    const int end = i + word.size();
+    if (end > sql.size() || QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+        return false;
+    return end == sql.size() || !isWordChar(sql.at(end));
+}
+
+// Finds the select lists, skipping quoted texts and bracketed names. Select
+// lists nested in another select list are not looked for: no statement here
+// has a subquery among its columns.
+QList<SelectList> findSelectLists(const QString &sql)
+{
+    QList<SelectList> lists;
+    int depth = 0;
+    int openDepth = -1;
+    SelectList current;
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'')) {
+            for (++i; i < sql.size(); ++i) {
+                if (sql.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('\''))
+                        ++i;
+                    else
+                        break;
+                }
+            }
+        } else if (c == QLatin1Char('[')) {
+            i = sql.indexOf(QLatin1Char(']'), i);
+            if (i < 0)
+                break;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (openDepth < 0 && keywordAt(sql, i, QLatin1String("SELECT"))) {
+            openDepth = depth;
+            current = SelectList();
+            current.start = i + 6;
+            i += 5;
+        } else if (openDepth == depth && c == QLatin1Char(',')) {
+            current.commas.append(i);
+        } else if (openDepth == depth && keywordAt(sql, i, QLatin1String("FROM"))) {
+            current.end = i;
+            lists.append(current);
+            openDepth = -1;
+        }
+    }
+    return lists;
+}
+
+QString itemWithAs(const QString &item)
+{
+    static const QRegularExpression aliased(
+        QStringLiteral("^(\\s*)\\[([^\\]]+)\\]\\s*=\\s*(.*?)(\\s*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = aliased.match(item);
+    if (!m.hasMatch())
+        return item;
+    return m.captured(1) + m.captured(3) + QStringLiteral(" AS [") + m.captured(2)
+        + QLatin1Char(']') + m.captured(4);
+}
+
+} // namespace
+
+TSqlRewriter::TSqlRewriter(QStringList droppedQualifiers)
+    : droppedQualifiers(std::move(droppedQualifiers))
+{
+}
+
+QString TSqlRewriter::rewrite(const QString &tsql) const
+{
+    QString sql = fixWindowLiterals(tsql);
+    sql = dropNoLock(sql);
+    sql = dropQualifiers(sql, droppedQualifiers);
+    return aliasesToAs(sql);
+}
+
+QString TSqlRewriter::fixWindowLiterals(const QString &sql)
+{
+    static const QRegularExpression literal(
+        QStringLiteral("'(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}):(\\d{3})'"));
+    QString out = sql;
+    return out.replace(literal, QStringLiteral("'\\1.\\2'"));
+}
+
+QString TSqlRewriter::dropNoLock(const QString &sql)
+{
+    static const QRegularExpression hint(QStringLiteral("\\s+WITH\\s*\\(\\s*NOLOCK\\s*\\)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out = sql;
+    return out.remove(hint);
+}
+
+QString TSqlRewriter::dropQualifiers(const QString &sql, const QStringList &names)
+{
+    QString out = sql;
+    for (const QString &name : names) {
+        const QRegularExpression qualifier(
+            QStringLiteral("\\[") + QRegularExpression::escape(name) + QStringLiteral("\\]\\s*\\."),
+            QRegularExpression::CaseInsensitiveOption);
+        out.remove(qualifier);
+    }
+    return out;
+}
+
+QString TSqlRewriter::aliasesToAs(const QString &sql)
+{
+    QString out = sql;
+    const QList<SelectList> lists = findSelectLists(sql);
+    // From the end, so that earlier positions stay valid.
+    for (auto list = lists.crbegin(); list != lists.crend(); ++list) {
+        QList<QPair<int, int>> items;
+        int from = list->start;
+        for (int comma : list->commas) {
+            items.append({from, comma});
+            from = comma + 1;
+        }
+        items.append({from, list->end});
+        for (auto item = items.crbegin(); item != items.crend(); ++item) {
+            const QString text = out.mid(item->first, item->second - item->first);
+            out.replace(item->first, item->second - item->first, itemWithAs(text));
+        }
+    }
+    return out;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Turns the few T-SQL forms that SQLite lacks into SQLite's, so that a
+// partner's statement can run unchanged on a SQLite fixture. Test-only: the
+// product prepares its statements as they stand.
+//
+// What it rewrites, and nothing else:
+// - the window literal 'yyyy-MM-dd hh:mm:ss:zzz' -> 'yyyy-MM-dd hh:mm:ss.zzz'
+//   (SQLite compares the colon form as text, and ':' sorts after '.', so a
+//   row at the exact millisecond would fall out of a window);
+// - the table hint WITH (NOLOCK) -> removed;
+// - the qualifiers of the given database and schema names ([Lots].,
+//   [Tavrinhall].) -> removed, since the fixture has one flat database;
+// - select-list items [Alias] = expression -> expression AS [Alias].
+class TSqlRewriter
+{
+public:
+    explicit TSqlRewriter(QStringList droppedQualifiers = {});
+
+    QString rewrite(const QString &tsql) const;
+
+    static QString fixWindowLiterals(const QString &sql);
+    static QString dropNoLock(const QString &sql);
+    static QString dropQualifiers(const QString &sql, const QStringList &names);
+    static QString aliasesToAs(const QString &sql);
+
+private:
+    QStringList droppedQualifiers;
+};

@@ -1,0 +1,146 @@
+#include "odbc/corumlotsapi.h"
+#include "lotsapitesting.h"
+#include "lotsfixture.h"
+#include "odbcstandin.h"
+#include "odbc/odbcstatement.h"
+#include "testenvironment.h"
+#include "tsqlrewriter.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The dialog from the compiled resource tree, bound to a real CorumLotsApi
+// whose database is a fixture: what the user types reaches the object, and
+// what the object holds comes back into the fields.
+class TestCorumLotsDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QScopedPointer<LotsFixture> fixture;
+    QScopedPointer<LotsApiUnderTest> api;
+    QScopedPointer<QQmlApplicationEngine> engine;
+    QObject *dialog = nullptr;
+
+    QObject *child(const char *name) { return dialog->findChild<QObject *>(QLatin1String(name)); }
+    QString text(const char *name) { return child(name)->property("text").toString(); }
+    void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
+    void userToggles(const char *name)
+    {
+        QObject *control = child(name);
+        QVERIFY(QMetaObject::invokeMethod(control, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(control, "toggled"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(OdbcStandIn::registerAsSqlServer(OdbcStandIn::sqliteDriver()));
+        const TSqlRewriter rewriter({QStringLiteral("Lots"), QStringLiteral("Tavrinhall")});
+        OdbcStatement::setRewriteForTesting([rewriter](const QString &sql) { return rewriter.rewrite(sql); });
+        fixture.reset(new LotsFixture(dir.filePath(QStringLiteral("lots.db"))));
+        QVERIFY(fixture->addScript(1));
+
+        api.reset(new LotsApiUnderTest);
+        api->setServerName(QStringLiteral("stored-server"));
+        api->setDatabaseName(QStringLiteral("stored.db"));
+        api->setUsername(QStringLiteral("stored-user"));
+        api->setPassword(QStringLiteral("stored-password"));
+
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        engine.reset(new QQmlApplicationEngine);
+        engine->rootContext()->setContextProperty(QStringLiteral("CorumLotsApi"), api.data());
+        engine->loadData(R"(
+            import QtQuick 2.15
+            import QtQuick.Controls 2.15
+            import QtQuick.Controls.Material 2.15
+            ApplicationWindow {
+                width: 720; height: 640; visible: true
+                Material.theme: Material.Light
+                property var dialog: null
+                Component.onCompleted: {
+                    var component = Qt.createComponent("qrc:/Dialogs/CorumLots.qml")
+                    if (component.status !== Component.Ready)
+                        console.warn(component.errorString())
+                    dialog = component.createObject(contentItem)
+                }
+            })");
+        QCOMPARE(engine->rootObjects().size(), 1);
+        dialog = engine->rootObjects().first()->property("dialog").value<QObject *>();
+        QVERIFY(dialog);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+    }
+
+    void cleanupTestCase()
+    {
+        engine.reset();
+        api.reset();
+    }
+
+    void showsTheStoredValues()
+    {
+        QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Corum LOTS Settings"));
+        QCOMPARE(text("serverField"), QStringLiteral("stored-server"));
+        QCOMPARE(text("databaseField"), QStringLiteral("stored.db"));
+        QCOMPARE(text("usernameField"), QStringLiteral("stored-user"));
+        QCOMPARE(text("passwordField"), QStringLiteral("stored-password"));
+        QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
+        // For a look at the dialog: TAVRIN_SCREENSHOT_DIR=<folder>.
+        const QString shots = qEnvironmentVariable("TAVRIN_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+            QVERIFY(window && QTest::qWaitForWindowExposed(window));
+            QTest::qWait(300);
+            const QImage image = window->grabWindow();
+            QVERIFY2(image.save(shots + QStringLiteral("/corumlots-dialog.png")), qPrintable(QString::number(image.width())));
+        }
+    }
+
+    void switchesWriteTheFlags()
+    {
+        QVERIFY(api->isPrescriptionsEnabled() == child("prescriptionsSwitch")->property("checked").toBool());
+        const bool before = api->isInvoicesEnabled();
+        userToggles("invoicesSwitch");
+        QCOMPARE(api->isInvoicesEnabled(), !before);
+        userToggles("enabledSwitch");
+        QVERIFY(api->isEnabled());
+    }
+
+    void applyStartsWithTheFields()
+    {
+        setText("serverField", QStringLiteral("127.0.0.1"));
+        setText("databaseField", fixture->path());
+        setText("usernameField", QStringLiteral("lots"));
+        setText("passwordField", QStringLiteral("typed"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        QTRY_VERIFY(!dialog->property("busy").toBool() && api->isActive());
+        QCOMPARE(api->databaseName(), fixture->path());
+        QCOMPARE(api->password(), QStringLiteral("typed"));
+        QVERIFY(dialog->property("status").toBool());
+    }
+
+    void errorShowsAndCloseRestoresTheFields()
+    {
+        setText("databaseField", dir.filePath(QStringLiteral("empty.db")));
+        LotsFixture empty(dir.filePath(QStringLiteral("empty.db")));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        QTRY_VERIFY(!dialog->property("busy").toBool() && !api->isActive());
+        QCOMPARE(api->error(), QStringLiteral("AMTData is empty in Corum Lots"));
+        QCOMPARE(dialog->property("status").toBool(), false);
+
+        setText("serverField", QStringLiteral("typed but not applied"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
+        QCOMPARE(text("serverField"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(text("databaseField"), empty.path());
+    }
+};
+
+TAVRIN_TEST_MAIN(TestCorumLotsDialog)
+#include "test_corumlotsdialog.moc"

@@ -1,0 +1,96 @@
+#include "tsqlrewriter.h"
+
+#include "testenvironment.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The rewrite must be right for the few forms it touches and leave the rest
+// alone, or the fixture tests would pass or fail for reasons of its own.
+class TestTSqlRewriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rewrite_data()
+    {
+        QTest::addColumn<QString>("tsql");
+        QTest::addColumn<QString>("sqlite");
+
+        QTest::newRow("plain SQLite untouched")
+            << "SELECT a, b AS [c] FROM t WHERE x = 'a = b, c' ORDER BY a"
+            << "SELECT a, b AS [c] FROM t WHERE x = 'a = b, c' ORDER BY a";
+        QTest::newRow("window literal gets a point before the milliseconds")
+            << "WHERE d >= '2024-03-05 10:20:30:040' AND d <= '2024-03-05 23:59:59:999'"
+            << "WHERE d >= '2024-03-05 10:20:30.040' AND d <= '2024-03-05 23:59:59.999'";
+        QTest::newRow("other colon texts untouched")
+            << "SELECT '10:20:30:040', '2024-03-05 10:20:30' FROM t"
+            << "SELECT '10:20:30:040', '2024-03-05 10:20:30' FROM t";
+        QTest::newRow("NOLOCK hints removed")
+            << "FROM [S].[T] WITH (NOLOCK)\nINNER JOIN [S].[U] with ( nolock ) ON a = b"
+            << "FROM [T]\nINNER JOIN [U] ON a = b";
+        QTest::newRow("schema and database qualifiers removed")
+            << "SELECT [S].[T].[c] FROM [Db].[S].[T] JOIN [Other].[T2] ON [S].[T].[a] = [Other].[T2].[a]"
+            << "SELECT [T].[c] FROM [T] JOIN [Other].[T2] ON [T].[a] = [Other].[T2].[a]";
+        QTest::newRow("alias assignments become AS, joins keep their =")
+            << "SELECT\n[A]   = [T].[x],\n[B] = MIN(a, b),\n[C] = [T].[y]\nFROM [T] INNER JOIN [U] ON [T].[k] = [U].[k]"
+            << "SELECT\n[T].[x] AS [A],\nMIN(a, b) AS [B],\n[T].[y] AS [C]\nFROM [T] INNER JOIN [U] ON [T].[k] = [U].[k]";
+        QTest::newRow("common table expression and main select both rewritten")
+            << "WITH X AS ( SELECT [p] = MIN(UPI) FROM [Db].[S].[A] GROUP BY [UPI] ) SELECT [q] = X.[p] FROM X"
+            << "WITH X AS ( SELECT MIN(UPI) AS [p] FROM [A] GROUP BY [UPI] ) SELECT X.[p] AS [q] FROM X";
+    }
+
+    void rewrite()
+    {
+        QFETCH(QString, tsql);
+        QFETCH(QString, sqlite);
+        const TSqlRewriter rewriter({QStringLiteral("Db"), QStringLiteral("S")});
+        QCOMPARE(rewriter.rewrite(tsql), sqlite);
+    }
+
+    // The trap the rewrite exists for: compared as text, a value stored with
+    // a point before its milliseconds sorts before the same instant written
+    // with a colon, so a row at the exact lower bound of a window falls out
+    // unless the literal is rewritten; at the upper bound it would stay in
+    // even one millisecond late.
+    void windowBoundsNeedTheRewrite_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("rawMatches");
+        QTest::addColumn<bool>("rewrittenMatches");
+        QTest::newRow("exactly at from") << "2024-03-05 10:20:30.040" << false << true;
+        QTest::newRow("exactly at to") << "2024-03-05 11:00:00.500" << true << true;
+        QTest::newRow("1 ms before from") << "2024-03-05 10:20:30.039" << false << false;
+        QTest::newRow("1 ms after to") << "2024-03-05 11:00:00.501" << true << false;
+    }
+
+    void windowBoundsNeedTheRewrite()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, rawMatches);
+        QFETCH(bool, rewrittenMatches);
+
+        QTemporaryDir dir;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("trap"));
+            db.setDatabaseName(dir.filePath(QStringLiteral("trap.db")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (d DATETIME)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES ('%1')").arg(stored)));
+            const QString tsql = QStringLiteral(
+                "SELECT COUNT(*) FROM t WHERE d >= '2024-03-05 10:20:30:040' AND d <= '2024-03-05 11:00:00:500'");
+            QVERIFY(q.exec(tsql) && q.next());
+            QCOMPARE(q.value(0).toInt() == 1, rawMatches);
+            QVERIFY(q.exec(TSqlRewriter().rewrite(tsql)) && q.next());
+            QCOMPARE(q.value(0).toInt() == 1, rewrittenMatches);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("trap"));
+    }
+};
+
+TAVRIN_TEST_CORE_MAIN(TestTSqlRewriter)
+#include "test_tsqlrewriter.moc"
