@@ -2,6 +2,7 @@
 
 #include "database/msodbcclient.h"
 
+#include <atomic>
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QHash>
@@ -167,7 +168,8 @@ private:
     QString m_dbpwd;
     QThreadPool *pool = nullptr;
     QMutex mutex;
-    int m_dbVersion = -1;
+    // Atomic: the crash reporter reads it from its own thread.
+    std::atomic<int> m_dbVersion{-1};
     bool m_dbAuthorized = false;
     QString m_dbAuthorizationMessage;
     QHash<const QSqlDatabase *, QString> connectionNames;

@@ -1,5 +1,6 @@
 #include "client.h"
 #include "crash/crashhandler.h"
+#include "database/database.h"
 #include "crash/minidumphandler.h"
 #include "instance/singleinstanceguard.h"
 #include "log/logger.h"
@@ -79,6 +80,12 @@ int main(int argc, char *argv[])
     engine.rootContext()->setContextProperty(QStringLiteral("Logger"), logger);
 
     new Client(&engine);
+    // Read by the crash reporter while the crashed thread is stopped: only a
+    // stored number, no lock and no query.
+    CrashHandler::setDatabaseVersionProvider([] {
+        const Database *database = Database::instance();
+        return database ? database->dbVersion() : -1;
+    });
 
     const QUrl mainUrl(QStringLiteral("qrc:/main.qml"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app,

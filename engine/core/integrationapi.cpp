@@ -34,8 +34,14 @@ void IntegrationApi::loadSettings()
 {
 }
 
-void IntegrationApi::getScripts(QDateTime, QDateTime, bool)
+// A partner that has no such records answers at once with none: the handler
+// waits for an answer to every read it asks for, and silence would keep its
+// window open until the read times out.
+void IntegrationApi::getScripts(QDateTime, QDateTime, bool ignoreRemoved)
 {
+    QMetaObject::invokeMethod(this, [this, ignoreRemoved] {
+        emit getScriptsComplete({}, ignoreRemoved);
+    }, Qt::QueuedConnection);
 }
 
 QList<IntegrationItem *> IntegrationApi::getScriptsSync(QDateTime, QDateTime,
@@ -46,8 +52,11 @@ QList<IntegrationItem *> IntegrationApi::getScriptsSync(QDateTime, QDateTime,
     return {};
 }
 
-void IntegrationApi::getInvoices(QDateTime, QDateTime, bool)
+void IntegrationApi::getInvoices(QDateTime, QDateTime, bool ignoreRemoved)
 {
+    QMetaObject::invokeMethod(this, [this, ignoreRemoved] {
+        emit getInvoicesComplete({}, ignoreRemoved);
+    }, Qt::QueuedConnection);
 }
 
 void IntegrationApi::setActive(bool value)

@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(object->property("seenActive").toBool(), true);
     }
 
-    void baseReadsDeliverNothing()
+    void baseReadsAnswerWithNoRecords()
     {
         FakeIntegration api;
         QSignalSpy scripts(&api, &IntegrationApi::getScriptsComplete);
@@ -165,8 +165,16 @@ private slots:
                        false);
         api.getInvoices(QDateTime::currentDateTime().addDays(-1), QDateTime::currentDateTime(),
                         true);
-        QCoreApplication::processEvents();
+        // Answered later, from the event loop, so a caller can register the
+        // read after asking for it.
         QCOMPARE(scripts.count() + invoices.count(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(scripts.count(), 1);
+        QVERIFY(scripts.at(0).at(0).value<QList<IntegrationItem *>>().isEmpty());
+        QCOMPARE(scripts.at(0).at(1).toBool(), false);
+        QCOMPARE(invoices.count(), 1);
+        QVERIFY(invoices.at(0).at(0).value<QList<IntegrationInvoiceItem *>>().isEmpty());
+        QCOMPARE(invoices.at(0).at(1).toBool(), true);
         QCOMPARE(scriptsFailed.count() + invoicesFailed.count(), 0);
 
         bool ok = false;
