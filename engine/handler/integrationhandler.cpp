@@ -5,6 +5,7 @@
 #include "core/integrationinvoiceitem.h"
 #include "core/integrationitem.h"
 #include "database/database.h"
+#include "handler/peerrequest.h"
 #include "handler/pollround.h"
 #include "handler/queuereport.h"
 #include "log/logger.h"
@@ -24,6 +25,10 @@ QPointer<IntegrationHandler> g_handler;
 
 constexpr int changedIdsMessage = 37;
 constexpr int queueCountsMessage = 34;
+constexpr int prescriptionPollRequest = 14;
+constexpr int invoicePollRequest = 15;
+constexpr int statusRequest = 35;
+constexpr int statusMessage = 36;
 const QString eightBlanks = QStringLiteral("        ");
 const QString twelveBlanks = QStringLiteral("            ");
 
@@ -180,15 +185,19 @@ void IntegrationHandler::setInvoiceLastUpdate(const QDateTime &when)
     settings->setValue(PollSettings::invoiceLastUpdateKey, when);
 }
 
-void IntegrationHandler::restartTimer(PollKind kind)
+int IntegrationHandler::intervalFor(PollKind kind) const
 {
     if (kind == PollKind::Prescriptions) {
-        prescriptionTimer->start(m_hasConnections ? int(m_pollSettings.prescriptionPollDelayMillisec)
-                                                  : PollSettings::prescriptionIntervalWithoutPeersMs);
-    } else {
-        invoiceTimer->start(m_hasConnections ? int(m_pollSettings.invoicePollDelayMillisec)
-                                             : PollSettings::invoiceIntervalWithoutPeersMs);
+        return m_hasConnections ? int(m_pollSettings.prescriptionPollDelayMillisec)
+                                : PollSettings::prescriptionIntervalWithoutPeersMs;
     }
+    return m_hasConnections ? int(m_pollSettings.invoicePollDelayMillisec)
+                            : PollSettings::invoiceIntervalWithoutPeersMs;
+}
+
+void IntegrationHandler::restartTimer(PollKind kind)
+{
+    (kind == PollKind::Prescriptions ? prescriptionTimer : invoiceTimer)->start(intervalFor(kind));
 }
 
 void IntegrationHandler::pollPrescriptionsSlot()
@@ -208,8 +217,52 @@ void IntegrationHandler::pollInvoicesSlot()
 void IntegrationHandler::updatePollingTimersSlot(int connectionsCount)
 {
     m_hasConnections = connectionsCount > 0;
-    restartTimer(PollKind::Prescriptions);
-    restartTimer(PollKind::Invoices);
+    // Only a new interval restarts a timer: peers coming and going while the
+    // interval stays would otherwise put the next poll off again and again.
+    for (PollKind kind : {PollKind::Prescriptions, PollKind::Invoices}) {
+        QTimer *timer = kind == PollKind::Prescriptions ? prescriptionTimer : invoiceTimer;
+        if (timer->interval() != intervalFor(kind))
+            timer->setInterval(intervalFor(kind));
+    }
+}
+
+void IntegrationHandler::onNetworkMessage(int type, QString text)
+{
+    switch (type) {
+    case prescriptionPollRequest:
+    case invoicePollRequest: {
+        const bool prescriptions = type == prescriptionPollRequest;
+        PeerPollRequest request = PeerPollRequest::parse(text);
+        if (!request.to.isValid())
+            request.to = QDateTime::currentDateTime();
+        if (!request.from.isValid())
+            request.from = prescriptions ? prescriptionLastUpdate() : invoiceLastUpdate();
+        // A peer's window may end before now: the stored last update time
+        // stays, or the records between its end and now would be skipped.
+        if (prescriptions)
+            pollPrescriptions(request.from, request.to, request.ignoreRemoved, false);
+        else
+            pollInvoices(request.from, request.to, request.ignoreRemoved, false);
+        break;
+    }
+    case statusRequest:
+        sendStatus();
+        break;
+    default:
+        break;
+    }
+}
+
+void IntegrationHandler::sendStatus()
+{
+    const Database *database = Database::instance();
+    if (!database)
+        return;
+    bool anyActive = false;
+    for (auto it = m_integrations.cbegin(); it != m_integrations.cend() && !anyActive; ++it)
+        anyActive = it.value() && it.value()->isActive();
+    sendToPeers(statusMessage, PeerStatus::text(database->dbAuthorized(),
+                                                database->dbAuthorizationMessage(), anyActive));
 }
 
 void IntegrationHandler::pollPrescriptions(QDateTime from, QDateTime to, bool ignoreRemoved,

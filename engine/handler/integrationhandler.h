@@ -66,6 +66,10 @@ public:
 
     void setAnswerTimeout(int milliseconds) { answerTimeoutMs = milliseconds; }
 
+    // Peer requests: 14 and 15 poll a window the peer chooses, 35 asks for
+    // the status; every other type belongs to someone else.
+    void onNetworkMessage(int type, QString text) override;
+
 signals:
     // The end of one poll round: complete when its whole window was read
     // and queued (a timer poll then moved the last update time).
@@ -76,6 +80,8 @@ public slots:
     void pollPrescriptionsSlot();
     void pollInvoicesSlot();
     void updatePollingTimersSlot(int connectionsCount);
+    // Tells every peer whether this agent can deliver (message 36).
+    void sendStatus();
 
 private:
     void addIntegration(IntegrationApi *integration);
@@ -97,6 +103,7 @@ private:
     void queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
     void roundFinished(PollRound *round, PollKind kind, bool complete);
     void restartTimer(PollKind kind);
+    int intervalFor(PollKind kind) const;
 
     PollSettings m_pollSettings;
     bool m_hasConnections = false;
