@@ -230,27 +230,46 @@ void IntegrationHandler::onNetworkMessage(int type, QString text)
 {
     switch (type) {
     case prescriptionPollRequest:
-    case invoicePollRequest: {
-        const bool prescriptions = type == prescriptionPollRequest;
-        PeerPollRequest request = PeerPollRequest::parse(text);
-        if (!request.to.isValid())
-            request.to = QDateTime::currentDateTime();
-        if (!request.from.isValid())
-            request.from = prescriptions ? prescriptionLastUpdate() : invoiceLastUpdate();
-        // A peer's window may end before now: the stored last update time
-        // stays, or the records between its end and now would be skipped.
-        if (prescriptions)
-            pollPrescriptions(request.from, request.to, request.ignoreRemoved, false);
-        else
-            pollInvoices(request.from, request.to, request.ignoreRemoved, false);
+        pollForPeer(PollKind::Prescriptions, text);
         break;
-    }
+    case invoicePollRequest:
+        pollForPeer(PollKind::Invoices, text);
+        break;
     case statusRequest:
         sendStatus();
         break;
     default:
         break;
     }
+}
+
+void IntegrationHandler::pollForPeer(PollKind kind, const QString &text)
+{
+    QList<QPointer<PollRound>> &open = peerRounds[kindIndex(kind)];
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [](const QPointer<PollRound> &r) { return !r || r->isFinished(); }),
+               open.end());
+    if (open.size() >= maxOpenPeerPolls) {
+        if (!peerDropLogged[kindIndex(kind)]) {
+            log(QStringLiteral("IntegrationHandler::onNetworkMessage    ")
+                + QString::number(open.size())
+                + QStringLiteral(" peer polls still running; further requests are dropped until one ends"));
+            peerDropLogged[kindIndex(kind)] = true;
+        }
+        return;
+    }
+    peerDropLogged[kindIndex(kind)] = false;
+
+    const bool prescriptions = kind == PollKind::Prescriptions;
+    PeerPollRequest request = PeerPollRequest::parse(text);
+    if (!request.to.isValid())
+        request.to = QDateTime::currentDateTime();
+    if (!request.from.isValid())
+        request.from = prescriptions ? prescriptionLastUpdate() : invoiceLastUpdate();
+    // A peer's window may end before now: the stored last update time stays,
+    // or the records between its end and now would be skipped.
+    if (PollRound *round = poll(kind, request.from, request.to, request.ignoreRemoved, false))
+        open.append(round);
 }
 
 void IntegrationHandler::sendStatus()
@@ -277,15 +296,15 @@ void IntegrationHandler::pollInvoices(QDateTime from, QDateTime to, bool ignoreR
     poll(PollKind::Invoices, from, to, ignoreRemoved, movesLastUpdate);
 }
 
-void IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
-                              bool movesLastUpdate)
+PollRound *IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
+                                    bool movesLastUpdate)
 {
     Database *database = Database::instance();
     if (!database)
-        return;
+        return nullptr;
     // One handshake; when it fails nothing is asked and the window stays.
     if (!database->dbAuthorized() && !database->checkVersion())
-        return;
+        return nullptr;
 
     const bool prescriptions = kind == PollKind::Prescriptions;
     const qint64 buffer = prescriptions ? m_pollSettings.prescriptionBufferMillisec
@@ -308,6 +327,7 @@ void IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool 
             requestRead(kind, it.key(), integration, {round, from, to, ignoreRemoved});
     }
     round->requestsSent();
+    return round;
 }
 
 void IntegrationHandler::requestRead(PollKind kind, const QString &key, IntegrationApi *integration,

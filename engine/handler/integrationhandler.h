@@ -35,6 +35,9 @@ public:
     // Past this an integration that was asked and has not answered counts as
     // failed for the window (its records still get queued when they come).
     static constexpr int defaultAnswerTimeoutMs = 900000;
+    // Peers' poll requests of one kind still being read; a request beyond
+    // this is dropped, so a flood of them cannot pile up reads and memory.
+    static constexpr int maxOpenPeerPolls = 8;
 
     IntegrationHandler(QObject *parent, QQmlEngine *engine);
     ~IntegrationHandler() override;
@@ -92,7 +95,9 @@ private:
                       void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
                       void (IntegrationHandler::*queue)(QList<Item *>, bool, QPointer<PollRound>),
                       const QString &logLabel);
-    void poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    // Returns the round started, null when the poll was skipped.
+    PollRound *poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    void pollForPeer(PollKind kind, const QString &text);
     void requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
                      const ReadQueue::Read &read);
     void startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read);
@@ -114,4 +119,8 @@ private:
     int answerTimeoutMs = defaultAnswerTimeoutMs;
     // Per kind, per integration key: its reads, one in flight at a time.
     QHash<QString, ReadQueue> readQueues[2];
+    // Per kind: the rounds peers asked for, and whether a dropped request
+    // was logged since the last one taken.
+    QList<QPointer<PollRound>> peerRounds[2];
+    bool peerDropLogged[2] = {false, false};
 };

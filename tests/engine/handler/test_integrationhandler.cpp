@@ -728,6 +728,31 @@ private slots:
         QVERIFY(prescriptionPolls.isEmpty());
     }
 
+    void aFloodOfPeerPollsIsCapped()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("1"), utc(4, 1, 30))}));
+        makeHandler();
+        QVERIFY(corumApi()->isActive());
+        const auto peerLink = greetedPeer("till-12");
+        QVERIFY(peerLink);
+        QVERIFY(corum.slowView(1));
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        QByteArray flood;
+        for (int i = 0; i < IntegrationHandler::maxOpenPeerPolls + 5; ++i)
+            flood += Cbor::message(14, "||false");
+        peerLink->write(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls, 30000);
+        QTest::qWait(500);
+        QCOMPARE(finished.size(), IntegrationHandler::maxOpenPeerPolls);
+        const QString dropped = QStringLiteral("peer polls still running; further requests are dropped");
+        QCOMPARE(int(std::count_if(logLines.cbegin(), logLines.cend(),
+                                   [&](const QString &l) { return l.contains(dropped); })), 1);
+        QVERIFY(corum.slowView(0));
+        // Once they have ended, a peer is heard again.
+        peerLink->write(Cbor::message(14, "||false"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls + 1, 20000);
+    }
+
     void theStatusAnswer_data()
     {
         QTest::addColumn<QString>("database");
@@ -791,6 +816,8 @@ private slots:
     // peer that comes and goes does not put the next poll off.
     void aCountKeepingTheIntervalDoesNotRestartTheTimers()
     {
+        // Links of earlier tests are gone first: their drops change the count.
+        QTRY_COMPARE_WITH_TIMEOUT(peers->connectionsCount(), 0, 15000);
         store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
         store(QStringLiteral("Integration/invoicePollDelayMillisec"), 600000);
         makeHandler(false);
@@ -800,14 +827,22 @@ private slots:
         // precise ones let the remaining time tell a restart.
         prescriptions->setTimerType(Qt::PreciseTimer);
         invoices->setTimerType(Qt::PreciseTimer);
-        handler->updatePollingTimersSlot(1);
+        auto first = greetedPeer("till-13");
+        QVERIFY(first);
         QCOMPARE(prescriptions->interval(), 70000);
+        QCOMPARE(invoices->interval(), 600000);
         QTest::qWait(600);
-        handler->updatePollingTimersSlot(2);
-        handler->updatePollingTimersSlot(1);
+        {
+            RawPeer second;
+            QVERIFY(second.connectTo(peers->serverPort()));
+            second.write(Cbor::greeting("till-14"));
+            QTRY_COMPARE(peers->connectionsCount(), 2);
+        }
+        QTRY_COMPARE(peers->connectionsCount(), 1);
         QVERIFY2(prescriptions->remainingTime() <= 70000 - 500, qPrintable(QString::number(prescriptions->remainingTime())));
         QVERIFY2(invoices->remainingTime() <= 600000 - 500, qPrintable(QString::number(invoices->remainingTime())));
-        handler->updatePollingTimersSlot(0);
+        first.reset();
+        QTRY_COMPARE(peers->connectionsCount(), 0);
         QCOMPARE(prescriptions->interval(), 3600000);
         QCOMPARE(invoices->interval(), 3660000);
         QVERIFY(prescriptions->isActive() && invoices->isActive());
