@@ -47,6 +47,9 @@ Client::Client(QQmlEngine *e, QObject *parent)
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("Database"), Database::instance());
     integrationHandler = new IntegrationHandler(this, engine);
+    // Peers hear the agent's status again after every handshake.
+    connect(Database::instance(), &Database::dbAuthorizedChanged, integrationHandler,
+            &IntegrationHandler::sendStatus);
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("IntegrationHandler"), integrationHandler);
     // The window reaches the one handler through the context property; a

@@ -5,6 +5,7 @@
 #include "core/integrationinvoiceitem.h"
 #include "core/integrationitem.h"
 #include "database/database.h"
+#include "handler/peerrequest.h"
 #include "handler/pollround.h"
 #include "handler/queuereport.h"
 #include "log/logger.h"
@@ -24,6 +25,10 @@ QPointer<IntegrationHandler> g_handler;
 
 constexpr int changedIdsMessage = 37;
 constexpr int queueCountsMessage = 34;
+constexpr int prescriptionPollRequest = 14;
+constexpr int invoicePollRequest = 15;
+constexpr int statusRequest = 35;
+constexpr int statusMessage = 36;
 const QString eightBlanks = QStringLiteral("        ");
 const QString twelveBlanks = QStringLiteral("            ");
 
@@ -180,15 +185,19 @@ void IntegrationHandler::setInvoiceLastUpdate(const QDateTime &when)
     settings->setValue(PollSettings::invoiceLastUpdateKey, when);
 }
 
-void IntegrationHandler::restartTimer(PollKind kind)
+int IntegrationHandler::intervalFor(PollKind kind) const
 {
     if (kind == PollKind::Prescriptions) {
-        prescriptionTimer->start(m_hasConnections ? int(m_pollSettings.prescriptionPollDelayMillisec)
-                                                  : PollSettings::prescriptionIntervalWithoutPeersMs);
-    } else {
-        invoiceTimer->start(m_hasConnections ? int(m_pollSettings.invoicePollDelayMillisec)
-                                             : PollSettings::invoiceIntervalWithoutPeersMs);
+        return m_hasConnections ? int(m_pollSettings.prescriptionPollDelayMillisec)
+                                : PollSettings::prescriptionIntervalWithoutPeersMs;
     }
+    return m_hasConnections ? int(m_pollSettings.invoicePollDelayMillisec)
+                            : PollSettings::invoiceIntervalWithoutPeersMs;
+}
+
+void IntegrationHandler::restartTimer(PollKind kind)
+{
+    (kind == PollKind::Prescriptions ? prescriptionTimer : invoiceTimer)->start(intervalFor(kind));
 }
 
 void IntegrationHandler::pollPrescriptionsSlot()
@@ -208,8 +217,71 @@ void IntegrationHandler::pollInvoicesSlot()
 void IntegrationHandler::updatePollingTimersSlot(int connectionsCount)
 {
     m_hasConnections = connectionsCount > 0;
-    restartTimer(PollKind::Prescriptions);
-    restartTimer(PollKind::Invoices);
+    // Only a new interval restarts a timer: peers coming and going while the
+    // interval stays would otherwise put the next poll off again and again.
+    for (PollKind kind : {PollKind::Prescriptions, PollKind::Invoices}) {
+        QTimer *timer = kind == PollKind::Prescriptions ? prescriptionTimer : invoiceTimer;
+        if (timer->interval() != intervalFor(kind))
+            timer->setInterval(intervalFor(kind));
+    }
+}
+
+void IntegrationHandler::onNetworkMessage(int type, QString text)
+{
+    switch (type) {
+    case prescriptionPollRequest:
+        pollForPeer(PollKind::Prescriptions, text);
+        break;
+    case invoicePollRequest:
+        pollForPeer(PollKind::Invoices, text);
+        break;
+    case statusRequest:
+        sendStatus();
+        break;
+    default:
+        break;
+    }
+}
+
+void IntegrationHandler::pollForPeer(PollKind kind, const QString &text)
+{
+    QList<QPointer<PollRound>> &open = peerRounds[kindIndex(kind)];
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [](const QPointer<PollRound> &r) { return !r || r->isFinished(); }),
+               open.end());
+    if (open.size() >= maxOpenPeerPolls) {
+        if (!peerDropLogged[kindIndex(kind)]) {
+            log(QStringLiteral("IntegrationHandler::onNetworkMessage    ")
+                + QString::number(open.size())
+                + QStringLiteral(" peer polls still running; further requests are dropped until one ends"));
+            peerDropLogged[kindIndex(kind)] = true;
+        }
+        return;
+    }
+    peerDropLogged[kindIndex(kind)] = false;
+
+    const bool prescriptions = kind == PollKind::Prescriptions;
+    PeerPollRequest request = PeerPollRequest::parse(text);
+    if (!request.to.isValid())
+        request.to = QDateTime::currentDateTime();
+    if (!request.from.isValid())
+        request.from = prescriptions ? prescriptionLastUpdate() : invoiceLastUpdate();
+    // A peer's window may end before now: the stored last update time stays,
+    // or the records between its end and now would be skipped.
+    if (PollRound *round = poll(kind, request.from, request.to, request.ignoreRemoved, false))
+        open.append(round);
+}
+
+void IntegrationHandler::sendStatus()
+{
+    const Database *database = Database::instance();
+    if (!database)
+        return;
+    bool anyActive = false;
+    for (auto it = m_integrations.cbegin(); it != m_integrations.cend() && !anyActive; ++it)
+        anyActive = it.value() && it.value()->isActive();
+    sendToPeers(statusMessage, PeerStatus::text(database->dbAuthorized(),
+                                                database->dbAuthorizationMessage(), anyActive));
 }
 
 void IntegrationHandler::pollPrescriptions(QDateTime from, QDateTime to, bool ignoreRemoved,
@@ -224,15 +296,15 @@ void IntegrationHandler::pollInvoices(QDateTime from, QDateTime to, bool ignoreR
     poll(PollKind::Invoices, from, to, ignoreRemoved, movesLastUpdate);
 }
 
-void IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
-                              bool movesLastUpdate)
+PollRound *IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
+                                    bool movesLastUpdate)
 {
     Database *database = Database::instance();
     if (!database)
-        return;
+        return nullptr;
     // One handshake; when it fails nothing is asked and the window stays.
     if (!database->dbAuthorized() && !database->checkVersion())
-        return;
+        return nullptr;
 
     const bool prescriptions = kind == PollKind::Prescriptions;
     const qint64 buffer = prescriptions ? m_pollSettings.prescriptionBufferMillisec
@@ -255,6 +327,7 @@ void IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool 
             requestRead(kind, it.key(), integration, {round, from, to, ignoreRemoved});
     }
     round->requestsSent();
+    return round;
 }
 
 void IntegrationHandler::requestRead(PollKind kind, const QString &key, IntegrationApi *integration,

@@ -35,6 +35,9 @@ public:
     // Past this an integration that was asked and has not answered counts as
     // failed for the window (its records still get queued when they come).
     static constexpr int defaultAnswerTimeoutMs = 900000;
+    // Peers' poll requests of one kind still being read; a request beyond
+    // this is dropped, so a flood of them cannot pile up reads and memory.
+    static constexpr int maxOpenPeerPolls = 8;
 
     IntegrationHandler(QObject *parent, QQmlEngine *engine);
     ~IntegrationHandler() override;
@@ -66,6 +69,10 @@ public:
 
     void setAnswerTimeout(int milliseconds) { answerTimeoutMs = milliseconds; }
 
+    // Peer requests: 14 and 15 poll a window the peer chooses, 35 asks for
+    // the status; every other type belongs to someone else.
+    void onNetworkMessage(int type, QString text) override;
+
 signals:
     // The end of one poll round: complete when its whole window was read
     // and queued (a timer poll then moved the last update time).
@@ -76,6 +83,8 @@ public slots:
     void pollPrescriptionsSlot();
     void pollInvoicesSlot();
     void updatePollingTimersSlot(int connectionsCount);
+    // Tells every peer whether this agent can deliver (message 36).
+    void sendStatus();
 
 private:
     void addIntegration(IntegrationApi *integration);
@@ -86,7 +95,9 @@ private:
                       void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
                       void (IntegrationHandler::*queue)(QList<Item *>, bool, QPointer<PollRound>),
                       const QString &logLabel);
-    void poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    // Returns the round started, null when the poll was skipped.
+    PollRound *poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    void pollForPeer(PollKind kind, const QString &text);
     void requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
                      const ReadQueue::Read &read);
     void startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read);
@@ -97,6 +108,7 @@ private:
     void queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
     void roundFinished(PollRound *round, PollKind kind, bool complete);
     void restartTimer(PollKind kind);
+    int intervalFor(PollKind kind) const;
 
     PollSettings m_pollSettings;
     bool m_hasConnections = false;
@@ -107,4 +119,8 @@ private:
     int answerTimeoutMs = defaultAnswerTimeoutMs;
     // Per kind, per integration key: its reads, one in flight at a time.
     QHash<QString, ReadQueue> readQueues[2];
+    // Per kind: the rounds peers asked for, and whether a dropped request
+    // was logged since the last one taken.
+    QList<QPointer<PollRound>> peerRounds[2];
+    bool peerDropLogged[2] = {false, false};
 };

@@ -3,6 +3,10 @@
 //   out: "port <server port>", "count <n> <names as JSON>", "message <type> <text>",
 //        "stats <live link objects> <counted peers>"
 //   in:  "send <type> <text>", "stats", "quit"
+// With --handler the node also runs the integration handler (no local
+// database, so it polls nothing) and follows each count line with
+// "intervals <prescription poll ms> <invoice poll ms>".
+#include "handler/integrationhandler.h"
 #include "network/connection.h"
 #include "network/networklistener.h"
 #include "network/networkmanager.h"
@@ -11,6 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
 
 #include <cstdio>
 #include <unistd.h>
@@ -41,11 +48,25 @@ int main(int argc, char *argv[])
     // Link messages go to stderr; stdout carries the protocol above.
     NetworkManager manager(nullptr);
     PrintingListener listener;
+    std::unique_ptr<IntegrationHandler> handler;
+    if (app.arguments().contains(QStringLiteral("--handler")))
+        handler = std::make_unique<IntegrationHandler>(nullptr, nullptr);
+    // The handler's timers hear the count first: it connected before this.
+    const auto sayIntervals = [&handler] {
+        if (!handler)
+            return;
+        const auto interval = [&handler](const char *name) {
+            return handler->findChild<QTimer *>(QLatin1String(name))->interval();
+        };
+        say(QStringLiteral("intervals %1 %2").arg(interval("prescriptionPollTimer")).arg(interval("invoicePollTimer")));
+    };
 
-    QObject::connect(&manager, &NetworkManager::connectionsCountChanged, &manager, [&manager](int count) {
+    QObject::connect(&manager, &NetworkManager::connectionsCountChanged, &manager, [&manager, &sayIntervals](int count) {
         say(QStringLiteral("count %1 %2").arg(count).arg(QString::fromUtf8(
             QJsonDocument(QJsonArray::fromStringList(manager.connectionNames())).toJson(QJsonDocument::Compact))));
+        sayIntervals();
     });
+    sayIntervals();
     say(QStringLiteral("port %1").arg(manager.serverPort()));
 
     QByteArray pending;

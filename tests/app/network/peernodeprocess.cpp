@@ -68,6 +68,8 @@ void PeerNodeProcess::takeLines()
         received.append(line);
         if (line.startsWith(QLatin1String("port "))) {
             serverPort = quint16(line.mid(5).toUInt());
+        } else if (line.startsWith(QLatin1String("intervals "))) {
+            lastIntervals = line.mid(10);
         } else if (line.startsWith(QLatin1String("count "))) {
             lastCount = line.section(QLatin1Char(' '), 1, 1).toInt();
             lastNames.clear();
@@ -95,4 +97,10 @@ bool PeerNodeProcess::waitForLine(const QString &prefix, int timeoutMs)
 bool PeerNodeProcess::waitForCount(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return lastCount == count; }, timeoutMs);
+}
+
+bool PeerNodeProcess::waitForIntervals(int prescriptionMs, int invoiceMs, int timeoutMs)
+{
+    const QString wanted = QStringLiteral("%1 %2").arg(prescriptionMs).arg(invoiceMs);
+    return QTest::qWaitFor([&] { return lastIntervals == wanted; }, timeoutMs);
 }

@@ -24,10 +24,13 @@ public:
 
     bool waitForLine(const QString &prefix, int timeoutMs);
     bool waitForCount(int count, int timeoutMs);
+    // The poll intervals a node run with --handler reported last.
+    bool waitForIntervals(int prescriptionMs, int invoiceMs, int timeoutMs);
 
     quint16 port() const { return serverPort; }
     int count() const { return lastCount; }
     QStringList names() const { return lastNames; }
+    QString intervals() const { return lastIntervals; }
     QStringList lines() const { return received; }
     qint64 processId() const { return process.processId(); }
     QProcess::ProcessState state() const { return process.state(); }
@@ -42,5 +45,6 @@ private:
     QStringList received;
     quint16 serverPort = 0;
     int lastCount = 0;
+    QString lastIntervals;
     QStringList lastNames;
 };

@@ -14,6 +14,11 @@
 
 namespace {
 
+// The handler's poll intervals with the default delays: with a peer on the
+// LAN, and without one.
+const int withPeers[2] = {120000, 900000};
+const int withoutPeers[2] = {3600000, 3660000};
+
 struct RunResult
 {
     bool ok;
@@ -47,6 +52,7 @@ private slots:
     void messagesReachEveryPeerOnce();
     void aStoppedAgentLeavesAtOnceAndComesBack();
     void aPulledCableLeavesWithinTheTimeout();
+    void pollIntervalsFollowTheCount();
 
 private:
     bool ip(const QStringList &arguments);
@@ -131,7 +137,7 @@ void TestPeerNamespaces::startAgent(int index)
     const QString home = TestEnvironment::home() + QStringLiteral("/agent-") + hostNames[index];
     agents[index]->start(QStringLiteral("ip"),
                          {"netns", "exec", spaces[index], "unshare", "--uts", "sh", "-c",
-                          "hostname \"$0\" && exec \"$1\"", hostNames[index], PeerNodeProcess::nodePath()},
+                          "hostname \"$0\" && exec \"$1\" --handler", hostNames[index], PeerNodeProcess::nodePath()},
                          home, env);
 }
 
@@ -166,6 +172,8 @@ void TestPeerNamespaces::threeAgentsFindAndCountEachOther()
         }
         QCOMPARE(seen, expected);
     }
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(agents[i]->waitForIntervals(withPeers[0], withPeers[1], 5000), qPrintable(agents[i]->intervals()));
 }
 
 void TestPeerNamespaces::messagesReachEveryPeerOnce()
@@ -207,6 +215,22 @@ void TestPeerNamespaces::aPulledCableLeavesWithinTheTimeout()
     const qint64 elapsed = clock.elapsed();
     qInfo("the others counted 1 after %lld ms", elapsed);
     QVERIFY2(elapsed >= 50000 && elapsed <= 75000, qPrintable(QString::number(elapsed)));
+}
+
+void TestPeerNamespaces::pollIntervalsFollowTheCount()
+{
+    // Agent 2 is cut off since the cable was pulled: alone, it polls hourly.
+    QVERIFY(agents[2]->waitForCount(0, 20000));
+    QVERIFY2(agents[2]->waitForIntervals(withoutPeers[0], withoutPeers[1], 5000), qPrintable(agents[2]->intervals()));
+    QCOMPARE(agents[0]->intervals(), QStringLiteral("%1 %2").arg(withPeers[0]).arg(withPeers[1]));
+
+    agents[1]->stop();
+    QVERIFY(agents[0]->waitForCount(0, 5000));
+    QVERIFY2(agents[0]->waitForIntervals(withoutPeers[0], withoutPeers[1], 5000), qPrintable(agents[0]->intervals()));
+
+    startAgent(1);
+    QVERIFY(agents[0]->waitForCount(1, 20000));
+    QVERIFY2(agents[0]->waitForIntervals(withPeers[0], withPeers[1], 5000), qPrintable(agents[0]->intervals()));
 }
 
 TAVRIN_TEST_CORE_MAIN(TestPeerNamespaces)

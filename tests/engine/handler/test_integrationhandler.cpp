@@ -629,6 +629,226 @@ private slots:
         QVERIFY(peerLink->messages().isEmpty());
     }
 
+    // What a peer's poll request asks for: the window Corum Clear is asked
+    // for (its log line), the removed-records flag the queue receives, and
+    // the stored last update time, which a peer's window never moves.
+    void aPeerPollRequestAsksForItsWindow_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QDateTime>("from");   // invalid: the stored last update time
+        QTest::addColumn<QDateTime>("to");     // invalid: now
+        QTest::addColumn<bool>("ignoreRemoved");
+        QTest::addColumn<bool>("queued");
+        const QDateTime invalid;
+        const QDateTime at11(QDate(2026, 3, 4), QTime(11, 0));
+        const QDateTime at13(QDate(2026, 3, 4), QTime(13, 0));
+        QTest::newRow("no start, an end before the last update") << QByteArray("|Mon Mar 4 00:00:00 2024|false")
+            << invalid << QDateTime(QDate(2024, 3, 4), QTime(0, 0)) << false << false;
+        QTest::newRow("no start, an end after the record") << QByteArray("|Wed Mar 4 12:45:00 2026|false")
+            << invalid << QDateTime(QDate(2026, 3, 4), QTime(12, 45)) << false << true;
+        QTest::newRow("no dates, true") << QByteArray("||true") << invalid << invalid << true << true;
+        QTest::newRow("TRUE counts as false") << QByteArray("||TRUE") << invalid << invalid << false << true;
+        QTest::newRow("1 counts as false") << QByteArray("||1") << invalid << invalid << false << true;
+        QTest::newRow("both dates") << QByteArray("Wed Mar 4 11:00:00 2026|Wed Mar 4 13:00:00 2026|true")
+            << at11 << at13 << true << true;
+        QTest::newRow("unparsable dates") << QByteArray("yesterday|Mar 4 2026|true") << invalid << invalid << true << true;
+        QTest::newRow("a fourth field is not read") << QByteArray("||true|false") << invalid << invalid << true << true;
+        QTest::newRow("two fields") << QByteArray("Wed Mar 4 11:00:00 2026|Wed Mar 4 13:00:00 2026")
+            << at11 << at13 << false << true;
+        QTest::newRow("one field") << QByteArray("Wed Mar 4 11:00:00 2026") << at11 << invalid << false << true;
+        QTest::newRow("empty text") << QByteArray() << invalid << invalid << false << true;
+        QTest::newRow("no separator") << QByteArray("true") << invalid << invalid << false << true;
+    }
+
+    void aPeerPollRequestAsksForItsWindow()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(bool, ignoreRemoved);
+        QFETCH(bool, queued);
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("1"), utc(4, 1, 30))}));
+        const QDateTime stored = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
+        store(QStringLiteral("Integration/invoiceLastUpdate"), stored);
+        store(QStringLiteral("Integration/prescriptionBufferMillisec"), 60000);
+        makeHandler();
+        const auto peerLink = greetedPeer("till-8");
+        QVERIFY(peerLink);
+        QSignalSpy prescriptionPolls(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        QSignalSpy invoicePolls(handler.get(), &IntegrationHandler::invoicePollFinished);
+        logLines.clear();
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+        peerLink->write(Cbor::message(14, request));
+        QVERIFY(prescriptionPolls.wait(30000));
+        const QDateTime after = QDateTime::currentDateTime().addMSecs(1000);
+        QVERIFY(prescriptionPolls.first().at(0).toBool());
+
+        const QRegularExpression window(QStringLiteral("CorumClearApi::getScripts\\(([^,]*), ([^)]*)\\)"));
+        QRegularExpressionMatch match;
+        for (const QString &line : qAsConst(logLines)) {
+            match = window.match(line);
+            if (match.hasMatch())
+                break;
+        }
+        QVERIFY(match.hasMatch());
+        const QDateTime askedFrom = QDateTime::fromString(match.captured(1), Qt::TextDate);
+        const QDateTime askedTo = QDateTime::fromString(match.captured(2), Qt::TextDate);
+        // The buffer moves every window's start back, a peer's as well.
+        QCOMPARE(askedFrom, (from.isValid() ? from : stored).addMSecs(-60000));
+        if (to.isValid())
+            QCOMPARE(askedTo, to);
+        else
+            QVERIFY2(askedTo >= before && askedTo <= after, qPrintable(match.captured(2)));
+
+        const QJsonArray rows = local.recordedScripts();
+        QCOMPARE(rows.size(), queued ? 1 : 0);
+        if (queued)
+            QCOMPARE(rows.first().toObject().value(QStringLiteral("IgnoreRemoved")).toBool(), ignoreRemoved);
+        QCOMPARE(handler->prescriptionLastUpdate(), stored);
+        QCOMPARE(handler->invoiceLastUpdate(), stored);
+        QVERIFY(invoicePolls.isEmpty());
+    }
+
+    void aPeerInvoicePollMovesNeitherLastUpdateTime()
+    {
+        const QDateTime stored = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
+        store(QStringLiteral("Integration/invoiceLastUpdate"), stored);
+        makeHandler(false);
+        const auto peerLink = greetedPeer("till-9");
+        QVERIFY(peerLink);
+        QSignalSpy prescriptionPolls(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        QSignalSpy invoicePolls(handler.get(), &IntegrationHandler::invoicePollFinished);
+        peerLink->write(Cbor::message(15, "||false"));
+        QVERIFY(invoicePolls.wait(30000));
+        QVERIFY(invoicePolls.first().at(0).toBool());
+        QCOMPARE(handler->invoiceLastUpdate(), stored);
+        QCOMPARE(handler->prescriptionLastUpdate(), stored);
+        QVERIFY(prescriptionPolls.isEmpty());
+    }
+
+    void aFloodOfPeerPollsIsCapped()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("1"), utc(4, 1, 30))}));
+        makeHandler();
+        QVERIFY(corumApi()->isActive());
+        const auto peerLink = greetedPeer("till-12");
+        QVERIFY(peerLink);
+        QVERIFY(corum.slowView(1));
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        QByteArray flood;
+        for (int i = 0; i < IntegrationHandler::maxOpenPeerPolls + 5; ++i)
+            flood += Cbor::message(14, "||false");
+        peerLink->write(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls, 30000);
+        QTest::qWait(500);
+        QCOMPARE(finished.size(), IntegrationHandler::maxOpenPeerPolls);
+        const QString dropped = QStringLiteral("peer polls still running; further requests are dropped");
+        QCOMPARE(int(std::count_if(logLines.cbegin(), logLines.cend(),
+                                   [&](const QString &l) { return l.contains(dropped); })), 1);
+        QVERIFY(corum.slowView(0));
+        // Once they have ended, a peer is heard again.
+        peerLink->write(Cbor::message(14, "||false"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls + 1, 20000);
+    }
+
+    void theStatusAnswer_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<int>("active");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("no database address") << "no address" << 1 << "false|Database IP Address not set.";
+        QTest::newRow("agent out of date, two active") << "out of date" << 2
+            << "false|Tavrin Integration is out of date, please update to the newest version.";
+        QTest::newRow("authorised, none active") << "authorised" << 0
+            << "false|Tavrin Integration cannot connect to any integration partners.";
+        QTest::newRow("authorised, one active") << "authorised" << 1 << "true|Tavrin Integration is active";
+        QTest::newRow("authorised, two active") << "authorised" << 2 << "true|Tavrin Integration is active";
+    }
+
+    void theStatusAnswer()
+    {
+        QFETCH(QString, database);
+        QFETCH(int, active);
+        QFETCH(QString, answer);
+        makeHandler(false);
+        if (database == QLatin1String("no address")) {
+            db->updateConnectionSettings(QString(), QString::number(local.port()));
+            QVERIFY(!db->checkVersion());
+        } else if (database == QLatin1String("out of date")) {
+            local.setVersions(7, QStringLiteral("9.9.9"));
+            QVERIFY(!db->checkVersion());
+        }
+        const QStringList keys = handler->integrations().keys();
+        for (int i = 0; i < active; ++i)
+            handler->integrations().value(keys.at(keys.size() - 1 - i))->setActive(true);
+        const auto peerLink = greetedPeer("till-10");
+        QVERIFY(peerLink);
+        peerLink->write(Cbor::message(35, "status?"));
+        QTRY_COMPARE(peerLink->messages().size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(peerLink->messages(), (QList<QPair<int, QString>>{{36, answer}}));
+    }
+
+    // The integrations' own questions reach the handler as well; it leaves
+    // them to their owners and polls nothing.
+    void otherTypesAreLeftToTheirOwners()
+    {
+        makeHandler(false);
+        const auto peerLink = greetedPeer("till-11");
+        QVERIFY(peerLink);
+        QSignalSpy prescriptionPolls(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        QSignalSpy invoicePolls(handler.get(), &IntegrationHandler::invoicePollFinished);
+        QByteArray questions;
+        for (int type = 16; type <= 44; ++type) {
+            if (type != 35)
+                questions += Cbor::message(type, "||true");
+        }
+        peerLink->write(questions);
+        QTRY_COMPARE(peerLink->messages().size(), 2);
+        QTest::qWait(300);
+        QCOMPARE(peerLink->messages(), (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}}));
+        QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
+    }
+
+    // A count that keeps the interval leaves the running timers alone; a
+    // peer that comes and goes does not put the next poll off.
+    void aCountKeepingTheIntervalDoesNotRestartTheTimers()
+    {
+        // Links of earlier tests are gone first: their drops change the count.
+        QTRY_COMPARE_WITH_TIMEOUT(peers->connectionsCount(), 0, 15000);
+        store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
+        store(QStringLiteral("Integration/invoicePollDelayMillisec"), 600000);
+        makeHandler(false);
+        auto *prescriptions = handler->findChild<QTimer *>(QStringLiteral("prescriptionPollTimer"));
+        auto *invoices = handler->findChild<QTimer *>(QStringLiteral("invoicePollTimer"));
+        // Coarse timers may move their end by a few seconds either way;
+        // precise ones let the remaining time tell a restart.
+        prescriptions->setTimerType(Qt::PreciseTimer);
+        invoices->setTimerType(Qt::PreciseTimer);
+        auto first = greetedPeer("till-13");
+        QVERIFY(first);
+        QCOMPARE(prescriptions->interval(), 70000);
+        QCOMPARE(invoices->interval(), 600000);
+        QTest::qWait(600);
+        {
+            RawPeer second;
+            QVERIFY(second.connectTo(peers->serverPort()));
+            second.write(Cbor::greeting("till-14"));
+            QTRY_COMPARE(peers->connectionsCount(), 2);
+        }
+        QTRY_COMPARE(peers->connectionsCount(), 1);
+        QVERIFY2(prescriptions->remainingTime() <= 70000 - 500, qPrintable(QString::number(prescriptions->remainingTime())));
+        QVERIFY2(invoices->remainingTime() <= 600000 - 500, qPrintable(QString::number(invoices->remainingTime())));
+        first.reset();
+        QTRY_COMPARE(peers->connectionsCount(), 0);
+        QCOMPARE(prescriptions->interval(), 3600000);
+        QCOMPARE(invoices->interval(), 3660000);
+        QVERIFY(prescriptions->isActive() && invoices->isActive());
+        QVERIFY(prescriptions->remainingTime() > 3600000 - 500);
+    }
+
     void aPollWithNothingToAskStillMovesOn()
     {
         const QDateTime start = utc(4, 1).toLocalTime();
