@@ -181,7 +181,8 @@ ApplicationWindow {
             Layout.alignment: Qt.AlignHCenter
         }
         BusyIndicator {
-            running: parent.visible
+            // A hidden window has nothing to animate.
+            running: parent.visible && window.visible
             Layout.preferredWidth: 150
             Layout.preferredHeight: 150
             Layout.alignment: Qt.AlignHCenter

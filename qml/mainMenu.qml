@@ -121,8 +121,10 @@ ScrollView {
                 Layout.topMargin: 8
                 spacing: 24
 
+                // Two columns of equal width.
                 ColumnLayout {
-                    Layout.preferredWidth: (versions.width - versions.spacing) / 2
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                     Layout.alignment: Qt.AlignTop
                     spacing: 6
                     SectionTitle { text: qsTr("Application Version") }
@@ -132,6 +134,7 @@ ScrollView {
                 ColumnLayout {
                     id: databaseRow
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                     Layout.alignment: Qt.AlignTop
                     spacing: 6
 
