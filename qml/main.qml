@@ -113,7 +113,7 @@ ApplicationWindow {
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 48
                 Accessible.name: qsTr("Settings")
-                ToolTip.visible: hovered
+                ToolTip.visible: hovered && !settingsMenu.visible
                 ToolTip.text: qsTr("Settings")
                 ToolTip.delay: 600
                 contentItem: ImageOpacityMask {
@@ -122,7 +122,23 @@ ApplicationWindow {
                     source: "qrc:/Images/settings.svg"
                     fillColor: settingsButton.hovered || settingsMenu.visible ? Theme.accentDark : Theme.accent
                 }
-                onClicked: settingsMenu.visible ? settingsMenu.close() : settingsMenu.open()
+                onClicked: settingsMenu.opened ? settingsMenu.close() : settingsMenu.open()
+
+                // Pressing the icon again closes the menu instead of reopening it.
+                SettingsMenu {
+                    id: settingsMenu
+                    x: settingsButton.width - width
+                    y: settingsButton.height + 6
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    onApplicationRequested: applicationDialog.open()
+                    onDatabaseRequested: databaseDialog.open()
+                    onPollingRequested: window.openDialog("PollingSettings.qml")
+                    onDataAnalyticsRequested: window.openDialog("DataAnalytics.qml")
+                    pollingAvailable: dialogHost.exists("PollingSettings.qml")
+                    dataAnalyticsAvailable: dialogHost.exists("DataAnalytics.qml")
+                    onMinimizeRequested: window.hide()
+                    onExitRequested: window.exitAgent()
+                }
             }
         }
         Rectangle {
@@ -132,20 +148,6 @@ ApplicationWindow {
             height: 1
             color: Theme.border
         }
-    }
-
-    SettingsMenu {
-        id: settingsMenu
-        x: window.width - width - 12
-        y: 0
-        onApplicationRequested: applicationDialog.open()
-        onDatabaseRequested: databaseDialog.open()
-        onPollingRequested: window.openDialog("PollingSettings.qml")
-        onDataAnalyticsRequested: window.openDialog("DataAnalytics.qml")
-        pollingAvailable: dialogHost.exists("PollingSettings.qml")
-        dataAnalyticsAvailable: dialogHost.exists("DataAnalytics.qml")
-        onMinimizeRequested: window.hide()
-        onExitRequested: window.exitAgent()
     }
 
     Loader {
@@ -179,7 +181,8 @@ ApplicationWindow {
             Layout.alignment: Qt.AlignHCenter
         }
         BusyIndicator {
-            running: parent.visible
+            // A hidden window has nothing to animate.
+            running: parent.visible && window.visible
             Layout.preferredWidth: 150
             Layout.preferredHeight: 150
             Layout.alignment: Qt.AlignHCenter

@@ -115,31 +115,33 @@ ScrollView {
                 }
             }
 
-            GridLayout {
+            RowLayout {
+                id: versions
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                columns: 2
-                columnSpacing: 24
-                rowSpacing: 6
+                spacing: 24
 
-                SectionTitle { text: qsTr("Application Version"); Layout.fillWidth: true; Layout.preferredWidth: 1 }
-                SectionTitle { text: qsTr("Database Version"); Layout.fillWidth: true; Layout.preferredWidth: 1 }
-
-                FormLabel {
-                    text: "v" + Qt.application.version
+                // Two columns of equal width.
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                     Layout.alignment: Qt.AlignTop
+                    spacing: 6
+                    SectionTitle { text: qsTr("Application Version") }
+                    FormLabel { text: "v" + Qt.application.version }
                 }
 
                 ColumnLayout {
                     id: databaseRow
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    Layout.preferredWidth: 0
                     Layout.alignment: Qt.AlignTop
                     spacing: 6
 
                     readonly property int version: page.database && page.database.dbVersion !== undefined
                                                     ? page.database.dbVersion : -1
 
+                    SectionTitle { text: qsTr("Database Version") }
                     BusyIndicator {
                         running: page.processingDbVersion
                         visible: running

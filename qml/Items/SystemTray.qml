@@ -10,6 +10,7 @@ Platform.SystemTrayIcon {
     signal openRequested()
     signal exitRequested()
 
+    visible: true
     icon.source: "qrc:/Images/TVIcon.ico"
     tooltip: qsTr("Tavrin Integration")
 
@@ -23,9 +24,6 @@ Platform.SystemTrayIcon {
             onTriggered: tray.exitRequested()
         }
     }
-
-    // Shown once the icon is set; always visible from then on.
-    Component.onCompleted: tray.show()
 
     onActivated: function(reason) {
         if (reason === Platform.SystemTrayIcon.DoubleClick)

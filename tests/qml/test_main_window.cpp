@@ -1,0 +1,129 @@
+#include "testenvironment.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+// The whole window from the compiled resource tree, with none of the objects
+// it binds to: it must load, keep the agent running when closed, and reach
+// the debug window with F12.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+
+    // The items of a QML type in the visual tree, in the order of the page.
+    static void collect(QQuickItem *item, const char *typeName, QList<QQuickItem *> &found)
+    {
+        if (QByteArray(item->metaObject()->className()).startsWith(typeName))
+            found << item;
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children)
+            collect(child, typeName, found);
+    }
+
+    QList<QQuickItem *> itemsOfType(const char *typeName) const
+    {
+        QList<QQuickItem *> found;
+        collect(window->contentItem(), typeName, found);
+        return found;
+    }
+
+    QQuickWindow *debugWindow() const
+    {
+        const QList<QQuickWindow *> windows = window->findChildren<QQuickWindow *>();
+        for (QQuickWindow *w : windows) {
+            if (w->title() == QLatin1String("Tavrin EX Debug"))
+                return w;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/main.qml")));
+        QObject *root = component.create();
+        QVERIFY2(root, qPrintable(component.errorString()));
+        window.reset(qobject_cast<QQuickWindow *>(root));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The main page loads asynchronously.
+        QTRY_COMPARE(itemsOfType("StatusButton").size(), 12);
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    void windowAsSpecified()
+    {
+        QCOMPARE(window->title(), QStringLiteral("Tavrin Integration"));
+        QCOMPARE(window->width(), 720);
+        QCOMPARE(window->height(), 640);
+        QVERIFY(window->flags() & Qt::Dialog);
+        QVERIFY(window->flags() & Qt::WindowCloseButtonHint);
+    }
+
+    void partnersWithoutObjectsAreDisabled()
+    {
+        const QList<QQuickItem *> buttons = itemsOfType("StatusButton");
+        for (QQuickItem *button : buttons) {
+            QCOMPARE(button->property("status").toString(), QStringLiteral("disabled"));
+            QVERIFY(!button->isEnabled());
+        }
+        QCOMPARE(buttons.first()->property("text").toString(), QStringLiteral("Corum Clear"));
+        QCOMPARE(buttons.last()->property("text").toString(), QStringLiteral("Compound Direct"));
+    }
+
+    void f12TogglesTheDebugWindow()
+    {
+        QQuickWindow *debug = debugWindow();
+        QVERIFY(debug);
+        QVERIFY(!debug->isVisible());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_F12);
+        QTRY_VERIFY(debug->isVisible());
+        QCOMPARE(debug->size(), QSize(720, 600));
+        QTest::keyClick(debug, Qt::Key_F12);
+        QTRY_VERIFY(!debug->isVisible());
+    }
+
+    void closingHidesAndKeepsRunning()
+    {
+        QSignalSpy quit(&engine, &QQmlEngine::quit);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(quit.count(), 0);
+
+        // Closing the debug window only hides it too.
+        QQuickWindow *debug = debugWindow();
+        debug->show();
+        debug->close();
+        QTRY_VERIFY(!debug->isVisible());
+        QCOMPARE(quit.count(), 0);
+    }
+
+    void exitQuits()
+    {
+        QSignalSpy quit(&engine, &QQmlEngine::quit);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "exitAgent"));
+        QTRY_COMPARE(quit.count(), 1);
+    }
+};
+
+TAVRIN_TEST_MAIN(TestMainWindow)
+
+#include "test_main_window.moc"
