@@ -64,7 +64,9 @@ ApplicationWindow {
 
     Timer {
         id: dbCheckDelay
-        interval: 60
+        // Long enough for a closing dialog to be gone and the busy cover to
+        // be on screen before the window stops answering.
+        interval: 300
         onTriggered: {
             try {
                 if (Backend.database)
@@ -155,7 +157,14 @@ ApplicationWindow {
         anchors.fill: parent
         asynchronous: true
         source: "qrc:/mainMenu.qml"
-        onLoaded: item.forceActiveFocus()
+        onLoaded: {
+            item.forceActiveFocus()
+            // Once the page, with its database version row, is complete: the
+            // handshake, then the updater.
+            window.checkDatabaseVersion()
+            if (Backend.updater)
+                Backend.updater.checkUpdate()
+        }
     }
 
     Binding {
@@ -169,7 +178,6 @@ ApplicationWindow {
         target: pageLoader.item
         ignoreUnknownSignals: true
         function onDialogRequested(file) { window.openDialog(file) }
-        function onDatabaseCheckRequested() { window.checkDatabaseVersion() }
     }
 
     ColumnLayout {
@@ -186,6 +194,36 @@ ApplicationWindow {
             Layout.preferredWidth: 150
             Layout.preferredHeight: 150
             Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    // While the handshake holds this thread the window cannot answer: say so
+    // over the whole window, not only in the version row, which may be
+    // scrolled out of sight.
+    Rectangle {
+        objectName: "databaseBusyCover"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 1000
+        visible: window.processingDbVersion && pageLoader.status === Loader.Ready
+        color: "#F2FFFFFF"
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+        }
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 12
+            BusyIndicator {
+                running: parent.visible
+                Layout.preferredWidth: 72
+                Layout.preferredHeight: 72
+                Layout.alignment: Qt.AlignHCenter
+            }
+            FormLabel {
+                text: qsTr("Connecting to the database...")
+                Layout.alignment: Qt.AlignHCenter
+            }
         }
     }
 

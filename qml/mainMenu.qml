@@ -12,7 +12,6 @@ ScrollView {
     property bool processingDbVersion: false
 
     signal dialogRequested(string file)
-    signal databaseCheckRequested()
 
     readonly property var updater: Backend.updater
     readonly property var database: Backend.database
@@ -49,12 +48,6 @@ ScrollView {
 
     readonly property var connectionNames: networkManager && networkManager.connectionNames
                                            ? networkManager.connectionNames : []
-
-    function checkVersions() {
-        databaseCheckRequested()
-        if (updater)
-            updater.checkUpdate()
-    }
 
     clip: true
     contentWidth: availableWidth
@@ -162,8 +155,6 @@ ScrollView {
                               && page.database.dbAuthorizationMessage ? page.database.dbAuthorizationMessage : ""
                     }
 
-                    // Later, so the window is listening by the time the request comes.
-                    Component.onCompleted: Qt.callLater(page.checkVersions)
                 }
             }
 

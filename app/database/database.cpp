@@ -190,8 +190,10 @@ void Database::_initDB(QSqlDatabase *handle)
         qDebug() << QStringLiteral("Database::_initDB") << QStringLiteral(": Adding") << name << QStringLiteral("connection...");
         *handle = QSqlDatabase::addDatabase(QStringLiteral("QODBC3"), name);
     }
-    handle->setConnectOptions(
-        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(g_loginTimeoutSeconds.load()));
+    const int loginTimeout = handle == &syncDb
+        ? qMin(g_loginTimeoutSeconds.load(), syncLoginTimeoutSeconds)
+        : g_loginTimeoutSeconds.load();
+    handle->setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     const ConnectionSettings s = connectionSettings();
     QString connection = driverPart();
     serverPart(connection, s.ip);
@@ -215,6 +217,8 @@ bool Database::openForCall(QSqlDatabase *handle, bool async)
                      << handle->lastError().text();
         else
             qDebug() << QStringLiteral("Database::syncCall") << QStringLiteral(": Error = ") << handle->lastError().text();
+        if (!async)
+            syncOpenError = handle->lastError().text();
         return false;
     }
     if (async)

@@ -66,8 +66,11 @@ public:
     explicit Database(QObject *parent = nullptr);
     ~Database() override;
 
-    // How long opening a connection may wait for the server (default 15 s).
+    // How long opening a connection may wait for the server (default 15 s);
+    // the synchronous calls, which run on the window's thread, wait at most
+    // syncLoginTimeoutSeconds.
     static void setLoginTimeout(int seconds);
+    static constexpr int syncLoginTimeoutSeconds = 5;
 
     // The global instance (null before the first and after its destruction).
     static Database *instance();
@@ -173,6 +176,9 @@ private:
     bool m_dbAuthorized = false;
     QString m_dbAuthorizationMessage;
     QHash<const QSqlDatabase *, QString> connectionNames;
+    // Why the last synchronous call could not open its connection (empty
+    // when it opened); read by checkVersion on the same thread.
+    QString syncOpenError;
 };
 
 template <>

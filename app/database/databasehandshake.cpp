@@ -22,7 +22,15 @@ bool Database::checkVersion()
         setDbAuthorized(false);
         return false;
     }
-    return syncCall(&Database::authorizeIntegration);
+    syncOpenError.clear();
+    const bool outcome = syncCall(&Database::authorizeIntegration);
+    // A server that cannot be reached has not authorised the agent: leaving
+    // the last outcome standing would show (and tell the peers) a working
+    // database that is gone. The version stays the last one known.
+    if (!outcome && !syncOpenError.isEmpty())
+        publishHandshake(false, -1, QStringLiteral("Database failed to open, error: ") + syncOpenError,
+                         false);
+    return outcome;
 }
 
 bool Database::authorizeIntegration(QSqlQuery query)

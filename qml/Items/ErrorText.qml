@@ -11,7 +11,9 @@ ReadOnlyText {
     Image {
         anchors.left: parent.left
         anchors.leftMargin: 10
-        anchors.verticalCenter: parent.verticalCenter
+        // Level with the first line, however many lines follow.
+        anchors.top: parent.top
+        anchors.topMargin: parent.topPadding + Math.max(0, (parent.font.pixelSize * 1.2 - height) / 2)
         width: 20
         height: 20
         sourceSize: Qt.size(40, 40)

@@ -22,6 +22,9 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(520, parent ? parent.width - 40 : 520)
+    // A long message (a driver's error) must not push the buttons off the
+    // window: the dialog stays inside it and its body scrolls.
+    height: parent ? Math.min(implicitHeight, parent.height - 24) : implicitHeight
     padding: 20
     topPadding: 8
     closePolicy: busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
@@ -70,11 +73,23 @@ Dialog {
     contentItem: Item {
         implicitWidth: body.implicitWidth
         implicitHeight: body.implicitHeight
-        ColumnLayout {
-            id: body
+        Flickable {
+            id: scroller
             anchors.fill: parent
-            spacing: 12
-            enabled: !dialog.busy
+            clip: true
+            contentWidth: width
+            contentHeight: body.height
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            ScrollBar.vertical: ScrollBar {
+                policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            ColumnLayout {
+                id: body
+                width: dialog.availableWidth
+                spacing: 12
+                enabled: !dialog.busy
+            }
         }
         Rectangle {
             anchors.fill: parent

@@ -145,7 +145,10 @@ private slots:
         QVERIFY(!logged(QStringLiteral("Attempting connection")));
     }
 
-    void unreachableServerKeepsProperties()
+    // A server that cannot be reached no longer counts as authorising the
+    // agent (the window and the peers would see a database that is gone);
+    // the message says why, the version stays the last one known.
+    void unreachableServerIsNotAuthorized()
     {
         server.setVersions(9, QStringLiteral("1.13.20"));
         QVERIFY(db->checkVersion());
@@ -153,9 +156,12 @@ private slots:
         logLines.clear();
         QSignalSpy authorizedSpy(db, &Database::dbAuthorizedChanged);
         QCOMPARE(db->checkVersion(), false);
-        QCOMPARE(authorizedSpy.count(), 0);
-        QCOMPARE(db->dbAuthorized(), true);
+        QCOMPARE(authorizedSpy.count(), 1);
+        QCOMPARE(db->dbAuthorized(), false);
         QCOMPARE(db->dbVersion(), 9);
+        QVERIFY2(db->dbAuthorizationMessage().startsWith(QStringLiteral("Database failed to open, error: ")),
+                 qPrintable(db->dbAuthorizationMessage()));
+        QVERIFY(db->dbAuthorizationMessage().size() > 32);
         QVERIFY(logged(QStringLiteral("\"Database::syncCall\" \"Attempting connection...\"")));
         QVERIFY(logged(QStringLiteral("\"Database::syncCall\" \": Error = \"")));
         // A setting changed between two calls applies at the next call.
@@ -165,19 +171,34 @@ private slots:
 
     // A server that accepts the connection and never answers gives up after
     // the login time-out instead of holding the window's thread.
+    void silentServerTimesOut_data()
+    {
+        QTest::addColumn<int>("loginTimeout");
+        QTest::addColumn<int>("expectedSeconds");
+        QTest::newRow("set short") << 2 << 2;
+        // The default login wait of the other calls would freeze the window.
+        QTest::newRow("default, capped on the window's thread") << 15 << Database::syncLoginTimeoutSeconds;
+    }
+
     void silentServerTimesOut()
     {
+        QFETCH(int, loginTimeout);
+        QFETCH(int, expectedSeconds);
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         db->setPort(QString::number(silent.serverPort()));
-        Database::setLoginTimeout(2);
+        Database::setLoginTimeout(loginTimeout);
         QElapsedTimer timer;
         timer.start();
         const bool authorized = db->checkVersion();
         const qint64 waited = timer.elapsed();
         Database::setLoginTimeout(15);
         QVERIFY(!authorized);
-        QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
+        QVERIFY(!db->dbAuthorized());
+        // Ends at the login time-out, not later (a generous margin for a
+        // loaded machine); never before it either, or it did not wait at all.
+        QVERIFY2(waited >= (expectedSeconds - 1) * 1000 && waited < (expectedSeconds + 8) * 1000,
+                 qPrintable(QString::number(waited)));
         QVERIFY(logged(QStringLiteral("\"Database::syncCall\" \": Error = \"")));
     }
 

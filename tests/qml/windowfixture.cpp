@@ -1,0 +1,104 @@
+// The servers the window is shown against by scripts/screenshots: the local
+// database (the PostgreSQL stand-in), Corum Clear (its fixture cluster and
+// connection utility) and a loopback listener that accepts and never
+// answers. It writes the agent's settings file for them (the values the
+// agent keeps encrypted need its cipher), prints what the script needs as
+// KEY=value lines ended by READY, and keeps everything up until its standard
+// input closes; then it stops the clusters and removes their folders.
+//
+// Run it with the HOME / XDG folders the agent will use.
+
+#include "cipher/cipher.h"
+#include "settings/appsettings.h"
+
+#include "corumclearfixture.h"
+#include "pgstandin.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QScopedPointer>
+#include <QSocketNotifier>
+#include <QTcpServer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void print(const QByteArray &line)
+{
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int fail(const QString &what, const QString &why)
+{
+    std::fprintf(stderr, "window fixture: %s: %s\n", qPrintable(what), qPrintable(why));
+    return 1;
+}
+
+// The settings of a workstation with Corum Clear set up and Corum LOTS
+// switched on against a server that is not there (a loopback address on
+// which nothing listens: the connection is refused at once).
+void writeSettings(int databasePort)
+{
+    QScopedPointer<QSettings> settings(AppSettings::open());
+    Cipher cipher;
+    const auto secret = [&](const char *key, const QString &value) {
+        settings->setValue(QString::fromLatin1(key), cipher.encrypt(value));
+    };
+    secret("ip", QStringLiteral("127.0.0.1"));
+    secret("port", QString::number(databasePort));
+    secret("dbName", QString::fromLatin1(PgStandIn::databaseName));
+    secret("uid", QStringLiteral("jsxnxney"));
+    secret("dbpwd", QStringLiteral("Kx7#pLm2$Qv9z"));
+    settings->setValue(QStringLiteral("Integration/CorumClearEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/CorumLotsEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/CorumLotsServerName"), QStringLiteral("127.0.0.2"));
+    settings->setValue(QStringLiteral("Integration/CorumLotsDatabaseName"), QStringLiteral("LOTS"));
+    settings->setValue(QStringLiteral("Integration/CorumLotsUsername"), QStringLiteral("lots"));
+    settings->sync();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    PgStandIn database;
+    if (!database.start())
+        return fail(QStringLiteral("local database"), database.errorText());
+    CorumClearFixture clear;
+    if (!clear.start())
+        return fail(QStringLiteral("Corum Clear"), clear.errorText());
+    const QDateTime dispensed(QDate(2026, 12, 11), QTime(10, 30));
+    if (!clear.addRows({CorumClearFixture::sampleRow(QStringLiteral("CC100231"), dispensed),
+                        CorumClearFixture::sampleRow(QStringLiteral("CC100232"), dispensed)}))
+        return fail(QStringLiteral("Corum Clear"), QStringLiteral("rows not added"));
+
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress::LocalHost, 0))
+        return fail(QStringLiteral("silent listener"), silent.errorString());
+
+    writeSettings(database.port());
+
+    print("ODBCSYSINI=" + database.odbcIniFolder().toLocal8Bit());
+    print("PGPORT=" + QByteArray::number(clear.server().port()));
+    print("DATABASE_PORT=" + QByteArray::number(database.port()));
+    print("CLEAR_CLIENT_DIR=" + clear.clientDirectory().toLocal8Bit());
+    print("SILENT_PORT=" + QByteArray::number(silent.serverPort()));
+    print("READY");
+
+    // Connections to the silent listener are left unanswered: accepted by the
+    // kernel, never read.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&]() {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            app.quit();
+    });
+    return app.exec();
+}
