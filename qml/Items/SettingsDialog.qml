@@ -71,8 +71,11 @@ Dialog {
     }
 
     contentItem: Item {
+        id: frame
         implicitWidth: body.implicitWidth
-        implicitHeight: body.implicitHeight
+        // Copied, not bound: a wrapping text in the body changes its height
+        // while the body is being laid out, which a binding reports as a loop.
+        implicitHeight: 0
         Flickable {
             id: scroller
             anchors.fill: parent
@@ -89,6 +92,8 @@ Dialog {
                 width: dialog.availableWidth
                 spacing: 12
                 enabled: !dialog.busy
+                onImplicitHeightChanged: frame.implicitHeight = implicitHeight
+                Component.onCompleted: frame.implicitHeight = implicitHeight
             }
         }
         Rectangle {
