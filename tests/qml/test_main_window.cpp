@@ -1,5 +1,7 @@
+#include "core/filetransferstatus.h"
 #include "testenvironment.h"
 
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -63,6 +65,23 @@ private slots:
     }
 
     void cleanupTestCase() { window.reset(); }
+
+    // The page names the handler's upload stages by number, so that it loads
+    // without the handler's QML type: the numbers must be the handler's own.
+    void analyticsStagesAreTheHandlersValues()
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/AnalyticsPanel.qml")));
+        std::unique_ptr<QObject> panel(component.create());
+        QVERIFY2(panel, qPrintable(component.errorString()));
+        const QVariantMap stages = panel->property("stageNames").toMap();
+        const QMetaEnum status = QMetaEnum::fromType<FileTransferStatus::Status>();
+        QCOMPARE(stages.size(), 5);
+        for (auto it = stages.cbegin(); it != stages.cend(); ++it) {
+            const QString name = it.value().toString().remove(QLatin1Char(' '));
+            QCOMPARE(it.key().toInt(), status.keyToValue(name.toLatin1().constData()));
+        }
+        QCOMPARE(panel->property("uploadComplete").toInt(), int(FileTransferStatus::UploadComplete));
+    }
 
     void windowAsSpecified()
     {
