@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(panel->property("uploadComplete").toInt(), int(FileTransferStatus::UploadComplete));
     }
 
-    void windowAsSpecified()
+    void windowHasItsSizeTitleAndFlags()
     {
         QCOMPARE(window->title(), QStringLiteral("Tavrin Integration"));
         QCOMPARE(window->width(), 720);

@@ -87,7 +87,7 @@ private slots:
         QTest::addColumn<QStringList>("values"); // server, port, database, user, password
         QTest::addColumn<QString>("expected");
         const QString head = QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};");
-        QTest::newRow("spec order") << false << true
+        QTest::newRow("default order") << false << true
             << QStringList{QStringLiteral("192.168.1.20"), QStringLiteral("1433"), QStringLiteral("vlmdb"),
                            QStringLiteral("jsxnxney"), QStringLiteral("Kx7#pLm2$Qv9z")}
             << head + QStringLiteral("TrustServerCertificate=yes;Server=192.168.1.20;Port=1433;"
