@@ -56,6 +56,35 @@ bool beforeEpoch(const QDateTime &when, const QDateTime &epoch)
     return epoch.isValid() && (!when.isValid() || when.date() < epoch.date());
 }
 
+// Removes and deletes the records of a batch that lie before the epoch date,
+// logging each one it drops.
+template <typename Item, typename DateOf, typename LogDropped>
+void dropBeforeEpoch(QList<Item *> &batch, const QDateTime &epoch, DateOf dateOf, LogDropped logDropped)
+{
+    for (auto it = batch.begin(); it != batch.end();) {
+        if (beforeEpoch(dateOf(**it), epoch)) {
+            logDropped(**it);
+            delete *it;
+            it = batch.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Hands a batch to the database's pool; without a database every record
+// counts as not queued.
+template <typename Complete, typename Member, typename Item>
+void handToDatabase(const Complete &complete, Member member, const QList<Item *> &batch, bool ignoreRemoved)
+{
+    Database *database = Database::instance();
+    if (!database) {
+        complete({});
+        return;
+    }
+    database->dbAsyncCall(complete, member, batch, ignoreRemoved);
+}
+
 } // namespace
 
 IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine)
@@ -399,16 +428,12 @@ void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> batch, bool
     const QString header = QueueReport::prescriptionHeader(int(batch.size()));
     log(header + QStringLiteral("START"));
 
-    for (auto it = batch.begin(); it != batch.end();) {
-        if (beforeEpoch((*it)->dispensedDate(), m_pollSettings.epochDate)) {
-            log(QStringLiteral("IntegrationHandler::updatePrescriptions") + eightBlanks
-                + QStringLiteral("Before Epoch Date") + QueueReport::scriptDetails(**it));
-            delete *it;
-            it = batch.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropBeforeEpoch(batch, m_pollSettings.epochDate,
+                    [](const IntegrationItem &item) { return item.dispensedDate(); },
+                    [](const IntegrationItem &item) {
+                        log(QStringLiteral("IntegrationHandler::updatePrescriptions") + eightBlanks
+                            + QStringLiteral("Before Epoch Date") + QueueReport::scriptDetails(item));
+                    });
 
     if (round)
         round->batchQueued();
@@ -444,12 +469,7 @@ void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> batch, bool
             round->batchAnswered(everyRecordTaken);
     };
 
-    Database *database = Database::instance();
-    if (!database) {
-        complete({});
-        return;
-    }
-    database->dbAsyncCall(complete, &Database::addIntegrationItem, batch, ignoreRemoved);
+    handToDatabase(complete, &Database::addIntegrationItem, batch, ignoreRemoved);
 }
 
 void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved,
@@ -458,17 +478,13 @@ void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> batch, bo
     const QString header = QueueReport::invoiceHeader(int(batch.size()));
     log(header + QStringLiteral("START"));
 
-    for (auto it = batch.begin(); it != batch.end();) {
-        if (beforeEpoch((*it)->dateReceived(), m_pollSettings.epochDate)) {
-            log(header + eightBlanks + QStringLiteral("Before Epoch Date")
-                + QStringLiteral(": sourceID: ") + (*it)->invoiceSourceID()
-                + QStringLiteral(", invoiceNumber: ") + (*it)->invoiceNumber());
-            delete *it;
-            it = batch.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropBeforeEpoch(batch, m_pollSettings.epochDate,
+                    [](const IntegrationInvoiceItem &invoice) { return invoice.dateReceived(); },
+                    [&header](const IntegrationInvoiceItem &invoice) {
+                        log(header + eightBlanks + QStringLiteral("Before Epoch Date")
+                            + QStringLiteral(": sourceID: ") + invoice.invoiceSourceID()
+                            + QStringLiteral(", invoiceNumber: ") + invoice.invoiceNumber());
+                    });
 
     if (round)
         round->batchQueued();
@@ -498,12 +514,7 @@ void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> batch, bo
             round->batchAnswered(everyRecordTaken);
     };
 
-    Database *database = Database::instance();
-    if (!database) {
-        complete({});
-        return;
-    }
-    database->dbAsyncCall(complete, &Database::addIntegrationInvoiceItem, batch, ignoreRemoved);
+    handToDatabase(complete, &Database::addIntegrationInvoiceItem, batch, ignoreRemoved);
 }
 
 void IntegrationHandler::sendQueueCounts()
