@@ -4,6 +4,7 @@
 #include "database/msodbcclient.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QString>
@@ -163,13 +164,20 @@ template <typename T, typename Complete, typename Failed>
 void OdbcIntegration::runRead(std::function<OdbcRead<T>()> body, Complete complete, Failed failed)
 {
     auto *watcher = new QFutureWatcher<OdbcRead<T>>();
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, complete, failed]() {
+    // The watcher is its own context: a read that outlives this object still
+    // frees the watcher and the records nobody will take.
+    const QPointer<OdbcIntegration> self(this);
+    connect(watcher, &QFutureWatcherBase::finished, watcher, [self, watcher, complete, failed]() {
         const OdbcRead<T> read = watcher->result();
+        watcher->deleteLater();
+        if (!self) {
+            qDeleteAll(read.items);
+            return;
+        }
         if (read.failed)
             failed(read.reason);
         else
             complete(read.items);
-        watcher->deleteLater();
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(body)));
 }
