@@ -22,6 +22,11 @@ AutoUpdater::AutoUpdater(QQmlEngine *engine, QObject *parent)
     connect(&process, &QProcess::started, this, &AutoUpdater::processStarted);
     connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &AutoUpdater::processFinished);
     connect(&process, &QProcess::errorOccurred, this, &AutoUpdater::processError);
+    checkTimer.setSingleShot(true);
+    connect(&checkTimer, &QTimer::timeout, this, [this] {
+        qDebug() << "AutoUpdater::startMaintenanceTool" << "Update check timed out";
+        process.kill();
+    });
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("autoUpdater"), this);
 }
@@ -69,9 +74,11 @@ void AutoUpdater::processStarted()
     setProcState(Running);
 }
 
-void AutoUpdater::processFinished(int exitCode, QProcess::ExitStatus)
+void AutoUpdater::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    if (exitCode == 0) {
+    checkTimer.stop();
+    // A killed or crashed check has no answer to read.
+    if (exitStatus == QProcess::NormalExit && exitCode == 0) {
         const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
         if (!output.isEmpty() && !output.contains(QLatin1String("Warning")) && !output.contains(QLatin1String("Error"))) {
             setUpdateDetails(output);
@@ -84,6 +91,8 @@ void AutoUpdater::processFinished(int exitCode, QProcess::ExitStatus)
 
 void AutoUpdater::processError(QProcess::ProcessError procError)
 {
+    if (process.state() == QProcess::NotRunning)
+        checkTimer.stop();
     setProcState(NotRunning);
     qDebug() << "AutoUpdater::processError" << "Updater process exit status : "
              << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(procError);
@@ -107,4 +116,5 @@ void AutoUpdater::startMaintenanceTool(AutoUpdater::StartMode startMode)
     setUpdateDetails(QString());
     m_hasUpdate = false;
     process.start(updaterProgram(), {QStringLiteral("--checkupdates")}, QIODevice::ReadWrite);
+    checkTimer.start(checkTimeoutMs);
 }

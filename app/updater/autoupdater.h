@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 class QQmlEngine;
 
@@ -33,6 +34,11 @@ public:
 
     static QString updaterProgram();
 
+    // A check that has not finished by then is ended, so a hung updater does
+    // not turn away every later check.
+    static constexpr int defaultCheckTimeoutMs = 5 * 60 * 1000;
+    void setCheckTimeout(int milliseconds) { checkTimeoutMs = milliseconds; }
+
 signals:
     void procStateChanged();
     void hasUpdateChanged();
@@ -54,4 +60,6 @@ private:
     bool m_hasUpdate = false;
     QString m_updateDetails;
     QProcess process;
+    QTimer checkTimer;
+    int checkTimeoutMs = defaultCheckTimeoutMs;
 };

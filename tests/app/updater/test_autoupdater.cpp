@@ -148,6 +148,23 @@ private slots:
         QCOMPARE(recordedArguments().size(), 1);
     }
 
+    void hungCheckIsEndedAndALaterCheckRuns()
+    {
+        writeUpdater("Tavrin Integration 1.13.21 is available", 0, 30);
+        AutoUpdater updater(nullptr);
+        updater.setCheckTimeout(300);
+        updater.checkUpdate();
+        QTRY_COMPARE(updater.procState(), AutoUpdater::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(updater.procState(), AutoUpdater::NotRunning, 5000);
+        QVERIFY(!updater.hasUpdate());
+
+        writeUpdater("Tavrin Integration 1.13.21 is available", 0);
+        QSignalSpy spy(&updater, &AutoUpdater::hasUpdateChanged);
+        updater.checkUpdate();
+        QVERIFY(spy.wait(5000));
+        QVERIFY(updater.hasUpdate());
+    }
+
     void missingProgramReportsError()
     {
         std::unique_ptr<QSettings> settings(AppSettings::open());
