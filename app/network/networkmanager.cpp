@@ -3,6 +3,7 @@
 #include "network/networklistener.h"
 #include "network/peermanager.h"
 #include "settings/appsettings.h"
+#include "settings/boundednumber.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -32,10 +33,10 @@ NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
     g_manager = this;
 
     settings = AppSettings::open(this);
-    if (settings->contains(maxConnectionsKey))
-        maxSeen = settings->value(maxConnectionsKey).toInt();
-    else
-        settings->setValue(maxConnectionsKey, 0);
+    const BoundedNumber stored = BoundedNumber::read(*settings, maxConnectionsKey, 0, 0, maxLinks);
+    maxSeen = int(stored.value);
+    if (stored.isMissing())
+        AppSettings::write(*settings, maxConnectionsKey, 0);
 
     setNetworkingActive(settings->value(networkingActiveKey, true).toBool());
     if (active)
@@ -62,7 +63,7 @@ NetworkManager *NetworkManager::instance()
 void NetworkManager::setNetworkingActive(bool value)
 {
     active = value;
-    settings->setValue(networkingActiveKey, value);
+    AppSettings::write(*settings, networkingActiveKey, value);
     emit networkingActiveChanged();
 }
 
@@ -144,7 +145,7 @@ void NetworkManager::readyForUse()
 
     if (connectionsCount() > maxSeen) {
         maxSeen = connectionsCount();
-        settings->setValue(maxConnectionsKey, maxSeen);
+        AppSettings::write(*settings, maxConnectionsKey, maxSeen);
         emit maxConnectionsSeenChanged();
     }
 }

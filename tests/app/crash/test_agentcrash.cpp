@@ -186,8 +186,9 @@ private slots:
         QVERIFY(agent.waitForLogLine(QStringLiteral("Application Launch")));
         const QDateTime started = QDateTime::currentDateTime();
         QTest::qWait(runMs);
-        QVERIFY(agent.state() == QProcess::Running);
+        QVERIFY2(agent.state() == QProcess::Running, agent.standardError().constData());
         const pid_t agentPid = pid_t(agent.processId());
+        QVERIFY(agentPid > 0); // kill(0) would signal this test too
         QCOMPARE(::kill(agentPid, SIGSEGV), 0);
 
         QVERIFY(agent.waitForFinished(60000));

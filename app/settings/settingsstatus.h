@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+// Tells why the settings file cannot be read or its changes cannot be saved:
+// a file that is a folder or unreadable, a read-only file or folder, a full
+// disk, a damaged value. Each cause is logged once per file and run, as a
+// critical line naming the file and the reason (the log echoes it on the
+// error stream); a cause that clears and comes back is logged again.
+namespace SettingsStatus {
+
+// After a settings object was opened. Returns false when the file could not
+// be read.
+bool reportAfterOpening(const QSettings &settings);
+// After a save (sync). Returns false when the changes did not reach the file.
+bool reportAfterSaving(const QSettings &settings);
+
+// Reads every value of the file once, so that a damaged value is found at
+// start rather than in the middle of some later read. Returns the empty text
+// when all is well, otherwise the reason (also logged).
+QString checkEveryValue(QSettings &settings);
+
+// Why the file at path cannot be read (empty: it can, or it does not exist).
+QString readProblem(const QString &path);
+// Why changes to the file at path cannot be saved (empty: none is known).
+QString saveProblem(const QString &path);
+
+// Forgets the causes already reported (tests).
+void resetForTesting();
+
+} // namespace SettingsStatus

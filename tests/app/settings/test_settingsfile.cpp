@@ -1,0 +1,191 @@
+#include "filesizelimit.h"
+#include "messagecapture.h"
+#include "settings/appsettings.h"
+#include "settings/settingsstatus.h"
+#include "testenvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Made after the time zone is pinned.
+QDateTime storedTime()
+{
+    return QDateTime(QDate(2024, 3, 4), QTime(10, 11, 12, 345));
+}
+const QString storedName = QStringLiteral("Caf\u00e9 \u00c9toile \u2013 Nord");
+
+// Root writes through permission bits; the immutable flag stops even root.
+bool setImmutable(const QString &path, bool on)
+{
+    return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+}
+
+} // namespace
+
+// The settings file as editors, roaming profiles and locked-down folders
+// leave it.
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    int copies = 0;
+
+    // A copy under a new name: a fresh reader, as at the next start, with
+    // nothing cached from the reads and writes before.
+    QString freshCopy(const QString &path)
+    {
+        const QString copy = dir.filePath(QStringLiteral("start-%1.ini").arg(++copies));
+        QFile::copy(path, copy);
+        return copy;
+    }
+
+private slots:
+    void init()
+    {
+        SettingsStatus::resetForTesting();
+    }
+
+    void byteOrderMarkRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<bool>("rawUtf8");
+        QTest::newRow("saved with a mark") << QByteArray("\xef\xbb\xbf") << false;
+        QTest::newRow("saved without a mark") << QByteArray() << false;
+        // What a marked file became once the agent had rewritten it: UTF-8
+        // bytes and no mark.
+        QTest::newRow("rewritten as UTF-8 without a mark") << QByteArray() << true;
+    }
+
+    void byteOrderMarkRoundTrip()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(bool, rawUtf8);
+
+        // The file as the agent wrote it before, then as an editor saved it.
+        const QString written = dir.filePath(QStringLiteral("written-%1.ini").arg(++copies));
+        {
+            QSettings settings(written, QSettings::IniFormat);
+            if (rawUtf8)
+                settings.setIniCodec("UTF-8");
+            settings.setValue(QStringLiteral("Integration/prescriptionLastUpdate"), storedTime());
+            settings.setValue(QStringLiteral("pharmacyName"), storedName);
+            settings.setValue(QStringLiteral("Integration/maxConnectionsSeen"), 3);
+        }
+        QString path = dir.filePath(QStringLiteral("edited-%1.ini").arg(copies));
+        {
+            QFile source(written);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QFile edited(path);
+            QVERIFY(edited.open(QIODevice::WriteOnly));
+            edited.write(prefix + source.readAll());
+        }
+
+        // Read and rewritten by two starts in a row, each reading afresh.
+        for (int start = 0; start < 3; ++start) {
+            path = freshCopy(path);
+            std::unique_ptr<QSettings> settings(AppSettings::openFile(path));
+            QCOMPARE(settings->value(QStringLiteral("Integration/prescriptionLastUpdate")).toDateTime(), storedTime());
+            QCOMPARE(settings->value(QStringLiteral("pharmacyName")).toString(), storedName);
+            QCOMPARE(settings->value(QStringLiteral("Integration/maxConnectionsSeen")).toInt(), 3);
+            QVERIFY(AppSettings::write(*settings, QStringLiteral("Integration/start"), start));
+            QVERIFY(AppSettings::write(*settings, QStringLiteral("Integration/prescriptionLastUpdate"),
+                                       settings->value(QStringLiteral("Integration/prescriptionLastUpdate"))));
+        }
+    }
+
+    void unusableFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << QStringLiteral("folder") << false << QStringLiteral("it is a folder, not a file");
+        QTest::newRow("an unreadable file") << QStringLiteral("unreadable") << false << QStringLiteral("permission denied");
+        QTest::newRow("a read-only file") << QStringLiteral("read-only file") << true << QStringLiteral("the file is read-only");
+        QTest::newRow("a read-only folder") << QStringLiteral("read-only folder") << true << QStringLiteral("is read-only");
+        QTest::newRow("a full disk") << QStringLiteral("full disk") << true << QStringLiteral("could not be written");
+    }
+
+    void unusableFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, readable);
+        QFETCH(QString, reason);
+
+        const QString folder = dir.filePath(QStringLiteral("profile-%1").arg(++copies));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Velmora.ini");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Integration]\nmaxConnectionsSeen=3\n");
+        }
+        std::function<void()> undo = [] {};
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("unreadable")) {
+            if (::geteuid() == 0)
+                QSKIP("root reads every file");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        } else if (kind == QLatin1String("read-only file") || kind == QLatin1String("read-only folder")) {
+            const QString target = kind == QLatin1String("read-only file") ? path : folder;
+            if (::geteuid() == 0) {
+                if (!setImmutable(target, true))
+                    QSKIP("this file system has no immutable flag, and root writes through permissions");
+                undo = [target] { setImmutable(target, false); };
+            } else {
+                QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
+        }
+        auto cleanup = qScopeGuard([&] { undo(); });
+
+        MessageCapture capture;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::unique_ptr<QSettings> settings(AppSettings::openFile(path));
+            std::unique_ptr<FileSizeLimit> limit;
+            if (kind == QLatin1String("full disk"))
+                limit = std::make_unique<FileSizeLimit>(16);
+            const bool saved = AppSettings::write(*settings, QStringLiteral("Integration/maxConnectionsSeen"), 4 + attempt);
+            QVERIFY(!saved);
+            if (readable)
+                QCOMPARE(settings->value(QStringLiteral("Integration/start")).isValid(), false);
+        }
+
+        // Once per cause, naming the file and the reason.
+        const QString readLine = QStringLiteral("Settings file \"%1\" cannot be read: ").arg(path);
+        const QString saveLine = QStringLiteral("Settings file \"%1\" cannot be saved: ").arg(path);
+        QCOMPARE(capture.count(readLine), readable ? 0 : 1);
+        QCOMPARE(capture.count(saveLine), 1);
+        const QStringList lines = capture.lines();
+        QVERIFY2(lines.join(QLatin1Char('\n')).contains(reason), qPrintable(lines.join(QLatin1Char('\n'))));
+
+        // The cause cleared, the file takes the change and says nothing more.
+        undo();
+        undo = [] {};
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(path).removeRecursively());
+        } else {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        std::unique_ptr<QSettings> settings(AppSettings::openFile(freshCopy(path)));
+        Q_UNUSED(settings)
+        std::unique_ptr<QSettings> healed(AppSettings::openFile(path));
+        QVERIFY(AppSettings::write(*healed, QStringLiteral("Integration/maxConnectionsSeen"), 9));
+        QCOMPARE(capture.count(saveLine), 1);
+    }
+};
+
+TAVRIN_TEST_CORE_MAIN(TestSettingsFile)
+#include "test_settingsfile.moc"
