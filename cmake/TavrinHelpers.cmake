@@ -25,6 +25,11 @@ function(tavrin_add_all_subdirectories)
     endforeach()
 endfunction()
 
+# A Qt Test run that skips in initTestCase could not run here at all (no
+# root, a tool missing): ctest reports it as skipped, never as passed. The
+# skip's reason is in the test's output.
+set(TAVRIN_SKIPPED_TEST_PATTERN "SKIP   : [A-Za-z0-9_]+::initTestCase\\(\\)")
+
 # tavrin_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # One Qt Test executable, linked with the test support library, run by ctest.
 function(tavrin_add_test)
@@ -35,7 +40,8 @@ function(tavrin_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        SKIP_REGULAR_EXPRESSION "${TAVRIN_SKIPPED_TEST_PATTERN}")
     if(T_LABELS)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()

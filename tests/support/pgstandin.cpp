@@ -1,5 +1,7 @@
 #include "pgstandin.h"
 
+#include "odbcstandin.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -234,19 +236,14 @@ bool PgStandIn::stopServer()
 
 bool PgStandIn::writeOdbcIni()
 {
-    // The driver manager reads its driver list from ODBCSYSINI: the test's
-    // own list, in which the PostgreSQL driver carries the SQL Server name.
-    QFile inst(folder + QStringLiteral("/odbcinst.ini"));
-    QFile dsn(folder + QStringLiteral("/odbc.ini"));
-    if (!inst.open(QIODevice::WriteOnly) || !dsn.open(QIODevice::WriteOnly)) {
+    // The test's own driver list, in which the PostgreSQL driver carries the
+    // SQL Server name.
+    const QString library = QStringLiteral("psqlodbcw.so");
+    if (!OdbcStandIn::writeDriverList(folder, {{QLatin1String(driverName), library, 3},
+                                               {QStringLiteral("PostgreSQL Unicode"), library, 3}})) {
         error = QStringLiteral("cannot write odbcinst.ini");
         return false;
     }
-    inst.write(QByteArray("[") + driverName
-               + "]\nDescription=PostgreSQL standing in for the local database\n"
-                 "Driver=psqlodbcw.so\nUsageCount=1\n\n"
-                 "[PostgreSQL Unicode]\nDriver=psqlodbcw.so\nUsageCount=1\n");
-    qputenv("ODBCSYSINI", folder.toLocal8Bit());
     return true;
 }
 

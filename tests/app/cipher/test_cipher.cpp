@@ -2,6 +2,7 @@
 #include "log/logger.h"
 #include "settings/appsettings.h"
 
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include <QProcess>
@@ -9,6 +10,8 @@
 #include <QScopedPointer>
 #include <QSettings>
 #include <QtTest>
+
+#include <memory>
 
 // The stored form is checked against the openssl command line, an
 // implementation independent of ours, never against our own decrypt alone.
@@ -47,20 +50,18 @@ class TestCipher : public QObject
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
-    QStringList debugLines;
+    std::unique_ptr<LogCapture> log;
 
 private slots:
     void initTestCase()
     {
-        Logger *logger = new Logger(false, this);
-        connect(logger, &Logger::newMessageLogged, this,
-                [this](const QString &line) { debugLines << line; });
+        log = std::make_unique<LogCapture>();
         qInstallMessageHandler(Logger::loggerMessageHandler);
     }
 
     void init()
     {
-        debugLines.clear();
+        log->clear();
         QScopedPointer<QSettings> s(AppSettings::open());
         s->clear();
     }
@@ -108,8 +109,8 @@ private slots:
         QFETCH(QString, stored);
         Cipher cipher;
         QCOMPARE(cipher.decrypt(stored), QString());
-        QVERIFY(!debugLines.isEmpty());
-        QVERIFY(debugLines.last().contains(QLatin1String("Debug: ")));
+        QVERIFY(!log->lines().isEmpty());
+        QVERIFY(log->lines().last().contains(QLatin1String("Debug: ")));
     }
 
     void emptyStoredIsEmpty()
@@ -145,7 +146,7 @@ private slots:
         Cipher cipher;
         QCOMPARE(cipher.encrypt(QStringLiteral("x")),
                  opensslHex("x", Cipher::defaultKey, Cipher::defaultIv));
-        for (const QString &line : qAsConst(debugLines))
+        for (const QString &line : log->lines())
             QVERIFY(!line.contains(QLatin1String("tooShortKeyXYZ")));
     }
 };

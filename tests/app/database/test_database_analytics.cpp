@@ -1,6 +1,7 @@
 #include "database/database.h"
 #include "log/logger.h"
 
+#include "logcapture.h"
 #include "scriptedsqldriver.h"
 #include "testenvironment.h"
 
@@ -17,7 +18,7 @@ class TestDatabaseAnalytics : public QObject
     Q_OBJECT
 
     Database *db = nullptr;
-    QStringList logLines;
+    std::unique_ptr<LogCapture> log;
 
     const QString handshakeText = QStringLiteral(
         "{CALL AuthorizeIntegration(:IntegrationVersion,:DatabaseVersion,:DatabaseIntegrationVersion)}");
@@ -62,11 +63,7 @@ class TestDatabaseAnalytics : public QObject
 
     bool logged(const QString &text) const
     {
-        for (const QString &line : logLines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
+        return log->contains(text);
     }
 
     QStringList calledTexts() const
@@ -82,9 +79,7 @@ private slots:
     void initTestCase()
     {
         ScriptedSql::install(QStringLiteral("QODBC3"));
-        Logger *logger = new Logger(false, this);
-        connect(logger, &Logger::newMessageLogged, this,
-                [this](const QString &line) { logLines << line; });
+        log = std::make_unique<LogCapture>();
         qInstallMessageHandler(Logger::loggerMessageHandler);
         db = new Database(this);
         db->updateConnectionSettings(QStringLiteral("10.1.1.1"), QStringLiteral("1433"));
@@ -93,7 +88,7 @@ private slots:
     void init()
     {
         ScriptedSql::clear();
-        logLines.clear();
+        log->clear();
         answerHandshake(QStringLiteral("1.13.20"));
     }
 
@@ -171,7 +166,7 @@ private slots:
         const auto [stats, ok] = runAsync<QJsonObject>(&Database::extractStats);
         QVERIFY(!ok);
         QVERIFY(stats.isEmpty());
-        QVERIFY2(logged(line), qPrintable(logLines.join(QLatin1Char('\n'))));
+        QVERIFY2(logged(line), qPrintable(log->text()));
     }
 
     void refusedHandshakeQueriesNothing()

@@ -3,6 +3,7 @@
 #include "log/logger.h"
 #include "settings/appsettings.h"
 
+#include "logcapture.h"
 #include "pgstandin.h"
 #include "testenvironment.h"
 
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <memory>
 
 // The version handshake, the connection settings and both call paths,
 // against the PostgreSQL stand-in reached through the agent's own ODBC
@@ -21,15 +24,11 @@ class TestDatabaseHandshake : public QObject
 
     PgStandIn server;
     Database *db = nullptr;
-    QStringList logLines;
+    std::unique_ptr<LogCapture> log;
 
     bool logged(const QString &text) const
     {
-        for (const QString &line : logLines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
+        return log->contains(text);
     }
 
     static QString closedPort()
@@ -43,9 +42,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        Logger *logger = new Logger(false, this);
-        connect(logger, &Logger::newMessageLogged, this,
-                [this](const QString &line) { logLines << line; });
+        log = std::make_unique<LogCapture>();
         qInstallMessageHandler(Logger::loggerMessageHandler);
         db = new Database(this);
         QCOMPARE(Database::instance(), db);
@@ -58,7 +55,7 @@ private slots:
 
     void init()
     {
-        logLines.clear();
+        log->clear();
         db->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
         server.setVersions(7, QStringLiteral("1.13.20"));
         server.clearRecords();
@@ -153,7 +150,7 @@ private slots:
         server.setVersions(9, QStringLiteral("1.13.20"));
         QVERIFY(db->checkVersion());
         db->updateConnectionSettings(QStringLiteral("127.0.0.1"), closedPort());
-        logLines.clear();
+        log->clear();
         QSignalSpy authorizedSpy(db, &Database::dbAuthorizedChanged);
         QCOMPARE(db->checkVersion(), false);
         QCOMPARE(authorizedSpy.count(), 1);
@@ -254,7 +251,7 @@ private slots:
         }
         db->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
         QVERIFY(db->checkVersion());
-        for (const QString &line : qAsConst(logLines))
+        for (const QString &line : log->lines())
             QVERIFY2(!line.contains(QLatin1String("pa;ss")), qPrintable(line));
         QScopedPointer<QSettings> s(AppSettings::open());
         s->remove(QString::fromLatin1(Database::defaultUidSetting));
@@ -271,7 +268,7 @@ private slots:
             s->setValue(QStringLiteral("ip"), cipher.encrypt(QStringLiteral("192.168.0.9")));
             s->setValue(QStringLiteral("port"), cipher.encrypt(QStringLiteral("1500")));
         }
-        logLines.clear();
+        log->clear();
         Database fresh;
         QCOMPARE(fresh.ip(), QStringLiteral("192.168.0.9"));
         QCOMPARE(fresh.port(), QStringLiteral("1500"));

@@ -1,5 +1,5 @@
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 #include "database/database.h"
 #include "log/logger.h"
 

@@ -2,6 +2,7 @@
 #include "database/odbcdriverlist.h"
 #include "settings/appsettings.h"
 
+#include "odbcstandin.h"
 #include "testenvironment.h"
 
 #include <QScopedPointer>
@@ -21,13 +22,10 @@ class TestMsOdbcClient : public QObject
     // leave it.
     void installDrivers(const QStringList &names)
     {
-        QFile inst(odbcFolder.filePath(QStringLiteral("odbcinst.ini")));
-        QVERIFY(inst.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QList<OdbcStandIn::Driver> drivers;
         for (const QString &name : names)
-            inst.write(QStringLiteral("[%1]\nDriver=libsqlite3odbc.so\nUsageCount=1\n\n").arg(name).toUtf8());
-        inst.close();
-        QFile(odbcFolder.filePath(QStringLiteral("odbc.ini"))).open(QIODevice::WriteOnly);
-        qputenv("ODBCSYSINI", odbcFolder.path().toLocal8Bit());
+            drivers.append({name, QStringLiteral("libsqlite3odbc.so")});
+        QVERIFY(OdbcStandIn::writeDriverList(odbcFolder.path(), drivers));
     }
 
     static QHash<QString, QString> installed(const QStringList &names)

@@ -1,12 +1,15 @@
 #include "odbc/clearconnectutility.h"
 #include "log/logger.h"
 
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using Details = QMap<QString, QString>;
 Q_DECLARE_METATYPE(Details)
@@ -17,7 +20,7 @@ class TestClearConnectUtility : public QObject
 {
     Q_OBJECT
 
-    QStringList logLines;
+    std::unique_ptr<LogCapture> log;
     QTemporaryDir folder;
 
     QString writeProgram(const QByteArray &body)
@@ -34,11 +37,10 @@ class TestClearConnectUtility : public QObject
 private slots:
     void initTestCase()
     {
-        auto *logger = new Logger(false, this);
-        connect(logger, &Logger::newMessageLogged, this, [this](const QString &l) { logLines << l; });
+        log = std::make_unique<LogCapture>();
     }
 
-    void init() { logLines.clear(); }
+    void init() { log->clear(); }
 
     void parsesOutput_data()
     {
@@ -88,7 +90,7 @@ private slots:
         QFile arg(folder.path() + QStringLiteral("/arg.txt"));
         QVERIFY(arg.open(QIODevice::ReadOnly));
         QCOMPARE(arg.readAll(), QByteArray("4B7E2A91-C3D5-4F08-9A6E-1D2C7B5F3E80"));
-        QCOMPARE(logLines.value(0).trimmed().section(QLatin1Char(' '), 3),
+        QCOMPARE(log->lines().value(0),
                  QStringLiteral("Fetching Corum Clear details from ") + program);
     }
 
@@ -110,7 +112,7 @@ private slots:
         clock.start();
         QCOMPARE(ClearConnectUtility::fetch(program, {}, 700), Details{});
         QVERIFY(clock.elapsed() < 10000);
-        QVERIFY(logLines.last().endsWith(QStringLiteral("Could not fetch details from ") + program + QLatin1Char('\n')));
+        QVERIFY(log->lines().last().endsWith(QStringLiteral("Could not fetch details from ") + program));
     }
 };
 

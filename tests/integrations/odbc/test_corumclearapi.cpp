@@ -1,8 +1,9 @@
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 #include "log/logger.h"
 #include "odbc/corumclearapi.h"
 
 #include "corumclearfixture.h"
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include <QFile>
@@ -105,15 +106,11 @@ class TestCorumClearApi : public QObject
     Q_OBJECT
 
     CorumClearFixture fixture;
-    QStringList logLines;
+    std::unique_ptr<LogCapture> log;
 
     bool logged(const QString &text) const
     {
-        for (const QString &line : logLines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
+        return log->contains(text);
     }
 
     // An enabled integration whose settings came from the utility.
@@ -140,8 +137,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(fixture.start(), qPrintable(fixture.errorText()));
-        auto *logger = new Logger(false, this);
-        connect(logger, &Logger::newMessageLogged, this, [this](const QString &l) { logLines << l; });
+        log = std::make_unique<LogCapture>();
         qInstallMessageHandler(Logger::loggerMessageHandler);
         CorumClearApi::setClientDirectoryForTesting(fixture.clientDirectory());
         CorumClearApi::setUtilityTimeoutForTesting(3000);
@@ -150,7 +146,7 @@ private slots:
     void init()
     {
         QFile::remove(TestEnvironment::settingsFilePath());
-        logLines.clear();
+        log->clear();
         fixture.setUtilityOutput(fixture.defaultOutput());
         QVERIFY(fixture.clearRows());
         QVERIFY(fixture.addRows({CorumClearFixture::sampleRow(QStringLiteral("100"), dispensedUtc)}));
@@ -196,7 +192,7 @@ private slots:
         api.setActive(true);
         api.setActive(true);
         QCOMPARE(active.count(), 2);
-        QCOMPARE(logLines.filter(QStringLiteral("Corum Clear integration activated")).size(), 1);
+        QCOMPARE(log->lines().filter(QStringLiteral("Corum Clear integration activated")).size(), 1);
         QSignalSpy enabled(&api, &IntegrationApi::enabledChanged);
         api.setEnabled(false);
         QCOMPARE(enabled.count(), 1);
@@ -417,7 +413,7 @@ private slots:
         QVERIFY(failed.wait(20000));
         QCOMPARE(done.count(), 0);
         QCOMPARE(failed.first().at(0).toDateTime(), from);
-        QVERIFY2(logged(logText), qPrintable(logLines.join(QString())));
+        QVERIFY2(logged(logText), qPrintable(log->text()));
         QVERIFY(!logged(QStringLiteral("    COMPLETE")));
 
         bool ok = true;

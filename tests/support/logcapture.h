@@ -6,8 +6,10 @@
 
 class Logger;
 
-// Collects the text of every log line (without its stamp), from any thread.
-// Creates the process's Logger when there is none yet.
+// Collects the text of every log line (without its stamp and line feed), from
+// any thread: the one way a test checks what the agent logged. Creates the
+// process's Logger when there is none yet; a test that also wants Qt's own
+// messages installs Logger::loggerMessageHandler, as the agent does.
 class LogCapture : public QObject
 {
     Q_OBJECT
@@ -16,6 +18,10 @@ public:
     ~LogCapture() override;
 
     QStringList lines() const;
+    // Whether any line contains text.
+    bool contains(const QString &text) const;
+    // Every line, one per line of the result; for failure messages.
+    QString text() const;
     // The lines that begin with prefix, with the prefix cut off.
     QStringList linesAfter(const QString &prefix) const;
     void clear();

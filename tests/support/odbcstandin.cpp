@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QStandardPaths>
+#include <QStringList>
 #include <QTcpServer>
 #include <QtGlobal>
 
@@ -27,6 +27,29 @@ QString findDriver(const QString &fileName)
 
 namespace OdbcStandIn {
 
+bool writeDriverList(const QString &folder, const QList<Driver> &drivers, bool append)
+{
+    QDir().mkpath(folder);
+    QFile list(folder + QStringLiteral("/odbcinst.ini"));
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!list.open(mode))
+        return false;
+    for (const Driver &driver : drivers) {
+        if (driver.library.isEmpty())
+            return false;
+        list.write("\n[" + driver.name.toUtf8() + "]\nDriver=" + driver.library.toUtf8()
+                   + "\nThreading=" + QByteArray::number(driver.threading) + "\nUsageCount=1\n");
+    }
+    list.close();
+    QFile sources(folder + QStringLiteral("/odbc.ini"));
+    if (!sources.exists() && !sources.open(QIODevice::WriteOnly))
+        return false;
+    qputenv("ODBCSYSINI", QFile::encodeName(folder));
+    qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
+    return true;
+}
+
 QString sqliteDriver()
 {
     return findDriver(QStringLiteral("libsqlite3odbc.so"));
@@ -37,38 +60,28 @@ QString freeTdsDriver()
     return findDriver(QStringLiteral("libtdsodbc.so"));
 }
 
+QStringList sqlServerDriverNames()
+{
+    return {QStringLiteral("SQL Server"), QStringLiteral("ODBC Driver 17 for SQL Server"),
+            QStringLiteral("ODBC Driver 18 for SQL Server")};
+}
+
 bool registerAsSqlServer(const QString &driverLibrary)
 {
     if (driverLibrary.isEmpty()) {
         qWarning("ODBC driver library not found");
         return false;
     }
+    QList<Driver> drivers;
+    for (const QString &name : sqlServerDriverNames())
+        drivers.append({name, driverLibrary});
     // Inside the test's private temporary folder, so it goes with the process.
-    const QString folder = QDir::tempPath() + QStringLiteral("/odbc-standin");
-    QDir().mkpath(folder);
-    QFile ini(folder + QStringLiteral("/odbcinst.ini"));
-    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    for (const char *name : {"SQL Server", "ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"}) {
-        ini.write(QByteArray("[") + name + "]\nDriver=" + driverLibrary.toUtf8() + "\nThreading=0\n\n");
-    }
-    ini.close();
-    QFile odbcIni(folder + QStringLiteral("/odbc.ini"));
-    if (!odbcIni.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    odbcIni.close();
-    qputenv("ODBCSYSINI", QFile::encodeName(folder));
-    qputenv("ODBCINI", QFile::encodeName(odbcIni.fileName()));
-    return true;
+    return writeDriverList(QDir::tempPath() + QStringLiteral("/odbc-standin"), drivers);
 }
 
 bool addDriver(const QString &folder, const QString &name, const QString &driverLibrary)
 {
-    QFile ini(folder + QStringLiteral("/odbcinst.ini"));
-    if (driverLibrary.isEmpty() || !ini.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    ini.write("\n[" + name.toUtf8() + "]\nDriver=" + driverLibrary.toUtf8() + "\nThreading=0\n");
-    return true;
+    return writeDriverList(folder, {{name, driverLibrary}}, true);
 }
 
 quint16 closedLoopbackPort()

@@ -32,6 +32,21 @@ QStringList LogCapture::lines() const
     return captured;
 }
 
+bool LogCapture::contains(const QString &text) const
+{
+    QMutexLocker lock(&mutex);
+    for (const QString &line : captured) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+QString LogCapture::text() const
+{
+    return lines().join(QLatin1Char('\n'));
+}
+
 QStringList LogCapture::linesAfter(const QString &prefix) const
 {
     QStringList out;
