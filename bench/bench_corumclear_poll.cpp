@@ -5,11 +5,12 @@
 // and mapping.
 #include "benchprocess.h"
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 #include "database/database.h"
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
 #include "odbc/corumclearapi.h"
+#include "partnerlist.h"
 #include "settings/appsettings.h"
 
 #include "corumclearfixture.h"
@@ -80,7 +81,7 @@ bool endToEndPoll(PgStandIn &local)
         settings->setValue(QStringLiteral("Integration/prescriptionLastUpdate"),
                            firstDispensed.addSecs(-1).toLocalTime());
     }
-    IntegrationHandler handler(nullptr, nullptr);
+    IntegrationHandler handler(nullptr, nullptr, Partners::list());
     bool complete = false;
     QEventLoop loop;
     QObject::connect(&handler, &IntegrationHandler::prescriptionPollFinished, &loop, [&](bool c) {
@@ -97,7 +98,7 @@ bool queueOnly(PgStandIn &local)
 {
     new Logger(false, qApp);
     configure(local);
-    IntegrationHandler handler(nullptr, nullptr);
+    IntegrationHandler handler(nullptr, nullptr, Partners::list());
     QList<IntegrationItem *> items;
     for (int i = 1; i <= scriptCount; ++i) {
         const QString n = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));

@@ -4,7 +4,7 @@
 //
 //   build/bench/bench_database_queue [records]
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 #include "database/database.h"
 #include "log/logger.h"
 

@@ -18,29 +18,14 @@ ScrollView {
     readonly property var handler: Backend.handler
     readonly property var networkManager: Backend.networkManager
 
-    // The partner systems, in the order of the page.
-    readonly property var partners: [
-        { name: "Corum Clear", api: "CorumClearApi", dialog: "CorumClear.qml" },
-        { name: "Corum LOTS", api: "CorumLotsApi", dialog: "CorumLots.qml" },
-        { name: "Fred Dispense", api: "FredApi", dialog: "Fred.qml" },
-        { name: "Dora Varezore Duvu", api: "FredNxtApi", dialog: "FredNxt.qml" },
-        { name: "Fred Office", api: "FredOfficeApi", dialog: "FredOffice.qml" },
-        { name: "Rire VEZ Erudad", api: "FredNxtOfficeApi", dialog: "FredNxtOffice.qml" },
-        { name: "Minfos", api: "MinfosApi", dialog: "Minfos.qml" },
-        { name: "POS Works", api: "PosWorksApi", dialog: "PosWorks.qml" },
-        { name: "POS Works Standalone", api: "PosWorksStandaloneApi", dialog: "PosWorksStandalone.qml" },
-        { name: "RxOne", api: "RxOneApi", dialog: "RxOne.qml" },
-        { name: "Z Software", api: "ZApi", dialog: "ZSoftware.qml" },
-        { name: "Compound Direct", api: "CompoundDirectApi", dialog: "CompoundDirect.qml" }
-    ]
+    // The partner systems, in the order of the page (the partner list).
+    readonly property var partners: Backend.partners
 
-    // The systems the 60-day calculator can read scripts from.
-    readonly property var sixtyDaySources: ["CorumClearApi", "CorumLotsApi", "FredApi", "FredNxtApi",
-                                            "MinfosApi", "RxOneApi", "ZApi", "PosWorksApi"]
+    // Ready once a system the 60-day calculator reads scripts from is active.
     readonly property bool sixtyDayReady: {
-        for (var i = 0; i < sixtyDaySources.length; ++i) {
-            var api = Backend.integration(sixtyDaySources[i])
-            if (api && api.active)
+        for (var i = 0; i < partners.length; ++i) {
+            var api = partners[i].integration
+            if (partners[i].sixtyDaySource && api && api.active)
                 return true
         }
         return false
@@ -101,8 +86,8 @@ ScrollView {
                     StatusButton {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        text: modelData.name
-                        integration: Backend.integration(modelData.api)
+                        text: modelData.title
+                        integration: modelData.integration || null
                         onClicked: page.dialogRequested(modelData.dialog)
                     }
                 }

@@ -4,6 +4,7 @@
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
 #include "network/networkmanager.h"
+#include "partnerlist.h"
 #include "settings/appsettings.h"
 #include "startup/launchonstartup.h"
 #include "updater/autoupdater.h"
@@ -46,12 +47,20 @@ Client::Client(QQmlEngine *e, QObject *parent)
     new Database(this);
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("Database"), Database::instance());
-    integrationHandler = new IntegrationHandler(this, engine);
+    const PartnerList partners = Partners::list();
+    integrationHandler = new IntegrationHandler(this, engine, partners);
     // Peers hear the agent's status again after every handshake.
     connect(Database::instance(), &Database::dbAuthorizedChanged, integrationHandler,
             &IntegrationHandler::sendStatus);
-    if (engine)
-        engine->rootContext()->setContextProperty(QStringLiteral("IntegrationHandler"), integrationHandler);
+    if (engine) {
+        QQmlContext *context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("IntegrationHandler"), integrationHandler);
+        // The main page's buttons, with the objects the handler published.
+        context->setContextProperty(
+            QStringLiteral("Partners"), partnerButtons(partners, [context](const QString &name) {
+                return context->contextProperty(name).value<QObject *>();
+            }));
+    }
     // The window reaches the one handler through the context property; a
     // second one made from QML would poll every partner a second time.
     qmlRegisterUncreatableType<IntegrationHandler>("packages", 1, 0, "IntegrationHandlerType",

@@ -1,7 +1,7 @@
 #include "database/database.h"
 
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 
 #include <QDebug>
 #include <QSqlError>

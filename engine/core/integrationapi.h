@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QString>
 
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 #include "network/networklistener.h"
 
 class QFile;

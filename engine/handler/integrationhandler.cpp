@@ -2,16 +2,14 @@
 
 #include "core/filetransferstatus.h"
 #include "core/integrationapi.h"
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 #include "database/database.h"
 #include "handler/peerrequest.h"
 #include "handler/pollround.h"
 #include "handler/queuereport.h"
 #include "log/logger.h"
 #include "network/networkmanager.h"
-#include "odbc/corumclearapi.h"
-#include "odbc/corumlotsapi.h"
 #include "settings/appsettings.h"
 
 #include <QQmlContext>
@@ -87,24 +85,26 @@ void handToDatabase(const Complete &complete, Member member, const QList<Item *>
 
 } // namespace
 
-IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine)
+IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine, const PartnerList &partners)
     : QObject(parent)
 {
     g_handler = this;
     settings = AppSettings::open(this);
     loadSettings();
 
-    // Each later partner joins here, in this order.
     const auto publish = [engine](QObject *object, const QString &name) {
         if (engine)
             engine->rootContext()->setContextProperty(name, object);
     };
-    auto *corumClear = new CorumClearApi(this);
-    addIntegration(corumClear);
-    publish(corumClear, QStringLiteral("CorumClearApi"));
-    auto *corumLots = new CorumLotsApi(this);
-    addIntegration(corumLots);
-    publish(corumLots, QStringLiteral("CorumLotsApi"));
+    QList<IntegrationApi *> made;
+    for (const Partner &partner : partners) {
+        if (!partner.make)
+            continue;
+        IntegrationApi *integration = partner.make(this, made);
+        made.append(integration);
+        addIntegration(integration);
+        publish(integration, partner.publishedName);
+    }
     publish(Logger::instance(), QStringLiteral("Logger"));
 
     qRegisterMetaType<FileTransferStatus::Status>("FileTransferStatus");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/partner.h"
 #include "handler/pollsettings.h"
 #include "handler/readqueue.h"
 #include "network/networklistener.h"
@@ -39,7 +40,10 @@ public:
     // this is dropped, so a flood of them cannot pile up reads and memory.
     static constexpr int maxOpenPeerPolls = 8;
 
-    IntegrationHandler(QObject *parent, QQmlEngine *engine);
+    // Makes the partners of the list in its order, as its children, and
+    // publishes each under its name (the list comes from the root object:
+    // the engine knows no partner class).
+    IntegrationHandler(QObject *parent, QQmlEngine *engine, const PartnerList &partners = {});
     ~IntegrationHandler() override;
 
     static IntegrationHandler *instance();

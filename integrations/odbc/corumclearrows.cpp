@@ -1,6 +1,6 @@
 #include "corumclearrows.h"
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

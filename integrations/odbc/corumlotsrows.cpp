@@ -1,6 +1,6 @@
 #include "corumlotsrows.h"
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 
 #include <QDate>
 #include <QDateTime>

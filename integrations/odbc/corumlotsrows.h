@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/integrationinvoiceitem.h"
+#include "records/integrationinvoiceitem.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -14,7 +14,7 @@ SettingsDialog {
     status: !!api && !!api.active
     standardButtons: Dialog.Apply | Dialog.Close
 
-    readonly property var api: Backend.integration("CorumClearApi")
+    readonly property var api: typeof CorumClearApi !== "undefined" ? CorumClearApi : null
 
     function reload() {
         serverField.text = api ? api.serverName : ""

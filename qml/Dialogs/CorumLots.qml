@@ -14,7 +14,7 @@ SettingsDialog {
     standardButtons: Dialog.Apply | Dialog.Close
     width: Math.min(440 + leftPadding + rightPadding, parent ? parent.width - 40 : 480)
 
-    readonly property var api: Backend.integration("CorumLotsApi")
+    readonly property var api: typeof CorumLotsApi !== "undefined" ? CorumLotsApi : null
 
     function reload() {
         serverField.text = api ? api.serverName : ""

@@ -12,23 +12,18 @@ QtObject {
     readonly property var handler: typeof IntegrationHandler !== "undefined" ? IntegrationHandler : null
     readonly property var logger: typeof Logger !== "undefined" ? Logger : null
 
-    // The partner integrations by their context-property names.
-    readonly property var integrations: ({
-        "CorumClearApi": typeof CorumClearApi !== "undefined" ? CorumClearApi : null,
-        "CorumLotsApi": typeof CorumLotsApi !== "undefined" ? CorumLotsApi : null,
-        "FredApi": typeof FredApi !== "undefined" ? FredApi : null,
-        "FredNxtApi": typeof FredNxtApi !== "undefined" ? FredNxtApi : null,
-        "FredOfficeApi": typeof FredOfficeApi !== "undefined" ? FredOfficeApi : null,
-        "FredNxtOfficeApi": typeof FredNxtOfficeApi !== "undefined" ? FredNxtOfficeApi : null,
-        "MinfosApi": typeof MinfosApi !== "undefined" ? MinfosApi : null,
-        "PosWorksApi": typeof PosWorksApi !== "undefined" ? PosWorksApi : null,
-        "PosWorksStandaloneApi": typeof PosWorksStandaloneApi !== "undefined" ? PosWorksStandaloneApi : null,
-        "RxOneApi": typeof RxOneApi !== "undefined" ? RxOneApi : null,
-        "ZApi": typeof ZApi !== "undefined" ? ZApi : null,
-        "CompoundDirectApi": typeof CompoundDirectApi !== "undefined" ? CompoundDirectApi : null
-    })
+    // The partner systems in the order of the main page, from the one partner
+    // list: each with "title", "name" (its published name), "dialog",
+    // "sixtyDaySource" and "integration" (null while it is not part of the
+    // program).
+    readonly property var partners: typeof Partners !== "undefined" ? Partners : []
 
+    // A partner's object by its published name, or null.
     function integration(name) {
-        return integrations[name] || null
+        for (var i = 0; i < partners.length; ++i) {
+            if (partners[i].name === name)
+                return partners[i].integration || null
+        }
+        return null
     }
 }

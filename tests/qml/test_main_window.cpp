@@ -1,8 +1,10 @@
 #include "core/filetransferstatus.h"
+#include "partnerlist.h"
 #include "testenvironment.h"
 
 #include <QMetaEnum>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -13,8 +15,9 @@
 #include <memory>
 
 // The whole window from the compiled resource tree, with none of the objects
-// it binds to: it must load, keep the agent running when closed, and reach
-// the debug window with F12.
+// it binds to (only the partner list's buttons, without their objects): it
+// must load, keep the agent running when closed, and reach the debug window
+// with F12.
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,7 @@ private slots:
     void initTestCase()
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
+        engine.rootContext()->setContextProperty(QStringLiteral("Partners"), partnerButtons(Partners::list(), {}));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/main.qml")));
         QObject *root = component.create();
         QVERIFY2(root, qPrintable(component.errorString()));

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 #include "testenvironment.h"
 
 namespace {

@@ -1,15 +1,17 @@
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 #include "database/database.h"
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
 #include "network/networkmanager.h"
+#include "partnerlist.h"
 #include "odbc/corumclearapi.h"
 #include "settings/appsettings.h"
 
 #include "corumclearfixture.h"
 #include "peertestkit.h"
 #include "pgstandin.h"
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include <QFile>
@@ -66,22 +68,18 @@ class TestIntegrationHandler : public QObject
     PgStandIn local;
     Database *db = nullptr;
     NetworkManager *peers = nullptr;
-    QStringList logLines;
+    std::unique_ptr<LogCapture> log;
     std::unique_ptr<IntegrationHandler> handler;
 
     bool logged(const QString &text) const
     {
-        for (const QString &line : logLines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
+        return log->contains(text);
     }
 
     IntegrationHandler *makeHandler(bool corumEnabled = true)
     {
         store(QStringLiteral("Integration/CorumClearEnabled"), corumEnabled);
-        handler = std::make_unique<IntegrationHandler>(nullptr, nullptr);
+        handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, Partners::list());
         handler->setAnswerTimeout(20000);
         return handler.get();
     }
@@ -129,8 +127,7 @@ private slots:
     {
         QVERIFY2(corum.start(), qPrintable(corum.errorText()));
         QVERIFY2(local.start(), qPrintable(local.errorText()));
-        auto *logger = new Logger(false, this);
-        connect(logger, &Logger::newMessageLogged, this, [this](const QString &l) { logLines << l; });
+        log = std::make_unique<LogCapture>();
         qInstallMessageHandler(Logger::loggerMessageHandler);
         CorumClearApi::setClientDirectoryForTesting(corum.clientDirectory());
         CorumClearApi::setUtilityTimeoutForTesting(3000);
@@ -146,7 +143,7 @@ private slots:
     void init()
     {
         QFile::remove(TestEnvironment::settingsFilePath());
-        logLines.clear();
+        log->clear();
         local.setVersions(7, QStringLiteral("1.13.20"));
         local.clearRecords();
         db->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(local.port()));
@@ -158,7 +155,7 @@ private slots:
     void cleanup()
     {
         if (QTest::currentTestFailed())
-            fprintf(stderr, "%s", qPrintable(logLines.join(QString())));
+            fprintf(stderr, "%s", qPrintable(log->text()));
         handler.reset();
     }
 
@@ -166,7 +163,7 @@ private slots:
     {
         QQmlEngine engine;
         store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
-        IntegrationHandler h(nullptr, &engine);
+        IntegrationHandler h(nullptr, &engine, Partners::list());
         QCOMPARE(IntegrationHandler::instance(), &h);
         QCOMPARE(h.integrations().keys(), (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
@@ -233,7 +230,7 @@ private slots:
         CorumClearApi *api = corumApi();
         api->setActive(activeBefore);
         api->setPrescriptionsEnabled(prescriptionsEnabled);
-        logLines.clear();
+        log->clear();
         QVERIFY(timerPoll());
         QCOMPARE(logged(QStringLiteral("Fetching Corum Clear details")), tested);
         QCOMPARE(logged(QStringLiteral("CorumClearApi::getScripts(")), asked);
@@ -467,7 +464,7 @@ private slots:
         makeHandler();
         local.setVersions(7, QStringLiteral("9.9.9"));
         QVERIFY(!db->checkVersion());
-        logLines.clear();
+        log->clear();
         QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
         handler->pollPrescriptionsSlot();
         QVERIFY(!finished.wait(500));
@@ -677,7 +674,7 @@ private slots:
         QVERIFY(peerLink);
         QSignalSpy prescriptionPolls(handler.get(), &IntegrationHandler::prescriptionPollFinished);
         QSignalSpy invoicePolls(handler.get(), &IntegrationHandler::invoicePollFinished);
-        logLines.clear();
+        log->clear();
         const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
         peerLink->write(Cbor::message(14, request));
         QVERIFY(prescriptionPolls.wait(30000));
@@ -686,7 +683,7 @@ private slots:
 
         const QRegularExpression window(QStringLiteral("CorumClearApi::getScripts\\(([^,]*), ([^)]*)\\)"));
         QRegularExpressionMatch match;
-        for (const QString &line : qAsConst(logLines)) {
+        for (const QString &line : log->lines()) {
             match = window.match(line);
             if (match.hasMatch())
                 break;
@@ -745,8 +742,7 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(finished.size(), IntegrationHandler::maxOpenPeerPolls);
         const QString dropped = QStringLiteral("peer polls still running; further requests are dropped");
-        QCOMPARE(int(std::count_if(logLines.cbegin(), logLines.cend(),
-                                   [&](const QString &l) { return l.contains(dropped); })), 1);
+        QCOMPARE(int(log->lines().filter(dropped).size()), 1);
         QVERIFY(corum.slowView(0));
         // Once they have ended, a peer is heard again.
         peerLink->write(Cbor::message(14, "||false"));

@@ -1,5 +1,5 @@
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 #include "handler/queuereport.h"
 
 #include "testenvironment.h"

@@ -1,5 +1,5 @@
 #include "odbc/corumlotsapi.h"
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 #include "lotsapitesting.h"
 #include "lotsfixture.h"
 #include "logcapture.h"

@@ -4,6 +4,7 @@
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
 #include "network/networkmanager.h"
+#include "partnerlist.h"
 #include "odbc/corumlotsapi.h"
 #include "odbc/odbcstatement.h"
 #include "settings/appsettings.h"
@@ -104,7 +105,7 @@ private slots:
             settings->setValue("Integration/CorumLotsPassword", cipher.encrypt("not-a-real-secret"));
             settings->setValue("Integration/CorumLotsEnabled", true);
         }
-        handler = new IntegrationHandler(this, nullptr);
+        handler = new IntegrationHandler(this, nullptr, Partners::list());
         lots = qobject_cast<CorumLotsApi *>(handler->integrations().value(QStringLiteral("corumlots")).data());
         QVERIFY(lots);
         QCOMPARE(lots->driver(), QStringLiteral("ODBC Driver 19 for SQL Server"));

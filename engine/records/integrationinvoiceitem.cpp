@@ -1,4 +1,4 @@
-#include "core/integrationinvoiceitem.h"
+#include "records/integrationinvoiceitem.h"
 
 IntegrationInvoiceItem::IntegrationInvoiceItem(const QString &supplierOrganisationName,
                                                const QString &supplierWorkPhone,

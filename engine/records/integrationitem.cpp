@@ -1,4 +1,4 @@
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 
 IntegrationItem::IntegrationItem(const QString &integrationQueueSourceID,
                                  const QString &patientFirstName,

@@ -1,0 +1,71 @@
+#include "partnerlist.h"
+
+#include "odbc/corumclearapi.h"
+#include "odbc/corumlotsapi.h"
+
+#include <QObject>
+
+// How a partner joins:
+//  1. Its class, in its subsystem's folder and library. An ODBC partner
+//     derives from OdbcIntegration and follows the recipe in
+//     odbc/odbcintegration.h; any partner is an IntegrationApi.
+//  2. Its dialog, qml/Dialogs/<dialog>: the build takes every file of that
+//     folder; the dialog binds to its object by the published name
+//     (typeof Name !== "undefined" ? Name : null).
+//  3. Its line below: replace notYet() by made<Class>() (with the classes of
+//     the earlier partners its constructor takes first, in order) and
+//     include its header. A new subsystem library is linked by
+//     integrations/CMakeLists.txt once its folder exists.
+// The handler makes the partners in the order of the lines; buttonPlace
+// orders the window's buttons.
+
+namespace {
+
+template <typename T>
+T *earlierOfClass(const QList<IntegrationApi *> &earlier)
+{
+    for (IntegrationApi *integration : earlier) {
+        if (T *found = qobject_cast<T *>(integration))
+            return found;
+    }
+    return nullptr;
+}
+
+// Makes T as a child of the handler, after the earlier partners of the
+// classes Uses, which its constructor takes first.
+template <typename T, typename... Uses>
+Partner::Make made()
+{
+    return [](QObject *parent, const QList<IntegrationApi *> &earlier) -> IntegrationApi * {
+        return new T(earlierOfClass<Uses>(earlier)..., parent);
+    };
+}
+
+// A partner whose class is not part of the program yet.
+Partner::Make notYet()
+{
+    return {};
+}
+
+} // namespace
+
+PartnerList Partners::list()
+{
+    // clang-format off
+    return {
+        // made                  published as               button title            dialog                      place 60-day
+        {made<CorumClearApi>(), "CorumClearApi",           "Corum Clear",          "CorumClear.qml",            1, true},
+        {made<CorumLotsApi>(),  "CorumLotsApi",            "Corum LOTS",           "CorumLots.qml",             2, true},
+        {notYet(),              "FredApi",                 "Fred Dispense",        "Fred.qml",                  3, true},
+        {notYet(),              "FredNxtApi",              "Dora Varezore Duvu",   "FredNxt.qml",               4, true},
+        {notYet(),              "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
+        {notYet(),              "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
+        {notYet(),              "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
+        {notYet(),              "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
+        {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
+        {notYet(),              "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},
+        {notYet(),              "PosWorksStandaloneApi",   "POS Works Standalone", "PosWorksStandalone.qml",    9, false},
+        {notYet(),              "CompoundDirectApi",       "Compound Direct",      "CompoundDirect.qml",       12, false},
+    };
+    // clang-format on
+}
