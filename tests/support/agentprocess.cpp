@@ -1,11 +1,15 @@
 #include "agentprocess.h"
 
+#include "settings/appsettings.h"
+
 #include "testenvironment.h"
 
 #include <QDate>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
+
+#include <memory>
 
 AgentProcess::AgentProcess(QObject *parent)
     : ChildProcess(parent)
@@ -21,10 +25,12 @@ void AgentProcess::start(const QStringList &arguments)
 {
     // A crash of the agent in any test must not reach the real report
     // service.
+    // The file is opened as the agent opens it: read with another codec, the
+    // values the agent stored (dates among them) would be written back damaged.
     {
-        QSettings settings(TestEnvironment::settingsFilePath(), QSettings::IniFormat);
-        if (!settings.contains(QStringLiteral("Integration/crashReportServiceUrl")))
-            settings.setValue(QStringLiteral("Integration/crashReportServiceUrl"), QStringLiteral("http://127.0.0.1:9"));
+        const std::unique_ptr<QSettings> settings(AppSettings::openFile(TestEnvironment::settingsFilePath()));
+        if (!settings->contains(QStringLiteral("Integration/crashReportServiceUrl")))
+            settings->setValue(QStringLiteral("Integration/crashReportServiceUrl"), QStringLiteral("http://127.0.0.1:9"));
     }
     ChildProcess::start(executablePath(), arguments);
 }

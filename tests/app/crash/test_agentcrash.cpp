@@ -1,3 +1,5 @@
+#include "settings/appsettings.h"
+
 #include "agentprocess.h"
 #include "httpserver.h"
 #include "testenvironment.h"
@@ -12,6 +14,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace {
 
@@ -173,11 +177,12 @@ private slots:
         QFETCH(bool, restartRuns);
 
         {
-            QSettings settings(TestEnvironment::settingsFilePath(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("Integration/sendCrashReports"), upload);
-            settings.setValue(QStringLiteral("Integration/crashReportServiceUrl"), server.baseUrl().toString());
-            settings.setValue(QStringLiteral("pharmacyName"), QStringLiteral("Main St Pharmacy"));
-            settings.setValue(QStringLiteral("dbpwd"), QStringLiteral("C0FFEE"));
+            // Opened as the agent opens it, so that its stored dates survive.
+            const std::unique_ptr<QSettings> settings(AppSettings::openFile(TestEnvironment::settingsFilePath()));
+            settings->setValue(QStringLiteral("Integration/sendCrashReports"), upload);
+            settings->setValue(QStringLiteral("Integration/crashReportServiceUrl"), server.baseUrl().toString());
+            settings->setValue(QStringLiteral("pharmacyName"), QStringLiteral("Main St Pharmacy"));
+            settings->setValue(QStringLiteral("dbpwd"), QStringLiteral("C0FFEE"));
         }
 
         AgentProcess agent;
