@@ -4,11 +4,13 @@ import QtQuick.Layouts 1.15
 import "Items"
 
 // The 60-day dispensing calculator: ready once a supported dispensing system
-// is active; while a calculation runs its progress replaces the button.
+// is active; while a calculation runs its progress replaces the button. The
+// button stays greyed while the calculator's dialog is not part of the window.
 Rectangle {
     id: panel
 
     property bool ready: false
+    property bool dialogAvailable: false
     property var handler: null
     property bool calculating: false
     property real progress: 0
@@ -63,9 +65,10 @@ Rectangle {
                                   : qsTr("To begin click on a supported Dispensing System below")
             }
             Button {
+                objectName: "calculateNowButton"
                 visible: !panel.calculating
                 text: qsTr("Calculate Now")
-                enabled: panel.ready
+                enabled: panel.ready && panel.dialogAvailable
                 highlighted: true
                 onClicked: panel.calculateRequested()
             }

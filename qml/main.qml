@@ -174,6 +174,13 @@ ApplicationWindow {
         when: pageLoader.status === Loader.Ready
     }
 
+    Binding {
+        target: pageLoader.item
+        property: "sixtyDayDialogAvailable"
+        value: dialogHost.exists("SixtyDayDispensing.qml")
+        when: pageLoader.status === Loader.Ready
+    }
+
     Connections {
         target: pageLoader.item
         ignoreUnknownSignals: true

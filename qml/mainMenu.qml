@@ -10,6 +10,8 @@ ScrollView {
 
     // Set by the window while the database handshake runs.
     property bool processingDbVersion: false
+    // Set by the window: whether the 60-day calculator's dialog exists.
+    property bool sixtyDayDialogAvailable: false
 
     signal dialogRequested(string file)
 
@@ -62,6 +64,7 @@ ScrollView {
             SixtyDayPanel {
                 Layout.fillWidth: true
                 ready: page.sixtyDayReady
+                dialogAvailable: page.sixtyDayDialogAvailable
                 handler: page.handler
                 onCalculateRequested: page.dialogRequested("SixtyDayDispensing.qml")
             }

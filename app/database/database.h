@@ -47,7 +47,8 @@ class Database : public QObject, public MSODBCClient
                    setDbAuthorizationMessage NOTIFY dbAuthorizationMessagedChanged)
 
 public:
-    static constexpr const char *integrationVersion = "1.13.20";
+    // The project's own version, the one the window and the log show.
+    static constexpr const char *integrationVersion = TAVRIN_APP_VERSION;
 
     // Keys of a queue result map. "queued" is true exactly when the
     // procedure ran for the record and answered; a record without a map (the

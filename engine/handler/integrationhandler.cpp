@@ -5,6 +5,7 @@
 #include "records/integrationinvoiceitem.h"
 #include "records/integrationitem.h"
 #include "database/database.h"
+#include "handler/lastupdatetimes.h"
 #include "handler/peerrequest.h"
 #include "handler/pollround.h"
 #include "handler/queuereport.h"
@@ -196,12 +197,12 @@ void IntegrationHandler::loadSettings()
 
 QDateTime IntegrationHandler::prescriptionLastUpdate() const
 {
-    return settings->value(PollSettings::prescriptionLastUpdateKey).toDateTime();
+    return LastUpdateTimes::prescriptions(settings).shared();
 }
 
 QDateTime IntegrationHandler::invoiceLastUpdate() const
 {
-    return settings->value(PollSettings::invoiceLastUpdateKey).toDateTime();
+    return LastUpdateTimes::invoices(settings).shared();
 }
 
 void IntegrationHandler::setPrescriptionLastUpdate(const QDateTime &when)

@@ -107,6 +107,19 @@ private slots:
         QCOMPARE(buttons.last()->property("text").toString(), QStringLiteral("Compound Direct"));
     }
 
+    // The calculator's dialog is not part of this window yet: its button is greyed.
+    void calculateNowIsGreyedWithoutItsDialog()
+    {
+        QList<QQuickItem *> buttons = itemsOfType("");
+        buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
+                                     [](QQuickItem *b) { return b->objectName() != QLatin1String("calculateNowButton"); }),
+                      buttons.end());
+        QCOMPARE(buttons.size(), 1);
+        QQuickItem *button = buttons.first();
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Calculate Now"));
+    }
+
     void f12TogglesTheDebugWindow()
     {
         QQuickWindow *debug = debugWindow();

@@ -845,6 +845,38 @@ private slots:
         QVERIFY(prescriptions->remainingTime() > 3600000 - 500);
     }
 
+    // A stored last update time that cannot be read no longer stops polling:
+    // it is read as absent, at start and when the file is edited while the
+    // agent runs.
+    void anUnreadableLastUpdateTimeDoesNotStopPolling_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("garbage text") << "not a time";
+        QTest::newRow("impossible date") << "2026-02-30T25:61:00";
+        QTest::newRow("in the future") << "2063-01-01T00:00:00";
+    }
+
+    void anUnreadableLastUpdateTimeDoesNotStopPolling()
+    {
+        QFETCH(QString, stored);
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
+        makeHandler();
+        const QString warning = QStringLiteral("\"Integration/prescriptionLastUpdate\" \"") + stored;
+        QCOMPARE(int(std::count_if(logLines.cbegin(), logLines.cend(),
+                                   [&](const QString &l) { return l.contains(warning); })), 1);
+        for (int poll = 0; poll < 2; ++poll) {
+            const QDateTime before = QDateTime::currentDateTime();
+            bool complete = false;
+            QVERIFY(timerPoll(&complete));
+            QVERIFY(complete);
+            QVERIFY(handler->prescriptionLastUpdate() >= before);
+            // Edited again while the agent runs: one warning at its next use.
+            store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
+        }
+        QCOMPARE(int(std::count_if(logLines.cbegin(), logLines.cend(),
+                                   [&](const QString &l) { return l.contains(warning); })), 2);
+    }
+
     void aPollWithNothingToAskStillMovesOn()
     {
         const QDateTime start = utc(4, 1).toLocalTime();
