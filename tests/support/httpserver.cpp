@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -128,6 +129,46 @@ bool takeRequest(QByteArray &buffer, HttpRequest &request)
     return true;
 }
 
+// Hands out connections already switched to TLS.
+class TlsTcpServer : public QTcpServer
+{
+public:
+    TlsTcpServer(const QSslCertificate &certificate, const QSslKey &key, QObject *parent)
+        : QTcpServer(parent)
+        , certificate(certificate)
+        , key(key)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+bool scripts(const HttpHeaders &headers, const QByteArray &name)
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray HttpRequest::header(const QByteArray &name) const
@@ -182,10 +223,13 @@ public:
     {
     }
 
+    QSslCertificate certificate;   // null: plain HTTP
+    QSslKey key;
+
 public slots:
     quint16 listen()
     {
-        server = new QTcpServer(this);
+        server = certificate.isNull() ? new QTcpServer(this) : new TlsTcpServer(certificate, key, this);
         connect(server, &QTcpServer::newConnection, this, &HttpServerWorker::acceptConnections);
         if (!server->listen(QHostAddress::LocalHost, 0))
             return 0;
@@ -238,9 +282,10 @@ private:
     {
         const QByteArray body = reply.gzip ? gzipCompress(reply.body) : reply.body;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-        head += "Content-Type: " + reply.contentType + "\r\n";
+        if (!reply.contentType.isEmpty() && !scripts(reply.headers, "Content-Type"))
+            head += "Content-Type: " + reply.contentType + "\r\n";
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        if (reply.gzip)
+        if (reply.gzip && !scripts(reply.headers, "Content-Encoding"))
             head += "Content-Encoding: gzip\r\n";
         for (const auto &header : reply.headers)
             head += header.first + ": " + header.second + "\r\n";
@@ -276,11 +321,19 @@ HttpServer::~HttpServer()
 
 bool HttpServer::start()
 {
+    return startTls(QSslCertificate(), QSslKey());
+}
+
+bool HttpServer::startTls(const QSslCertificate &certificate, const QSslKey &key)
+{
     if (thread)
         return m_port != 0;
+    tls = !certificate.isNull();
     thread = new QThread;
     thread->setObjectName(QStringLiteral("HttpServer"));
     worker = new HttpServerWorker(this);
+    worker->certificate = certificate;
+    worker->key = key;
     worker->moveToThread(thread);
     thread->start();
     QMetaObject::invokeMethod(worker, &HttpServerWorker::listen, Qt::BlockingQueuedConnection, &m_port);
@@ -289,7 +342,7 @@ bool HttpServer::start()
 
 QUrl HttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(m_port));
 }
 
 QUrl HttpServer::url(const QString &pathAndQuery) const

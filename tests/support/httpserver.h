@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -36,8 +38,11 @@ struct HttpRequest
 struct HttpReply
 {
     int status = 200;
-    QByteArray contentType = "text/plain; charset=utf-8";   // always sent
-    HttpHeaders headers;    // further headers
+    QByteArray contentType = "text/plain; charset=utf-8";   // empty: no Content-Type header
+    // Further headers, sent as scripted (names keep their case, duplicates
+    // stay). A scripted Content-Type or Content-Encoding, in any case,
+    // replaces the server's own.
+    HttpHeaders headers;
     QByteArray body;
     int delayMs = 0;        // wait this long before answering
     bool silent = false;    // read the request and never answer
@@ -61,8 +66,11 @@ public:
 
     // Listens on 127.0.0.1 on a free port.
     bool start();
+    // The same over TLS with this certificate and key; clients must trust
+    // the certificate (see TestCertificate).
+    bool startTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://..." in TLS mode
     QUrl baseUrl() const;
     QUrl url(const QString &pathAndQuery) const;
 
@@ -100,4 +108,5 @@ private:
     QThread *thread = nullptr;
     HttpServerWorker *worker = nullptr;
     quint16 m_port = 0;
+    bool tls = false;
 };

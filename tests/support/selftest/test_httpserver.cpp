@@ -1,10 +1,13 @@
 #include "httpserver.h"
+#include "testcertificate.h"
 #include "testenvironment.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The loopback HTTP stand-in that the REST and upload tests rely on.
@@ -135,6 +138,65 @@ private slots:
         QCOMPARE(requests.at(0).body, QByteArray("hello world"));
         QCOMPARE(requests.at(1).method, QByteArray("GET"));
         QCOMPARE(requests.at(1).rawQuery, QByteArray("x=1"));
+    }
+
+    // The exact head on the wire: scripted names keep their case and
+    // duplicates, a scripted Content-Type replaces the server's, and an
+    // empty content type sends none.
+    void scriptedHeadersOnTheWire()
+    {
+        HttpReply bare = HttpReply::text("x");
+        bare.contentType.clear();
+        server.setReply("GET", "/bare", bare);
+        HttpReply scripted = HttpReply::text("y");
+        scripted.headers = {{"content-type", "application/json"}, {"X-Twice", "1"}, {"X-Twice", "2"}};
+        server.setReply("GET", "/scripted", scripted);
+
+        const QByteArray bareHead = rawAnswer("/bare");
+        QVERIFY(!bareHead.toLower().contains("content-type"));
+        const QByteArray scriptedHead = rawAnswer("/scripted");
+        QVERIFY(scriptedHead.contains("\r\ncontent-type: application/json\r\n"));
+        QVERIFY(!scriptedHead.contains("Content-Type"));
+        QVERIFY(scriptedHead.contains("X-Twice: 1\r\nX-Twice: 2\r\n"));
+    }
+
+    void tlsMode()
+    {
+        QVERIFY(QSslSocket::supportsSsl());
+        QTemporaryDir folder;
+        TestCertificate certificate;
+        QVERIFY2(certificate.create(folder.path()), qPrintable(certificate.error()));
+        HttpServer secure;
+        QVERIFY(secure.startTls(certificate.certificate(), certificate.key()));
+        QCOMPARE(secure.baseUrl().scheme(), QStringLiteral("https"));
+        secure.setReply("POST", "/secure", HttpReply::json("{}"));
+
+        QNetworkRequest request(secure.url("/secure"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+        QNetworkAccessManager client;
+        std::unique_ptr<QNetworkReply> untrusted(finish(client.post(request, QByteArray("a"))));
+        QCOMPARE(untrusted->error(), QNetworkReply::SslHandshakeFailedError);
+
+        certificate.trustInProcess();
+        QNetworkAccessManager trusting;
+        std::unique_ptr<QNetworkReply> answer(finish(trusting.post(request, QByteArray("a"))));
+        QCOMPARE(answer->error(), QNetworkReply::NoError);
+        QCOMPARE(answer->readAll(), QByteArray("{}"));
+        QCOMPARE(secure.requests().last().body, QByteArray("a"));
+    }
+
+private:
+    QByteArray rawAnswer(const QByteArray &path)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        if (!socket.waitForConnected(2000))
+            return {};
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QByteArray received;
+        while (socket.waitForReadyRead(2000))
+            received += socket.readAll();
+        return received.left(received.indexOf("\r\n\r\n") + 2);
     }
 };
 

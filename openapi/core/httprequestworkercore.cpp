@@ -1,0 +1,469 @@
+#include "openapi/core/httprequestworkercore.h"
+
+#include "openapi/core/gzipcodec.h"
+#include "openapi/httprequestworker.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+
+namespace OpenApi {
+
+namespace {
+
+const QByteArray crlf = "\r\n";
+
+QByteArray cutAtNul(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
+
+QByteArray percentEncodedPairs(const QMap<QString, QString> &vars)
+{
+    QByteArray out;
+    for (auto it = vars.cbegin(); it != vars.cend(); ++it) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value());
+    }
+    return out;
+}
+
+// The request log goes with crash reports: credentials never appear in it.
+bool isSecretHeader(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie")
+        return true;
+    for (const char *word : {"key", "token", "secret", "password"}) {
+        if (lower.contains(word))
+            return true;
+    }
+    return false;
+}
+
+QStringList nonEmptySplit(const QString &text, QChar separator)
+{
+    return text.split(separator, Qt::SkipEmptyParts);
+}
+
+QString braceUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces);
+}
+
+// A server-given attachment name reduced to one plain file name inside the
+// working directory: surrounding blanks and quotes dropped, any path cut
+// off; a name that is left empty, "." or "..", or that holds control
+// characters, becomes a braced UUID.
+QString safeAttachmentName(QString name)
+{
+    const auto isWrapping = [](QChar c) { return c.isSpace() || c == u'"' || c == u'\''; };
+    while (!name.isEmpty() && isWrapping(name.front()))
+        name.remove(0, 1);
+    while (!name.isEmpty() && isWrapping(name.back()))
+        name.chop(1);
+    const int cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    const bool control = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control
+               || c.category() == QChar::Other_Format;
+    });
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || control)
+        return braceUuid();
+    return name;
+}
+
+} // namespace
+
+bool writeWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (file.exists())
+        file.remove();
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug() << "Error creating file " << path;
+        return false;
+    }
+    file.write(bytes);
+    file.close();
+    return true;
+}
+
+template <class Runtime, class Worker>
+HttpRequestWorkerCore<Runtime, Worker>::HttpRequestWorkerCore(QObject *self, QNetworkAccessManager *givenManager)
+    : manager(givenManager)
+    , timeOutTimer(self)
+    , randomGenerator(quint32(QDateTime::currentSecsSinceEpoch()))
+{
+    if (!manager)
+        manager = new QNetworkAccessManager(self);
+    workingDirectory = QDir::currentPath();
+    timeOutTimer.setSingleShot(true);
+}
+
+template <class Runtime, class Worker>
+HttpRequestWorkerCore<Runtime, Worker>::~HttpRequestWorkerCore()
+{
+    QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
+    timeOutTimer.stop();
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::setTimeOut(int timeOutMs)
+{
+    timeOutTimer.setInterval(timeOutMs);
+    if (timeOutTimer.interval() == 0)
+        QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::setWorkingDirectory(const QString &path)
+{
+    if (!path.isEmpty())
+        workingDirectory = path;
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::setRequestCompressionEnabled(bool enable)
+{
+    isRequestCompressionEnabled = enable;
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::setResponseCompressionEnabled(bool enable)
+{
+    isResponseCompressionEnabled = enable;
+}
+
+template <class Runtime, class Worker>
+QString HttpRequestWorkerCore<Runtime, Worker>::contentDispositionParam(const QString &attribute_name,
+                                                                         const QString &input)
+{
+    const QByteArray utf8 = input.toUtf8();
+    QByteArray plain;
+    bool needsExtended = false;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\' || byte == '/' || byte < 32 || byte > 126) {
+            needsExtended = true;
+        } else if (byte == '"') {
+            plain += "\\\"";
+        } else {
+            plain += c;
+        }
+    }
+    if (!plain.isEmpty() && !needsExtended)
+        return QStringLiteral("%1=\"%2\"").arg(attribute_name, QString::fromUtf8(plain));
+
+    QByteArray extended;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
+            extended += c;
+        else
+            extended += '%' + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+    }
+    return QStringLiteral("%1=\"%2\"; %1*=utf-8''%3")
+        .arg(attribute_name, QString::fromUtf8(plain), QString::fromLatin1(extended));
+}
+
+template <class Runtime, class Worker>
+QByteArray HttpRequestWorkerCore<Runtime, Worker>::compress(const QByteArray &input, int level, int type)
+{
+    return Gzip::compress(input, level, type == Gzip::Gzip ? Gzip::Gzip : Gzip::Zlib);
+}
+
+template <class Runtime, class Worker>
+QByteArray HttpRequestWorkerCore<Runtime, Worker>::decompress(const QByteArray &data)
+{
+    QByteArray out;
+    QString error;
+    Gzip::inflate(data, out, error);
+    return out;
+}
+
+template <class Runtime, class Worker>
+QByteArray HttpRequestWorkerCore<Runtime, Worker>::multipartBody(Input *input, QString &boundary)
+{
+    boundary = QStringLiteral("__-----------------------%1%2")
+                   .arg(QDateTime::currentSecsSinceEpoch())
+                   .arg(randomGenerator.generate());
+    const QByteArray dashes = "--" + boundary.toUtf8();
+    QByteArray body;
+    for (auto it = input->vars.cbegin(); it != input->vars.cend(); ++it) {
+        body += dashes + crlf;
+        body += "Content-Disposition: form-data; " + contentDispositionParam(QStringLiteral("name"), it.key()).toUtf8() + crlf;
+        body += "Content-Type: text/plain" + crlf + crlf;
+        body += it.value().toUtf8() + crlf;
+    }
+    for (FileElement &element : input->files) {
+        const QFileInfo info(element.local_filename);
+        QFile file(element.local_filename);
+        QString skipped;
+        if (element.local_filename.isEmpty() || element.variable_name.isEmpty())
+            skipped = QStringLiteral("no file or variable name");
+        else if (!info.exists())
+            skipped = QStringLiteral("file does not exist");
+        else if (!info.isFile())
+            skipped = QStringLiteral("not a plain file");
+        else if (!info.isReadable() || !file.open(QIODevice::ReadOnly))
+            skipped = QStringLiteral("file cannot be read");
+        if (!skipped.isEmpty()) {
+            qDebug().noquote() << QStringLiteral("Multipart variable \"%1\" skipped: %2").arg(element.variable_name, skipped);
+            continue;
+        }
+        if (element.request_filename.isEmpty()) {
+            element.request_filename = info.fileName();
+            if (element.request_filename.isEmpty())
+                element.request_filename = QStringLiteral("file");
+        }
+        body += dashes + crlf;
+        body += QStringLiteral("Content-Disposition: form-data; %1; %2")
+                    .arg(contentDispositionParam(QStringLiteral("name"), element.variable_name),
+                         contentDispositionParam(QStringLiteral("filename"), element.request_filename))
+                    .toUtf8()
+                + crlf;
+        if (!element.mime_type.isEmpty())
+            body += "Content-Type: " + element.mime_type.toUtf8() + crlf;
+        body += "Content-Transfer-Encoding: binary" + crlf + crlf;
+        body += file.readAll() + crlf;
+        file.close();
+    }
+    body += dashes + "--";
+    return body;
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::execute(Input *input)
+{
+    QByteArray content;
+    response.clear();
+    error_type = QNetworkReply::NoError;
+    error_str.clear();
+    bool isFormData = false;
+
+    if (!input->files.isEmpty())
+        input->var_layout = MULTIPART;
+    if (input->var_layout == NOT_SET) {
+        const bool bodiless = input->http_method == QLatin1String("GET") || input->http_method == QLatin1String("HEAD");
+        input->var_layout = bodiless ? ADDRESS : URL_ENCODED;
+    }
+
+    QString boundary;
+    if (input->var_layout == ADDRESS || input->var_layout == URL_ENCODED) {
+        if (!input->vars.isEmpty()) {
+            isFormData = true;
+            content = percentEncodedPairs(input->vars);
+            if (input->var_layout == ADDRESS) {
+                input->url_str += QLatin1Char('?') + QString::fromLatin1(content);
+                content.clear();
+            }
+        }
+    } else {
+        content = multipartBody(input, boundary);
+    }
+
+    if (!input->request_body.isEmpty()) {
+        qDebug() << "got a request body";
+        content.clear();
+        if (!isFormData && input->var_layout != MULTIPART && isRequestCompressionEnabled)
+            content = compress(input->request_body, 7, Gzip::Gzip);
+        else
+            content = input->request_body;
+    }
+
+    QNetworkRequest request(QUrl(input->url_str, QUrl::TolerantMode));
+    request.setRawHeader("User-Agent", "OpenAPI-Generator/1.0.0/cpp-qt");
+    for (auto it = input->headers.cbegin(); it != input->headers.cend(); ++it)
+        request.setRawHeader(cutAtNul(it.key()), cutAtNul(it.value()));
+    if (!content.isEmpty() && !isFormData && input->var_layout != MULTIPART) {
+        const auto given = input->headers.constFind(QStringLiteral("Content-Type"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          given != input->headers.cend() ? given.value() : QStringLiteral("application/json"));
+        if (isRequestCompressionEnabled)
+            request.setRawHeader("Content-Encoding", "gzip");
+    } else if (input->var_layout == URL_ENCODED) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    } else if (input->var_layout == MULTIPART) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("multipart/form-data; boundary=") + boundary);
+    }
+    request.setRawHeader("Accept-Encoding", isResponseCompressionEnabled ? "gzip" : "identity");
+
+    if constexpr (Runtime::writesRequestLog)
+        writeRequestLog(request, content);
+
+    QNetworkReply *reply = nullptr;
+    const QString &method = input->http_method;
+    if (method == QLatin1String("GET"))
+        reply = manager->get(request);
+    else if (method == QLatin1String("POST"))
+        reply = manager->post(request, content);
+    else if (method == QLatin1String("PUT"))
+        reply = manager->put(request, content);
+    else if (method == QLatin1String("HEAD"))
+        reply = manager->head(request);
+    else if (method == QLatin1String("DELETE"))
+        reply = manager->deleteResource(request);
+    else
+        reply = manager->sendCustomRequest(request, method.toLatin1(), content);
+
+    reply->setParent(worker());
+    QObject::connect(reply, &QNetworkReply::finished, worker(), [this, reply] { on_reply_finished(reply); },
+                     Qt::DirectConnection);
+    // A time-out armed by an earlier request must not fire for this one.
+    QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
+    if (timeOutTimer.interval() > 0) {
+        QPointer<QNetworkReply> guarded(reply);
+        QObject::connect(&timeOutTimer, &QTimer::timeout, worker(), [this, guarded] {
+            if (guarded)
+                on_timeout(guarded);
+        });
+        timeOutTimer.start();
+    }
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::writeRequestLog(const QNetworkRequest &request,
+                                                              const QByteArray &content) const
+{
+    qDebug() << QStringLiteral("URL : ") + request.url().toString();
+    const QList<QByteArray> names = request.rawHeaderList();
+    for (const QByteArray &name : names) {
+        const QByteArray value = isSecretHeader(name) ? QByteArray("****") : request.rawHeader(name);
+        qDebug() << QString::fromUtf8(name + " : " + value);
+    }
+    if (!content.isEmpty())
+        qDebug() << QStringLiteral("Data : %1 ...").arg(QString::fromUtf8(content.left(20)));
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::on_reply_finished(QNetworkReply *reply)
+{
+    if (timeOutTimer.isActive()) {
+        QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
+        timeOutTimer.stop();
+    }
+    error_type = reply->error();
+    error_str = reply->errorString();
+    const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
+    for (const auto &pair : pairs)
+        headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));
+    bool isCode = false;
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(&isCode);
+    httpResponse = isCode ? code : -1;
+    process_response(reply);
+    reply->deleteLater();
+    emit worker()->on_execution_finished(worker());
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::on_timeout(QNetworkReply *reply)
+{
+    error_type = QNetworkReply::TimeoutError;
+    response.clear();
+    error_str = QStringLiteral("Timed out waiting for response");
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    emit worker()->on_execution_finished(worker());
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::process_response(QNetworkReply *reply)
+{
+    QString disposition, type, encoding;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (it.key().compare(QLatin1String("Content-Disposition"), Qt::CaseInsensitive) == 0)
+            disposition = it.value();
+        else if (it.key().compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)
+            type = it.value();
+        else if (it.key().compare(QLatin1String("Content-Encoding"), Qt::CaseInsensitive) == 0)
+            encoding = it.value();
+    }
+
+    if (!disposition.isEmpty()) {
+        saveAttachment(disposition, type, reply->readAll());
+    } else if (!type.isEmpty()) {
+        const QStringList typePieces = nonEmptySplit(type, u';');
+        if (!typePieces.isEmpty() && typePieces.first() == QLatin1String("multipart/form-data"))
+            return;
+        if (encoding.isEmpty())
+            response = reply->readAll();
+        else
+            readEncoded(encoding, reply->readAll());
+    }
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::saveAttachment(const QString &disposition, const QString &type,
+                                                             const QByteArray &body)
+{
+    const QStringList pieces = nonEmptySplit(disposition, u';');
+    if (pieces.isEmpty() || pieces.first() != QLatin1String("attachment"))
+        return;
+    const QStringList typePieces = nonEmptySplit(type, u';');
+    const QString mimeType = typePieces.isEmpty() ? QString() : typePieces.first();
+
+    QString name;
+    for (const QString &piece : pieces) {
+        if (piece.contains(QLatin1String("filename"))) {
+            name = nonEmptySplit(piece, u'=').value(1);
+            break;
+        }
+    }
+    name = safeAttachmentName(name);
+    FileElement element;
+    element.saveToFile(QString(), workingDirectory + QDir::separator() + name, name, mimeType, body);
+    files.insert(name, element);
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::readEncoded(const QString &encoding, const QByteArray &body)
+{
+    const QStringList encodingPieces = nonEmptySplit(encoding, u';');
+    const QStringList forms = encodingPieces.isEmpty() ? QStringList() : nonEmptySplit(encodingPieces.first(), u',');
+    if (forms.contains(QLatin1String("gzip"), Qt::CaseInsensitive)
+        || forms.contains(QLatin1String("deflate"), Qt::CaseInsensitive)) {
+        if (body.isEmpty())
+            return;
+        QString error;
+        if (!Gzip::inflate(body, response, error))
+            failDecoding(error);
+    } else if (forms.contains(QLatin1String("identity"), Qt::CaseInsensitive)) {
+        response = body;
+    } else if (!body.isEmpty()) {
+        failDecoding(QStringLiteral("unsupported Content-Encoding \"%1\"").arg(encoding));
+    }
+}
+
+// A body the worker cannot decode is a failure, never an empty success.
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::failDecoding(const QString &why)
+{
+    response.clear();
+    const QString reason = QStringLiteral("Reply body not decoded: %1").arg(why);
+    if (error_type == QNetworkReply::NoError) {
+        error_type = QNetworkReply::UnknownContentError;
+        error_str = reason;
+    } else {
+        error_str += QStringLiteral("; ") + reason;
+    }
+}
+
+template class HttpRequestWorkerCore<DoraVarezoreDuvu::RuntimeTraits, DoraVarezoreDuvu::DoraVarezoreDuvuHttpRequestWorker>;
+template class HttpRequestWorkerCore<TavrinEXCloud::RuntimeTraits, TavrinEXCloud::TVXC_HttpRequestWorker>;
+
+} // namespace OpenApi
