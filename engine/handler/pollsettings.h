@@ -32,8 +32,9 @@ struct PollSettings
 
     // Reads every value, writes back defaults and raised delays, and stores
     // "now" as the last update time of a kind that has none yet or one that
-    // cannot be used. Numbers outside what a setting allows get its default
-    // for this run, with a warning naming key and value, and stay in the
-    // file as written (only a delay below the minimum is rewritten).
+    // cannot be used. Numbers outside what a setting allows, or no whole
+    // numbers at all, get its default for this run, with a warning naming
+    // key and value, and stay in the file as written (only a delay below the
+    // minimum is rewritten).
     static PollSettings load(QSettings &settings);
 };

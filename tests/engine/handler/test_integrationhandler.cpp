@@ -862,8 +862,7 @@ private slots:
         store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
         makeHandler();
         const QString warning = QStringLiteral("\"Integration/prescriptionLastUpdate\" \"") + stored;
-        QCOMPARE(int(std::count_if(logLines.cbegin(), logLines.cend(),
-                                   [&](const QString &l) { return l.contains(warning); })), 1);
+        QCOMPARE(log->lines().filter(warning).size(), 1);
         for (int poll = 0; poll < 2; ++poll) {
             const QDateTime before = QDateTime::currentDateTime();
             bool complete = false;
@@ -873,8 +872,7 @@ private slots:
             // Edited again while the agent runs: one warning at its next use.
             store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
         }
-        QCOMPARE(int(std::count_if(logLines.cbegin(), logLines.cend(),
-                                   [&](const QString &l) { return l.contains(warning); })), 2);
+        QCOMPARE(log->lines().filter(warning).size(), 2);
     }
 
     void aPollWithNothingToAskStillMovesOn()

@@ -83,12 +83,13 @@ private slots:
             << qint64(60000) << qint64(600000)
             << Stored{{"Integration/prescriptionPollDelayMillisec", 60000},
                       {"Integration/invoicePollDelayMillisec", 600000}};
+        // Not a number: the default for this run, the administrator's text kept.
         QTest::newRow("negative and not a number")
             << Stored{{"Integration/prescriptionPollDelayMillisec", -5},
                       {"Integration/invoicePollDelayMillisec", "soon"}}
-            << qint64(60000) << qint64(60000)
+            << qint64(60000) << qint64(900000)
             << Stored{{"Integration/prescriptionPollDelayMillisec", 60000},
-                      {"Integration/invoicePollDelayMillisec", 60000}};
+                      {"Integration/invoicePollDelayMillisec", "soon"}};
     }
 
     void loads()
@@ -110,7 +111,7 @@ private slots:
         file.sync();
         QSettings reread(path, QSettings::IniFormat);
         for (auto it = after.cbegin(); it != after.cend(); ++it)
-            QCOMPARE(reread.value(it.key()).toLongLong(), it.value().toLongLong());
+            QCOMPARE(reread.value(it.key()).toString(), it.value().toString());
     }
 
     void fillsMissingLastUpdatesAndLeavesTheRestUnwritten()
@@ -152,8 +153,9 @@ private slots:
         QTest::newRow("delay just past a timer's range") << delay << "2147483648" << qint64(120000) << "2147483648" << true;
         QTest::newRow("delay the largest a timer takes") << delay << "2147483647" << qint64(2147483647) << "2147483647" << false;
         QTest::newRow("delay past 64 bits") << delay << "99999999999999999999" << qint64(120000) << "99999999999999999999" << true;
-        QTest::newRow("delay below 64 bits: the minimum") << delay << "-99999999999999999999" << qint64(60000) << "60000" << true;
-        QTest::newRow("delay not a number: the minimum") << delay << "soon" << qint64(60000) << "60000" << true;
+        QTest::newRow("delay below 64 bits") << delay << "-99999999999999999999" << qint64(120000) << "-99999999999999999999" << true;
+        QTest::newRow("delay negative: the minimum") << delay << "-5" << qint64(60000) << "60000" << true;
+        QTest::newRow("delay not a number") << delay << "soon" << qint64(120000) << "soon" << true;
         QTest::newRow("delay with blanks and a sign") << delay << " +70000 " << qint64(70000) << "+70000" << false;
         QTest::newRow("buffer past 32 bits") << buffer << "3000000000" << qint64(0) << "3000000000" << true;
         QTest::newRow("buffer negative") << buffer << "-60000" << qint64(0) << "-60000" << true;
