@@ -5,9 +5,9 @@
 
 #include <QDebug>
 #include <QSettings>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <optional>
 
 namespace {
 
@@ -20,18 +20,31 @@ OdbcIntegrationProfile corumClearProfile()
     p.dispensingName = QStringLiteral("corumclear");
     p.connectionName = QLatin1String(CorumClearApi::connectionNameText);
     p.keyPrefix = QStringLiteral("CorumClear");
+    p.logName = QStringLiteral("CorumClearApi");
     p.activatedText = QStringLiteral("Corum Clear integration activated");
     p.deactivatedText = QStringLiteral("Corum Clear integration deactivated");
     p.statusQueryType = 16;
     p.storesContentFlags = false;
+    p.testStatement = QLatin1String(CorumClearApi::testStatement);
+    p.testEmptyText = QStringLiteral("Tavrinhall.Prescriptions is empty in Corum Clear");
     return p;
 }
 
-// The connection test runs on the GUI thread while a read may hold the
-// read's connection on a pool thread, so it uses a name of its own.
-QString testConnectionName()
+// Corum Clear's reads word their lines with four blanks.
+OdbcRead::Words clearWords()
 {
-    return QLatin1String(CorumClearApi::connectionNameText) + QStringLiteral(" (test)");
+    OdbcRead::Words w;
+    w.lockTimedOut = {QStringLiteral(" TIMED OUT")};
+    w.start = {QStringLiteral("    START")};
+    w.complete = {QStringLiteral("    COMPLETE")};
+    w.invalidFrom = {QStringLiteral("    FAILED: Invalid fromDate")};
+    w.invalidTo = {QStringLiteral("    FAILED: Invalid toDate")};
+    w.openFailed = {QStringLiteral("    FAILED: Database Failed to open - %1")};
+    w.prepareFailed = {QStringLiteral("    FAILED: Unable to prepare query: ")};
+    w.executeFailed = {QStringLiteral("    FAILED: Failed to execute statement - %1")};
+    w.fetchFailed = {QStringLiteral("    FAILED: Failed to read rows - %1")};
+    w.rowFailed = {QStringLiteral("    FAILED: %1")};
+    return w;
 }
 
 } // namespace
@@ -47,7 +60,7 @@ void CorumClearApi::setUtilityTimeoutForTesting(int milliseconds)
 }
 
 CorumClearApi::CorumClearApi(QObject *parent)
-    : OdbcIntegration(corumClearProfile(), parent)
+    : OdbcLoginIntegration(corumClearProfile(), parent)
     , m_clientDirectory(g_clientDirectoryForTesting.isEmpty()
                             ? QString::fromLatin1(windowsClientDirectory)
                             : g_clientDirectoryForTesting)
@@ -64,7 +77,7 @@ QMap<QString, QString> CorumClearApi::fetchClearConnectDetails()
                                       {accessId}, g_utilityTimeoutMs);
 }
 
-bool CorumClearApi::testConnection()
+void CorumClearApi::beforeConnectionTest()
 {
     const QMap<QString, QString> details = fetchClearConnectDetails();
     if (details.contains(QStringLiteral("User ID")))
@@ -75,110 +88,53 @@ bool CorumClearApi::testConnection()
         setServerName(details.value(QStringLiteral("Data Source")));
     if (details.contains(QStringLiteral("database")))
         setDatabaseName(details.value(QStringLiteral("database")));
+}
 
-    bool passed = false;
-    QString failure;
-    {
-        QSqlDatabase db = setupDB(testConnectionName(), connectionString());
-        if (!db.open()) {
-            failure = QStringLiteral("Database failed to open, error: ") + db.lastError().text();
-        } else {
-            QSqlQuery query(db);
-            if (!query.prepare(QLatin1String(testStatement))) {
-                failure = QStringLiteral("Unable to prepare query: ") + QLatin1String(testStatement);
-            } else if (!query.exec()) {
-                failure = QStringLiteral("Test query failed, error: ") + query.lastError().text();
-            } else if (query.next() && query.value(0).toInt() > 0) {
-                passed = true;
-            } else {
-                failure = QStringLiteral("Tavrinhall.Prescriptions is empty in Corum Clear");
-            }
-        }
-        db.close();
-    }
-    setError(failure);
-    if (!failure.isEmpty())
-        qDebug() << "CorumClearApi::testConnection" << failure;
-    removeDatabase(testConnectionName());
-    emit errorChanged();
-    return passed;
+void CorumClearApi::connectionTestFailed(const QString &reason)
+{
+    qDebug() << "CorumClearApi::testConnection" << reason;
 }
 
 void CorumClearApi::getScripts(QDateTime from, QDateTime to, bool ignoreRemoved)
 {
-    const QString prefix = logPrefix(QStringLiteral("CorumClearApi::getScripts"), from, to);
-    const QString connection = connectionString();
-    runScriptsRead(from, to, ignoreRemoved,
-                   [lock = mutex, name = profile().connectionName, from, to, prefix, connection] {
-                       return readScripts(lock, name, from, to, prefix, connection, false);
-                   });
+    const QString prefix = logPrefix(QStringLiteral("getScripts"), from, to);
+    ReadRun::scripts(this, from, to, ignoreRemoved,
+                     [c = connection(), from, to, prefix] { return readScripts(c, from, to, prefix, false); });
 }
 
 QList<IntegrationItem *> CorumClearApi::getScriptsSync(QDateTime from, QDateTime to,
                                                        QNetworkAccessManager *, bool *ok)
 {
-    const QString prefix = logPrefix(QStringLiteral("CorumClearApi::getScriptsSync"), from, to);
-    const OdbcRead<IntegrationItem> read =
-        readScripts(mutex, profile().connectionName, from, to, prefix, connectionString(), true);
+    const ReadResult<IntegrationItem> read =
+        readScripts(connection(), from, to, logPrefix(QStringLiteral("getScriptsSync"), from, to), true);
     if (ok)
         *ok = !read.failed;
     return read.items;
 }
 
-OdbcRead<IntegrationItem> CorumClearApi::readScripts(const std::shared_ptr<QMutex> &connectionLock,
-                                                     const QString &name, const QDateTime &from,
-                                                     const QDateTime &to, const QString &prefix,
-                                                     const QString &connection, bool sync)
+ReadResult<IntegrationItem> CorumClearApi::readScripts(const OdbcRead::Connection &connection,
+                                                       const QDateTime &from, const QDateTime &to,
+                                                       const QString &prefix, bool sync)
 {
-    const std::unique_lock<QMutex> lock = tryLockConnection(*connectionLock);
-    if (!lock.owns_lock()) {
-        log(prefix + QStringLiteral(" TIMED OUT"));
-        return OdbcRead<IntegrationItem>::failure(QStringLiteral("connection busy"));
-    }
-    log(prefix + QStringLiteral("    START"));
-    if (!from.isValid()) {
-        log(prefix + QStringLiteral("    FAILED: Invalid fromDate"));
-        return OdbcRead<IntegrationItem>::failure(QStringLiteral("invalid fromDate"));
-    }
-
     const auto variant = sync ? CorumClearRows::Variant::Sync : CorumClearRows::Variant::Polling;
-    OdbcRead<IntegrationItem> read;
-    {
-        QSqlDatabase db = setupDB(name, connection);
-        if (!db.open()) {
-            log(prefix + QStringLiteral("    FAILED: Database Failed to open - ") + db.lastError().text());
-            read = OdbcRead<IntegrationItem>::failure(QStringLiteral("database failed to open"));
-        } else {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.prepare(CorumClearRows::statement(variant))) {
-                log(prefix + QStringLiteral("    FAILED: Unable to prepare query: "));
-                read = OdbcRead<IntegrationItem>::failure(QStringLiteral("unable to prepare query"));
-            } else {
-                query.bindValue(QStringLiteral(":fromDate"), from.toUTC());
-                query.bindValue(QStringLiteral(":toDate"), to.toUTC());
-                if (!query.exec()) {
-                    log(prefix + QStringLiteral("    FAILED: Failed to execute statement - ")
-                        + query.lastError().text());
-                    read = OdbcRead<IntegrationItem>::failure(QStringLiteral("failed to execute statement"));
-                } else {
-                    const auto columns = CorumClearRows::Columns::resolve(query.record(), variant);
-                    while (query.next())
-                        read.items.append(CorumClearRows::toItem(query, columns, variant));
-                    // A fetch that breaks off part-way is a failed read, not a short window.
-                    if (query.lastError().isValid()) {
-                        log(prefix + QStringLiteral("    FAILED: Failed to read rows - ")
-                            + query.lastError().text());
-                        qDeleteAll(read.items);
-                        read = OdbcRead<IntegrationItem>::failure(QStringLiteral("failed to read rows"));
-                    }
-                }
-            }
-        }
-        db.close();
-    }
-    removeDatabase(name);
-    if (!read.failed)
-        log(prefix + QStringLiteral("    COMPLETE"));
-    return read;
+    OdbcRead::Query query;
+    query.statement = CorumClearRows::statement(variant);
+    query.bound = {{QStringLiteral(":fromDate"), from.toUTC()}, {QStringLiteral(":toDate"), to.toUTC()}};
+    query.hasWindow = true;
+    query.from = from;
+    query.to = to;
+
+    ReadResult<IntegrationItem> read;
+    std::optional<CorumClearRows::Columns> columns;
+    const OdbcRead::Outcome outcome =
+        OdbcRead::readRows(connection, prefix, clearWords(), query, [&](const QSqlRecord &row, QString *) {
+            if (!columns)
+                columns = CorumClearRows::Columns::resolve(row, variant);
+            read.items.append(CorumClearRows::toItem(row, *columns, variant));
+            return true;
+        });
+    if (outcome.complete)
+        return read;
+    qDeleteAll(read.items);
+    return ReadResult<IntegrationItem>::failure(outcome.reason);
 }

@@ -7,7 +7,7 @@
 // Corum Clear: dispensed scripts read from the partner's SQL Server view
 // over ODBC. The partner's connection utility supplies the login, which
 // replaces whatever was typed or stored.
-class CorumClearApi : public OdbcIntegration
+class CorumClearApi : public OdbcLoginIntegration
 {
     Q_OBJECT
 public:
@@ -24,7 +24,6 @@ public:
 
     QString clientDirectory() const { return m_clientDirectory; }
 
-    bool testConnection() override;
     void getScripts(QDateTime from, QDateTime to, bool ignoreRemoved) override;
     QList<IntegrationItem *> getScriptsSync(QDateTime from, QDateTime to,
                                             QNetworkAccessManager *manager,
@@ -36,14 +35,17 @@ public:
     static void setClientDirectoryForTesting(const QString &directory);
     static void setUtilityTimeoutForTesting(int milliseconds);
 
+protected:
+    // The utility's login replaces whatever was typed or stored.
+    void beforeConnectionTest() override;
+    void connectionTestFailed(const QString &reason) override;
+
 private:
     // Runs on a pool thread (or the 60-day calculator's) and uses nothing of
     // the object but what it is given.
-    static OdbcRead<IntegrationItem> readScripts(const std::shared_ptr<QMutex> &lock,
-                                                 const QString &connectionName,
-                                                 const QDateTime &from, const QDateTime &to,
-                                                 const QString &prefix, const QString &connection,
-                                                 bool sync);
+    static ReadResult<IntegrationItem> readScripts(const OdbcRead::Connection &connection,
+                                                   const QDateTime &from, const QDateTime &to,
+                                                   const QString &prefix, bool sync);
 
     QString m_clientDirectory;
 };

@@ -2,7 +2,6 @@
 
 #include "records/integrationitem.h"
 
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -24,9 +23,9 @@ const char *const selectedColumns[] = {
     "Schedule", "DDateTime", "DoseQty", "Owing", "Deferred", "Reg24", "Cancelled", "Quantity",
 };
 
-QString text(const QSqlQuery &query, int column)
+QString text(const QSqlRecord &row, int column)
 {
-    return column < 0 ? QString() : query.value(column).toString();
+    return column < 0 ? QString() : row.value(column).toString();
 }
 
 } // namespace
@@ -105,7 +104,7 @@ QString sexWord(const QString &storedSex)
     return QString();
 }
 
-IntegrationItem *toItem(const QSqlQuery &q, const Columns &c, Variant variant)
+IntegrationItem *toItem(const QSqlRecord &q, const Columns &c, Variant variant)
 {
     const QString patientPhone = text(q, c.patientPhone);
     const bool patientMobile = isMobileNumber(patientPhone);

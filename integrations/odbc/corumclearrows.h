@@ -3,7 +3,6 @@
 #include <QString>
 
 class IntegrationItem;
-class QSqlQuery;
 class QSqlRecord;
 
 // The rows of Corum Clear's prescriptions view and the records made of them.
@@ -32,8 +31,8 @@ struct Columns
     static Columns resolve(const QSqlRecord &record, Variant variant);
 };
 
-// A new record, owned by the caller, from the row the query stands on.
-IntegrationItem *toItem(const QSqlQuery &query, const Columns &columns, Variant variant);
+// A new record, owned by the caller, from one row of the statement.
+IntegrationItem *toItem(const QSqlRecord &row, const Columns &columns, Variant variant);
 
 // Australian mobile numbers begin with 04.
 bool isMobileNumber(const QString &phone);

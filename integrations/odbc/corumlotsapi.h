@@ -2,16 +2,10 @@
 
 #include "odbcintegration.h"
 
-#include <QFile>
-
-#include <functional>
-
-class QSqlQuery;
-
 // Corum LOTS: a dispensing and stock system on SQL Server. Reads dispensed
 // scripts and received invoices for the polls, scripts for the 60-day
 // calculator, and patients and scripts for analytics uploads.
-class CorumLotsApi : public OdbcIntegration
+class CorumLotsApi : public OdbcLoginIntegration
 {
     Q_OBJECT
     // The dialog's two content switches.
@@ -25,7 +19,6 @@ public:
 
     explicit CorumLotsApi(QObject *parent = nullptr);
 
-    bool testConnection() override;
     void getScripts(QDateTime from, QDateTime to, bool ignoreRemoved) override;
     QList<IntegrationItem *> getScriptsSync(QDateTime from, QDateTime to,
                                             QNetworkAccessManager *manager,
@@ -36,37 +29,13 @@ public:
     void extractScriptData(QDateTime from, QDateTime to, bool isInitialUpload,
                            QNetworkAccessManager *manager, const QString &token) override;
 
-protected:
-    // Analytics buffers: "corumlots" + "_initialBuffer<Kind>.json" / ".gzip"
-    // in the application-data folder.
-    QFile scriptBufferFile;
-    QFile patientBufferFile;
-    QFile scriptZipFile;
-    QFile patientZipFile;
-
 private:
-    struct Extraction;
-
-    // What a read needs of the object, copied when it starts: a read still
-    // on a pool thread when the object goes away touches nothing of it.
-    struct Connection
-    {
-        std::shared_ptr<QMutex> lock;
-        QString name;
-        QString string;
-    };
-    Connection connection() const;
-
-    static OdbcRead<IntegrationItem> readScripts(const Connection &connection, const QString &prefix,
-                                                 const QDateTime &from, const QDateTime &to,
-                                                 bool withPbsCode);
-    static OdbcRead<IntegrationInvoiceItem> readInvoices(const Connection &connection,
-                                                         const QString &prefix, const QDateTime &from,
-                                                         const QDateTime &to);
-    void extract(const Extraction &extraction);
-
-    // Opens the named connection, runs use on it, then closes and removes
-    // the connection. False (with the driver's text) when it did not open.
-    static bool withConnection(const Connection &connection, QString *openError,
-                               const std::function<void(QSqlDatabase &)> &use);
+    // Run on a pool thread (or the 60-day calculator's) with what they were
+    // given only.
+    static ReadResult<IntegrationItem> readScripts(const OdbcRead::Connection &connection,
+                                                   const QString &prefix, const QDateTime &from,
+                                                   const QDateTime &to, bool withPbsCode);
+    static ReadResult<IntegrationInvoiceItem> readInvoices(const OdbcRead::Connection &connection,
+                                                           const QString &prefix,
+                                                           const QDateTime &from, const QDateTime &to);
 };

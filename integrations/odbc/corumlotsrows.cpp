@@ -150,14 +150,4 @@ QList<IntegrationInvoiceItem *> invoiceItems(const InvoiceGroups &groups)
     return items;
 }
 
-QJsonObject analyticsObject(const QSqlRecord &row)
-{
-    QJsonObject object;
-    // A later column of the same name overwrites an earlier one. NULL is the
-    // empty text: the driver's null of a number column would read as "0".
-    for (int i = 0; i < row.count(); ++i)
-        object.insert(row.fieldName(i).toUpper(), row.isNull(i) ? QString() : row.value(i).toString());
-    return object;
-}
-
 } // namespace CorumLotsRows

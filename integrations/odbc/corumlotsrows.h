@@ -2,7 +2,6 @@
 
 #include "records/integrationinvoiceitem.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QSqlRecord>
@@ -25,9 +24,6 @@ IntegrationInvoiceLine invoiceLine(const QSqlRecord &row);
 // One new invoice per group, in key order; supplier details from each
 // group's first row. Owned by the caller.
 QList<IntegrationInvoiceItem *> invoiceItems(const InvoiceGroups &groups);
-
-// One analytics object: every column by its upper-cased name, as text.
-QJsonObject analyticsObject(const QSqlRecord &row);
 
 // The mapping rules that more than one field uses.
 QString patientSex(const QString &code);

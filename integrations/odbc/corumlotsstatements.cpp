@@ -1,5 +1,7 @@
 #include "corumlotsstatements.h"
 
+#include "odbcread.h"
+
 // The partner's T-SQL as its server expects it. Windows are not bound: each
 // read fills %1 and %2 (inside the quotes) with windowText().
 
@@ -311,13 +313,12 @@ ORDER BY [Tavrinhall].[Script].[ScriptNumber]
 
 QString windowText(const QDateTime &when)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    return OdbcRead::windowText(when);
 }
 
 QString withWindow(const QString &statement, const QDateTime &from, const QDateTime &to)
 {
-    return statement.arg(windowText(from), 0, QLatin1Char(' '))
-        .arg(windowText(to), 0, QLatin1Char(' '));
+    return OdbcRead::withWindow(statement, from, to);
 }
 
 } // namespace CorumLotsStatements

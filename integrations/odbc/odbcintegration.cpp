@@ -1,18 +1,43 @@
 #include "odbcintegration.h"
 
+#include "odbcstatement.h"
+
 #include "cipher/cipher.h"
 #include "database/database.h"
 #include "log/logger.h"
 #include "network/networkmanager.h"
 #include "settings/appsettings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
 
-#include <chrono>
+namespace {
+
+QString bufferPath(const QString &prefix, const char *suffix)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + prefix
+        + QLatin1String(suffix);
+}
+
+void log(const QString &line)
+{
+    if (Logger *logger = Logger::instance())
+        logger->write(line);
+}
+
+} // namespace
 
 OdbcIntegration::OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent)
     : IntegrationApi(parent)
+    , scriptBufferFile(bufferPath(profile.dispensingName, "_initialBufferScript.json"))
+    , patientBufferFile(bufferPath(profile.dispensingName, "_initialBufferPatient.json"))
+    , scriptZipFile(bufferPath(profile.dispensingName, "_initialBufferScript.gzip"))
+    , patientZipFile(bufferPath(profile.dispensingName, "_initialBufferPatient.gzip"))
     , m_profile(profile)
 {
     cipher = new Cipher(this);
@@ -21,26 +46,14 @@ OdbcIntegration::OdbcIntegration(const OdbcIntegrationProfile &profile, QObject 
 
 OdbcIntegration::~OdbcIntegration() = default;
 
-void OdbcIntegration::log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
-
 QString OdbcIntegration::settingsKey(const char *name) const
 {
     return QStringLiteral("Integration/") + m_profile.keyPrefix + QLatin1String(name);
 }
 
-std::unique_lock<QMutex> OdbcIntegration::tryLockConnection(QMutex &lock)
+QString OdbcIntegration::logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to) const
 {
-    return std::unique_lock<QMutex>(lock, std::chrono::milliseconds(lockTimeoutMs));
-}
-
-QString OdbcIntegration::logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to)
-{
-    return operation + QLatin1Char('(') + from.toString(Qt::TextDate) + QStringLiteral(", ")
-        + to.toString(Qt::TextDate) + QLatin1Char(')');
+    return OdbcRead::prefix(m_profile.logName + QStringLiteral("::") + operation, from, to);
 }
 
 QString OdbcIntegration::serverName() const
@@ -123,9 +136,11 @@ void OdbcIntegration::setPassword(const QString &value)
 void OdbcIntegration::loadSettings()
 {
     setServerName(settings->value(settingsKey("ServerName")).toString());
-    setDatabaseName(settings->value(settingsKey("DatabaseName")).toString());
-    setUsername(settings->value(settingsKey("Username")).toString());
-    setPassword(cipher->decrypt(settings->value(settingsKey("Password")).toString()));
+    if (m_profile.userLogin) {
+        setDatabaseName(settings->value(settingsKey("DatabaseName")).toString());
+        setUsername(settings->value(settingsKey("Username")).toString());
+        setPassword(cipher->decrypt(settings->value(settingsKey("Password")).toString()));
+    }
     setEnabled(settings->value(settingsKey("Enabled"), false).toBool());
     if (m_profile.storesContentFlags) {
         setPrescriptionsEnabled(settings->value(settingsKey("PrescriptionsEnabled"), true).toBool());
@@ -200,15 +215,22 @@ void OdbcIntegration::onNetworkMessage(int type, QString)
     manager->sendMessage(type + 1, answer ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-void OdbcIntegration::start(QString serverName, QString databaseName, QString username,
-                            QString password)
+void OdbcIntegration::applySettings(const QString &serverName, const QString &databaseName,
+                                    const QString &username, const QString &password)
 {
     setServerName(serverName);
-    setDatabaseName(databaseName);
-    setUsername(username);
-    setPassword(password);
+    if (m_profile.userLogin) {
+        setDatabaseName(databaseName);
+        setUsername(username);
+        setPassword(password);
+    }
     if (isEnabled())
         setActive(testConnection());
+}
+
+void OdbcIntegration::applyServer(const QString &serverName)
+{
+    applySettings(serverName, {}, {}, {});
 }
 
 QString OdbcIntegration::connectionString() const
@@ -224,51 +246,98 @@ QString OdbcIntegration::connectionString() const
 
 QSqlDatabase OdbcIntegration::setupDB()
 {
-    return setupDB(m_profile.connectionName, connectionString());
-}
-
-QSqlDatabase OdbcIntegration::setupDB(const QString &connectionName, const QString &connectionString)
-{
-    removeDatabase(connectionName);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC3"), connectionName);
-    db.setDatabaseName(connectionString);
-    db.setConnectOptions(QLatin1String(connectOptions));
-    return db;
+    return OdbcRead::setupDB(m_profile.connectionName, connectionString());
 }
 
 void OdbcIntegration::removeDatabase()
 {
-    removeDatabase(m_profile.connectionName);
+    OdbcRead::removeDatabase(m_profile.connectionName);
 }
 
-void OdbcIntegration::removeDatabase(const QString &connectionName)
+OdbcRead::Connection OdbcIntegration::connection() const
 {
-    if (QSqlDatabase::contains(connectionName))
-        QSqlDatabase::removeDatabase(connectionName);
+    return {mutex, m_profile.connectionName, connectionString()};
 }
 
-void OdbcIntegration::runScriptsRead(const QDateTime &from, const QDateTime &to, bool ignoreRemoved,
-                                     std::function<OdbcRead<IntegrationItem>()> body)
+bool OdbcIntegration::testConnection()
 {
-    runRead<IntegrationItem>(
-        std::move(body),
-        [this, ignoreRemoved](const QList<IntegrationItem *> &items) {
-            emit getScriptsComplete(items, ignoreRemoved);
-        },
-        [this, from, to, ignoreRemoved](const QString &reason) {
-            emit getScriptsFailed(from, to, ignoreRemoved, reason);
+    beforeConnectionTest();
+    std::unique_lock<QMutex> lock = OdbcRead::tryLock(*mutex);
+    if (!lock.owns_lock())
+        return isActive();
+
+    bool passed = false;
+    QString failure;
+    const QString statement = m_profile.testStatement;
+    const bool opened = OdbcRead::withConnection(connection(), &failure, [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        if (!OdbcStatement::prepare(query, statement))
+            failure = QStringLiteral("Unable to prepare query: ") + statement;
+        else if (!query.exec())
+            failure = QStringLiteral("Test query failed, error: ") + query.lastError().text();
+        else if (query.next() && query.value(0).toInt() > 0)
+            passed = true;
+        else
+            failure = m_profile.testEmptyText;
+    });
+    lock.unlock();
+    if (!opened)
+        failure = QStringLiteral("Database failed to open, error: ") + failure;
+    setError(passed ? QString() : failure);
+    if (!passed)
+        connectionTestFailed(failure);
+    emit errorChanged();
+    return passed;
+}
+
+void OdbcIntegration::extract(const Extraction &x, const OdbcRead::Words &words)
+{
+    const QDateTime dataTime = x.query.to;
+    const auto abandon = [&](const QString &reason) {
+        abandonBufferFile(x.fileType, dataTime, x.isInitialUpload, x.file, x.zipFile, x.token, reason);
+    };
+    std::unique_lock<QMutex> lock = OdbcRead::tryLock(*mutex);
+    if (!lock.owns_lock()) {
+        // The file is left alone: the lock's holder may be writing it.
+        OdbcRead::log(x.prefix, words.lockTimedOut);
+        emit writeToFileFailed(x.file->fileName(), x.zipFile->fileName(), dataTime, x.isInitialUpload,
+                               x.fileType, dispensingName(), x.token, words.lockTimedOut.text.trimmed());
+        return;
+    }
+    // The data folder may not exist yet on a fresh installation.
+    QDir().mkpath(QFileInfo(*x.file).absolutePath());
+    if (!resetBufferFile(x.file)) {
+        // Nothing can be written: the query is not run at all.
+        const QString reason = QStringLiteral("Unable to start buffer file ") + x.file->fileName();
+        OdbcRead::log(x.prefix, words.rowFailed, reason);
+        lock.unlock();
+        abandon(reason);
+        return;
+    }
+    OdbcRead::log(x.prefix, words.start);
+    // Row by row into the file: the result is never held whole.
+    const OdbcRead::Outcome outcome =
+        OdbcRead::runQuery(connection(), x.prefix, words, x.query, [&](const QSqlRecord &row, QString *why) {
+            if (appendJsonObjectToBufferFile(OdbcRead::analyticsObject(row), x.file))
+                return true;
+            *why = QStringLiteral("Unable to write buffer file ") + x.file->fileName();
+            return false;
         });
+    lock.unlock();
+    if (!outcome.complete) {
+        abandon(outcome.reason);
+        return;
+    }
+    // Only a file finished whole counts as complete.
+    if (finishBufferFile(x.fileType, dataTime, x.isInitialUpload, x.file, x.zipFile, x.token))
+        OdbcRead::log(x.prefix, words.complete);
+    else
+        OdbcRead::log(x.prefix, words.rowFailed,
+                      QStringLiteral("Unable to finish buffer file ") + x.file->fileName());
 }
 
-void OdbcIntegration::runInvoicesRead(const QDateTime &from, const QDateTime &to, bool ignoreRemoved,
-                                      std::function<OdbcRead<IntegrationInvoiceItem>()> body)
+void OdbcLoginIntegration::start(QString serverName, QString databaseName, QString username,
+                                 QString password)
 {
-    runRead<IntegrationInvoiceItem>(
-        std::move(body),
-        [this, ignoreRemoved](const QList<IntegrationInvoiceItem *> &items) {
-            emit getInvoicesComplete(items, ignoreRemoved);
-        },
-        [this, from, to, ignoreRemoved](const QString &reason) {
-            emit getInvoicesFailed(from, to, ignoreRemoved, reason);
-        });
+    applySettings(serverName, databaseName, username, password);
 }

@@ -1,75 +1,78 @@
 #pragma once
 
+#include "odbcread.h"
+
 #include "core/integrationapi.h"
+#include "core/readrun.h"
 #include "database/msodbcclient.h"
 
-#include <QFutureWatcher>
-#include <QPointer>
+#include <QFile>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QString>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <functional>
 #include <memory>
-#include <mutex>
 
 class Cipher;
 class QSettings;
 
-// What sets one ODBC integration apart from the others in the shared frame.
+// What sets one ODBC partner apart from the others on the shared frame.
 struct OdbcIntegrationProfile
 {
-    QString dispensingName;   // registry key, e.g. "corumclear"
-    QString connectionName;   // Qt connection name, e.g. "CORUM CLEAR DRIVER"
-    QString keyPrefix;        // after "Integration/", e.g. "CorumClear"
-    QString activatedText;    // logged when active turns true
-    QString deactivatedText;  // logged when active turns false
-    int statusQueryType = 0;  // peer question; the answer goes out as type + 1
+    QString dispensingName;  // registry key and buffer-file prefix, e.g. "corumlots"
+    QString connectionName;  // Qt connection name, e.g. "CORUM LOTS DRIVER"
+    QString keyPrefix;       // after "Integration/", e.g. "CorumLots"
+    QString logName;         // begins the log lines of its reads, e.g. "CorumLotsApi"
+    QString activatedText;   // logged when active turns true
+    QString deactivatedText; // logged when active turns false
+    int statusQueryType = 0; // peer question; the answer goes out as type + 1
     // Whether the prescriptions and invoices switches are kept in the
     // settings file (most partners) or live only for the run.
     bool storesContentFlags = true;
+    // Whether the user gives the database, user name and password. A partner
+    // with a login of its own keeps only the server name: the other texts are
+    // neither read, stored nor published (its connectionString supplies them).
+    bool userLogin = true;
+    // The connection test: a count that must be above 0, and the error text
+    // when it is not.
+    QString testStatement;
+    QString testEmptyText;
 };
 
-// The outcome of one read on a worker: the records (owned by whoever takes
-// them) or a failure, which must never look like an empty window.
-template <typename T>
-struct OdbcRead
-{
-    QList<T *> items;
-    bool failed = false;
-    QString reason;
-
-    static OdbcRead failure(const QString &why)
-    {
-        OdbcRead read;
-        read.failed = true;
-        read.reason = why;
-        return read;
-    }
-};
-
-// The frame every partner integration over ODBC is built on: the connection
-// settings and their properties (the password kept encrypted in the
-// settings file), the active/enabled flags with their log lines, one named
-// ODBC connection opened afresh per operation, the connection lock, the
-// asynchronous run of the polling reads and the answer to a peer's status
-// question. A partner class supplies its profile, testConnection and its
-// reads.
+// The frame every partner integration over ODBC is built on. It owns what
+// every such partner repeats: the connection texts with their settings keys
+// (the password only ever stored encrypted), the flags with their log lines,
+// one named connection opened afresh per operation (withConnection), the
+// connection lock, the connection test, the one read routine
+// (OdbcRead::readRows, every statement through the statement hook), the
+// asynchronous run of the polling reads (ReadRun), the extraction driver,
+// and the answer to a peer's status question.
+//
+// Threads: the object lives on the main thread; setters, loadSettings and
+// the test run there. Reads and extractions run on pool threads and use only
+// a Connection copied when they start; every path that took the lock
+// releases it, and no connection outlives the operation that opened it.
+// Failures are answers: a read ends in exactly one of Complete or Failed,
+// an extraction in exactly one of writeToFileComplete or writeToFileFailed.
+//
+// How an ODBC partner joins:
+//  1. Derive from OdbcLoginIntegration (the user gives server, database, user
+//     name and password) or from OdbcIntegration (a login of its own: set
+//     userLogin false, override connectionString, declare the serverName
+//     property and an invokable that calls applyServer). Name its failure
+//     text property as its dialog knows it: READ error, NOTIFY errorChanged.
+//  2. Give its profile: names, keys, log texts, status query, test statement.
+//  3. Write its statements and its row mapping (records from a QSqlRecord)
+//     in files of its own, and its reads as bodies for ReadRun over
+//     OdbcRead::readRows with its own Words; its extractions call extract().
+//     Never copy a read or extraction routine: extend this frame.
+//  4. Add its profile to the frame test's table (tests/integrations/odbc/
+//     test_odbcframe.cpp); its own test holds only its statements, mapping
+//     and dialog. Then its line in integrations/partnerlist.cpp.
 class OdbcIntegration : public IntegrationApi, public MSODBCClient
 {
     Q_OBJECT
-    Q_PROPERTY(QString serverName READ serverName WRITE setServerName NOTIFY serverNameChanged)
-    Q_PROPERTY(QString databaseName READ databaseName WRITE setDatabaseName NOTIFY databaseNameChanged)
-    Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
-    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
-
 public:
-    static constexpr int lockTimeoutMs = 1000;
-    static constexpr const char *connectOptions =
-        "SQL_ATTR_CONNECTION_TIMEOUT=2;SQL_ATTR_LOGIN_TIMEOUT=2";
-
     OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent = nullptr);
     ~OdbcIntegration() override;
 
@@ -86,8 +89,8 @@ public:
     void setUsername(const QString &value);
     void setPassword(const QString &value);
 
-    // Frame defaults: server, database, user, password, enabled, (content
-    // switches), then active = enabled && testConnection().
+    // The texts the profile has, enabled, the content switches, then
+    // active = enabled && testConnection().
     void loadSettings() override;
     bool refreshActive() override;
     void setActive(bool value) override;
@@ -97,25 +100,22 @@ public:
     QString dispensingName() override;
     void onNetworkMessage(int type, QString text) override;
 
-    // The settings dialog's Apply: stores the four texts, and when enabled
-    // tests the connection again.
-    Q_INVOKABLE void start(QString serverName, QString databaseName, QString username,
-                           QString password);
+    // Counts the profile's test statement under the connection lock. A read
+    // holding the lock says nothing about the settings either way: the test
+    // then leaves the state as it is and answers isActive(). Otherwise error
+    // becomes the reason (empty when it passed) and errorChanged is emitted.
+    bool testConnection() override;
 
     // The ODBC connection string of the current settings.
-    QString connectionString() const;
+    virtual QString connectionString() const;
     // The named connection, registered afresh and not opened.
-    QSqlDatabase setupDB();
-    static QSqlDatabase setupDB(const QString &connectionName, const QString &connectionString);
+    virtual QSqlDatabase setupDB();
     void removeDatabase();
-    static void removeDatabase(const QString &connectionName);
 
-    // The connection lock as every reader takes it: at most 1000 ms of
-    // waiting; a reader that does not own it must not touch the connection.
-    static std::unique_lock<QMutex> tryLockConnection(QMutex &lock);
-
-    // Log prefix of one read: name "(" from ", " to ")", dates in text form.
-    static QString logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to);
+    // What a read started now needs of this object.
+    OdbcRead::Connection connection() const;
+    // The log prefix of one read: logName "::" operation "(" from ", " to ")".
+    QString logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to) const;
 
 signals:
     void serverNameChanged();
@@ -125,27 +125,52 @@ signals:
     void errorChanged();
 
 protected:
-    static void log(const QString &line);
+    // One analytics extraction into a buffer file.
+    struct Extraction
+    {
+        QString prefix;
+        QString fileType; // "patient" or "script"
+        OdbcRead::Query query;
+        QFile *file = nullptr;
+        QFile *zipFile = nullptr;
+        bool isInitialUpload = false;
+        QString token;
+    };
+    // The extraction driver: lock before the reset (the file may be one the
+    // lock's holder is still writing), stop at a failed reset, row by row
+    // into the file, abandon the file on any failure, finish it after the
+    // last row and only then log the completion. Ends in exactly one of
+    // writeToFileComplete or writeToFileFailed.
+    void extract(const Extraction &extraction, const OdbcRead::Words &words);
+
+    // The dialog's Apply: the texts the profile has, then, when enabled, a
+    // new connection test.
+    void applySettings(const QString &serverName, const QString &databaseName,
+                       const QString &username, const QString &password);
+    void applyServer(const QString &serverName);
+
+    // Called before the test takes the lock (a partner whose login comes
+    // from elsewhere fetches it here), and with the reason of a failed test.
+    virtual void beforeConnectionTest() {}
+    virtual void connectionTestFailed(const QString &reason) { Q_UNUSED(reason) }
+
     void setError(const QString &text); // stores only; callers emit errorChanged
     QSettings *settingsFile() const { return settings; }
     QString settingsKey(const char *name) const;
-
-    // Runs body on the global pool and reports on this object's thread with
-    // getScriptsComplete or getScriptsFailed (invoices alike). Exactly one
-    // of the two signals is emitted per call.
-    void runScriptsRead(const QDateTime &from, const QDateTime &to, bool ignoreRemoved,
-                        std::function<OdbcRead<IntegrationItem>()> body);
-    void runInvoicesRead(const QDateTime &from, const QDateTime &to, bool ignoreRemoved,
-                         std::function<OdbcRead<IntegrationInvoiceItem>()> body);
 
     // Guards the named connection; readers take it with a 1000 ms try-lock.
     // Shared with the running reads, so that a read still on a pool thread
     // when the object goes away (at exit) touches nothing of the object.
     const std::shared_ptr<QMutex> mutex = std::make_shared<QMutex>();
 
+    // Analytics buffers: dispensingName + "_initialBuffer<Kind>.json" /
+    // ".gzip" in the application-data folder.
+    QFile scriptBufferFile;
+    QFile patientBufferFile;
+    QFile scriptZipFile;
+    QFile patientZipFile;
+
 private:
-    template <typename T, typename Complete, typename Failed>
-    void runRead(std::function<OdbcRead<T>()> body, Complete complete, Failed failed);
     void setText(QString &member, const QString &value, const char *key,
                  void (OdbcIntegration::*changed)());
 
@@ -160,24 +185,22 @@ private:
     Cipher *cipher = nullptr;
 };
 
-template <typename T, typename Complete, typename Failed>
-void OdbcIntegration::runRead(std::function<OdbcRead<T>()> body, Complete complete, Failed failed)
+// A partner whose login the user gives: server, database, user name and
+// password are its properties, and its dialog applies them with start().
+class OdbcLoginIntegration : public OdbcIntegration
 {
-    auto *watcher = new QFutureWatcher<OdbcRead<T>>();
-    // The watcher is its own context: a read that outlives this object still
-    // frees the watcher and the records nobody will take.
-    const QPointer<OdbcIntegration> self(this);
-    connect(watcher, &QFutureWatcherBase::finished, watcher, [self, watcher, complete, failed]() {
-        const OdbcRead<T> read = watcher->result();
-        watcher->deleteLater();
-        if (!self) {
-            qDeleteAll(read.items);
-            return;
-        }
-        if (read.failed)
-            failed(read.reason);
-        else
-            complete(read.items);
-    });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(body)));
-}
+    Q_OBJECT
+    Q_PROPERTY(QString serverName READ serverName WRITE setServerName NOTIFY serverNameChanged)
+    Q_PROPERTY(QString databaseName READ databaseName WRITE setDatabaseName NOTIFY databaseNameChanged)
+    Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+public:
+    using OdbcIntegration::OdbcIntegration;
+
+    // The settings dialog's Apply: stores the four texts, and when enabled
+    // tests the connection again.
+    Q_INVOKABLE void start(QString serverName, QString databaseName, QString username,
+                           QString password);
+};

@@ -1,0 +1,181 @@
+#include "odbcread.h"
+
+#include "odbcstatement.h"
+
+#include "log/logger.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <chrono>
+
+namespace OdbcRead {
+
+std::unique_lock<QMutex> tryLock(QMutex &lock)
+{
+    return std::unique_lock<QMutex>(lock, std::chrono::milliseconds(lockTimeoutMs));
+}
+
+QSqlDatabase setupDB(const QString &connectionName, const QString &connectionString)
+{
+    removeDatabase(connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC3"), connectionName);
+    db.setDatabaseName(connectionString);
+    db.setConnectOptions(QLatin1String(connectOptions));
+    return db;
+}
+
+void removeDatabase(const QString &connectionName)
+{
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+}
+
+bool withConnection(const Connection &connection, QString *openError,
+                    const std::function<void(QSqlDatabase &)> &use)
+{
+    bool opened = false;
+    {
+        QSqlDatabase db = setupDB(connection.name, connection.string);
+        opened = db.open();
+        if (opened)
+            use(db);
+        else if (openError)
+            *openError = db.lastError().text();
+        db.close();
+    }
+    // Only once every handle of the connection is gone.
+    removeDatabase(connection.name);
+    return opened;
+}
+
+namespace {
+
+QString worded(const QString &prefix, const Line &line, const QString &detail)
+{
+    const QString text = line.text.contains(QLatin1String("%1")) ? line.text.arg(detail) : line.text;
+    return line.form == Line::AfterPrefix ? prefix + text : text;
+}
+
+// Why a read failed, for its failure signal: the line without the prefix.
+QString reason(const Line &line, const QString &detail)
+{
+    return worded(QString(), line, detail).trimmed();
+}
+
+} // namespace
+
+void log(const QString &prefix, const Line &line, const QString &detail)
+{
+    const QString text = worded(prefix, line, detail);
+    if (line.form == Line::DebugStream) {
+        qDebug().noquote() << text;
+        return;
+    }
+    if (Logger *logger = Logger::instance())
+        logger->write(text);
+}
+
+QString prefix(const QString &name, const QDateTime &from, const QDateTime &to)
+{
+    return name + QLatin1Char('(') + from.toString(Qt::TextDate) + QStringLiteral(", ")
+        + to.toString(Qt::TextDate) + QLatin1Char(')');
+}
+
+QString windowText(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+}
+
+QString withWindow(const QString &statement, const QDateTime &from, const QDateTime &to)
+{
+    return statement.arg(windowText(from), 0, QLatin1Char(' ')).arg(windowText(to), 0, QLatin1Char(' '));
+}
+
+Outcome runQuery(const Connection &connection, const QString &prefix, const Words &words,
+                 const Query &query, const RowHandler &onRow, const std::function<void()> &afterRows)
+{
+    // An invalid end would read as no rows, or loop over windows for ever.
+    if (query.hasWindow && !query.from.isValid()) {
+        log(prefix, words.invalidFrom);
+        return Outcome::failure(reason(words.invalidFrom, {}));
+    }
+    if (query.hasWindow && !query.to.isValid()) {
+        log(prefix, words.invalidTo);
+        return Outcome::failure(reason(words.invalidTo, {}));
+    }
+
+    const Line *failedLine = nullptr;
+    QString detail;
+    QString openError;
+    const bool opened = withConnection(connection, &openError, [&](QSqlDatabase &db) {
+        QSqlQuery sql(db);
+        sql.setForwardOnly(true);
+        if (!OdbcStatement::prepare(sql, query.statement)) {
+            failedLine = &words.prepareFailed;
+            detail = sql.lastError().text();
+            return;
+        }
+        for (auto it = query.bound.cbegin(); it != query.bound.cend(); ++it)
+            sql.bindValue(it.key(), it.value());
+        if (!sql.exec()) {
+            failedLine = &words.executeFailed;
+            detail = sql.lastError().text();
+            return;
+        }
+        QString stopped;
+        while (sql.next()) {
+            if (!onRow(sql.record(), &stopped)) {
+                failedLine = &words.rowFailed;
+                detail = stopped;
+                return;
+            }
+        }
+        // A read that stopped early is not the whole window.
+        if (sql.lastError().isValid()) {
+            failedLine = &words.fetchFailed;
+            detail = sql.lastError().text();
+            return;
+        }
+        if (afterRows)
+            afterRows();
+    });
+    if (!opened) {
+        failedLine = &words.openFailed;
+        detail = openError;
+    }
+    if (!failedLine)
+        return Outcome::done();
+    log(prefix, *failedLine, detail);
+    return Outcome::failure(reason(*failedLine, detail));
+}
+
+Outcome readRows(const Connection &connection, const QString &prefix, const Words &words,
+                 const Query &query, const RowHandler &onRow, const std::function<void()> &afterRows)
+{
+    std::unique_lock<QMutex> lock = tryLock(*connection.lock);
+    if (!lock.owns_lock()) {
+        log(prefix, words.lockTimedOut);
+        return Outcome::failure(reason(words.lockTimedOut, {}));
+    }
+    log(prefix, words.start);
+    const Outcome outcome = runQuery(connection, prefix, words, query, onRow, afterRows);
+    lock.unlock();
+    if (outcome.complete)
+        log(prefix, words.complete);
+    return outcome;
+}
+
+QJsonObject analyticsObject(const QSqlRecord &row)
+{
+    QJsonObject object;
+    // NULL is the empty text: the driver's null of a number column would
+    // read as "0".
+    for (int i = 0; i < row.count(); ++i)
+        object.insert(row.fieldName(i).toUpper(), row.isNull(i) ? QString() : row.value(i).toString());
+    return object;
+}
+
+} // namespace OdbcRead

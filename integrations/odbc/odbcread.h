@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QSqlRecord;
+
+// The one read routine of the ODBC partners and what it is made of. Every
+// read, test and extraction of every ODBC partner goes through here, so that
+// each ends in exactly one answer, releases its connection on every path and
+// prepares every statement through the statement hook.
+namespace OdbcRead {
+
+// What a read needs of its integration, copied when it starts: a read still
+// on a pool thread when the object goes away touches nothing of it.
+struct Connection
+{
+    std::shared_ptr<QMutex> lock; // the integration's connection lock
+    QString name;                 // the named connection in Qt's registry
+    QString string;               // the ODBC connection string
+};
+
+inline constexpr int lockTimeoutMs = 1000;
+inline constexpr const char *connectOptions = "SQL_ATTR_CONNECTION_TIMEOUT=2;SQL_ATTR_LOGIN_TIMEOUT=2";
+
+// The connection lock as every reader takes it: at most 1000 ms of waiting;
+// a reader that does not own it must not touch the connection.
+std::unique_lock<QMutex> tryLock(QMutex &lock);
+
+// The named connection, registered afresh (replacing one of that name) and
+// not opened.
+QSqlDatabase setupDB(const QString &connectionName, const QString &connectionString);
+void removeDatabase(const QString &connectionName);
+
+// Opens the named connection on the current thread, runs use on it, then
+// closes and removes the connection, on every path. False, with the
+// driver's text in openError, when it did not open (use is not called).
+bool withConnection(const Connection &connection, QString *openError,
+                    const std::function<void(QSqlDatabase &)> &use);
+
+// One log line of a read. The text follows the read's prefix unless it
+// stands alone; a line for the debug stream goes through qDebug (it reaches
+// the log as "Debug: ..."). %1 in a failure line is the driver's text.
+struct Line
+{
+    enum Form { AfterPrefix, Alone, DebugStream };
+    QString text;
+    Form form = AfterPrefix;
+};
+
+// The words of one kind of read: the partners' reads word their lines in
+// their own ways, and each keeps its own.
+struct Words
+{
+    Line lockTimedOut{QStringLiteral("     TIME OUT")};
+    Line start{QStringLiteral("     START")};
+    Line complete{QStringLiteral("     COMPLETE")};
+    Line invalidFrom{QStringLiteral("     FAILED: Invalid fromDate")};
+    Line invalidTo{QStringLiteral("     FAILED: Invalid toDate")};
+    Line openFailed{QStringLiteral("     FAILED: Unable to open database - %1")};
+    Line prepareFailed{QStringLiteral("     FAILED: Unable to prepare query: %1")};
+    Line executeFailed{QStringLiteral("     FAILED: Failed to execute query: %1")};
+    // A fetch that breaks off part-way (the connection dropped).
+    Line fetchFailed{QStringLiteral("     FAILED: Failed to execute query: %1")};
+    // A row the reader could not take (%1: why).
+    Line rowFailed{QStringLiteral("     FAILED: %1")};
+};
+
+// Writes one line of a read (with %1 filled when given).
+void log(const QString &prefix, const Line &line, const QString &detail = QString());
+
+// The log prefix of one read: name "(" from ", " to ")", in text date form.
+QString prefix(const QString &name, const QDateTime &from, const QDateTime &to);
+
+// A window end as the partners' SQL Server reads it ("yyyy-MM-dd hh:mm:ss:zzz").
+QString windowText(const QDateTime &when);
+// The statement with %1 = from and %2 = to filled in as window texts.
+QString withWindow(const QString &statement, const QDateTime &from, const QDateTime &to);
+
+// One statement of a read: its text and the values bound by name after it
+// is prepared; the window, when it has one.
+struct Query
+{
+    QString statement;
+    QVariantMap bound;
+    bool hasWindow = false;
+    QDateTime from;
+    QDateTime to;
+};
+
+// The end of a read: complete, or failed with the words that were logged.
+struct Outcome
+{
+    bool complete = false;
+    QString reason;
+
+    static Outcome done() { return {true, {}}; }
+    static Outcome failure(const QString &why) { return {false, why}; }
+};
+
+// Called for each row; false stops the read, which then fails with reason.
+using RowHandler = std::function<bool(const QSqlRecord &row, QString *reason)>;
+
+// The steps of a read for a caller that holds the lock and has logged its
+// start: window check, open, prepare (through the statement hook), bind,
+// execute, each row to onRow, the fetch check, then afterRows (for a line
+// of its own) while the connection is still open; the connection is closed
+// and removed on every path. Logs the failure line, never the completion.
+Outcome runQuery(const Connection &connection, const QString &prefix, const Words &words,
+                 const Query &query, const RowHandler &onRow,
+                 const std::function<void()> &afterRows = {});
+
+// A whole read: takes the lock (or logs lockTimedOut and fails), logs
+// start, runs the query, releases the lock and logs complete. Exactly one
+// outcome; a failure is never "no rows".
+Outcome readRows(const Connection &connection, const QString &prefix, const Words &words,
+                 const Query &query, const RowHandler &onRow,
+                 const std::function<void()> &afterRows = {});
+
+// One analytics object: every column by its upper-cased name, its value as
+// text (a NULL as the empty text); a later column of the same name wins.
+QJsonObject analyticsObject(const QSqlRecord &row);
+
+} // namespace OdbcRead
