@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdio>
 #include <functional>
@@ -42,6 +43,32 @@ inline Measurement measureInChild(const std::function<bool()> &work)
     if (pid == 0)
         _exit(work() ? 0 : 1);
     return waitMeasured(pid, timer);
+}
+
+// The same, for work that also measures its own phases: the figures it
+// fills travel back to the parent through a pipe into *figures.
+inline Measurement measureInChild(const std::function<bool(QVector<double> &)> &work,
+                                  QVector<double> *figures)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const Measurement m = measureInChild([&] {
+        close(fds[0]);
+        QVector<double> own;
+        const bool ok = work(own);
+        const qsizetype bytes = own.size() * qsizetype(sizeof(double));
+        const bool sent = write(fds[1], own.constData(), size_t(bytes)) == bytes;
+        close(fds[1]);
+        return ok && sent;
+    });
+    close(fds[1]);
+    figures->clear();
+    double value = 0;
+    while (read(fds[0], &value, sizeof value) == sizeof value)
+        figures->append(value);
+    close(fds[0]);
+    return m;
 }
 
 // Runs a command with stdout sent to a file.
