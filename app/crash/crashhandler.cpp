@@ -2,6 +2,7 @@
 
 #include "crash/crashreportfiles.h"
 #include "log/logger.h"
+#include "log/privatefiles.h"
 #include "settings/appsettings.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,11 @@
 #include <QSettings>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -52,12 +58,96 @@ void copyFile(QFile &source, const QString &targetPath)
     source.close();
 }
 
+// Writes without waiting: an error stream that nobody reads must not hold
+// up the report.
+void toErrorStream(const QByteArray &line)
+{
+#ifdef Q_OS_UNIX
+    pollfd out = {STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT))
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+#else
+    std::fputs(line.constData(), stderr);
+#endif
+}
+
+// The reporting thread's own lines: the error stream, and the report's
+// "log.txt" once it exists (lines before that wait for it).
+class ReportLog
+{
+public:
+    ReportLog()
+    {
+        Logger::divertCurrentThread([this](const QString &message) { add(message); });
+    }
+    ~ReportLog() { Logger::divertCurrentThread(nullptr); }
+
+    void add(const QString &message)
+    {
+        const QByteArray line = QStringLiteral("Crash report: %1\n").arg(message).toUtf8();
+        toErrorStream(line);
+        if (path.isEmpty()) {
+            pending += line;
+            return;
+        }
+        append(line);
+    }
+
+    void setFile(const QString &logPath)
+    {
+        path = logPath;
+        append(pending);
+        pending.clear();
+    }
+
+private:
+    void append(const QByteArray &bytes)
+    {
+        QFile file(path);
+        if (!bytes.isEmpty() && file.open(QIODevice::Append))
+            file.write(bytes);
+    }
+
+    QString path;
+    QByteArray pending;
+};
+
 } // namespace
 
 CrashHandler::CrashHandler(QObject *parent)
     : QObject(parent)
     , appStartDateTime(QDateTime::currentDateTime())
 {
+    // Nothing is read yet: main first checks that the settings file can be
+    // read at all, then calls refreshSettings().
+    currentSettings = new ReportSettings{AppSettings::filePath(), QString(), false, defaultAccountName,
+                                         defaultAccessSignature, QString()};
+}
+
+CrashHandler::~CrashHandler()
+{
+    delete currentSettings.exchange(nullptr);
+    qDeleteAll(retiredSettings);
+}
+
+CrashHandler::ReportSettings CrashHandler::reportSettings() const
+{
+    return *currentSettings.load();
+}
+
+void CrashHandler::refreshSettings()
+{
+    auto *fresh = new ReportSettings(*currentSettings.load());
+    fresh->settingsFilePath = AppSettings::filePath();
+    std::unique_ptr<QSettings> settings(AppSettings::open());
+    if (settings->status() == QSettings::NoError) {
+        fresh->pharmacyName = settings->value(QStringLiteral("pharmacyName")).toString();
+        fresh->sendCrashReports = settings->value(sendCrashReportsKey, false).toBool();
+        fresh->accountName = settings->value(accountNameKey, defaultAccountName).toString();
+        fresh->accessSignature = settings->value(accessSignatureKey, defaultAccessSignature).toString();
+        fresh->serviceUrl = settings->value(serviceUrlKey).toString();
+    }
+    retiredSettings.append(currentSettings.exchange(fresh));
 }
 
 void CrashHandler::setDatabaseVersionProvider(std::function<int()> provider)
@@ -82,17 +172,18 @@ QJsonObject CrashHandler::stateObject() const
 
 bool CrashHandler::writeCrashReport(QFile &dumpFile)
 {
-    // Runs on the reporting thread while the crashed thread is stopped: every
-    // object here is its own, the settings file is opened afresh.
-    std::unique_ptr<QSettings> settings(AppSettings::open());
+    // Runs on the reporting thread while the crashed thread is stopped,
+    // perhaps inside the log or the settings reader: neither is used here.
+    ReportLog reportLog;
+    const ReportSettings settings = reportSettings();
     const QJsonObject state = stateObject();
 
     const QDateTime crashTime = QDateTime::fromString(state.value(QStringLiteral("crashDateTime")).toString(), Qt::TextDate);
-    const QString name = CrashReportFiles::reportName(crashTime, settings->value(QStringLiteral("pharmacyName")).toString(),
+    const QString name = CrashReportFiles::reportName(crashTime, settings.pharmacyName,
                                                       state.value(QStringLiteral("appVersion")).toString());
 
     const QString folder = Logger::logFolder();
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     const QString base = folder + QLatin1Char('/') + name;
     const QString dumpPath = base + QStringLiteral("dump.dmp");
     const QString statePath = base + QStringLiteral("state.json");
@@ -102,6 +193,7 @@ bool CrashHandler::writeCrashReport(QFile &dumpFile)
     QFile todaysLog(folder + QLatin1Char('/') + Logger::logFileName());
     QFile logCopy(logPath);
     Logger::readLogSince(todaysLog, logCopy, appStartDateTime);
+    reportLog.setFile(logPath);
 
     copyFile(dumpFile, dumpPath);
     dumpFile.remove();
@@ -113,10 +205,13 @@ bool CrashHandler::writeCrashReport(QFile &dumpFile)
     }
 
     // The settings leave the machine without their passwords, keys and tokens.
-    CrashReportFiles::writeSettingsWithoutSecrets(*settings, settingsPath);
+    if (!CrashReportFiles::copySettingsWithoutSecrets(settings.settingsFilePath, settingsPath))
+        reportLog.add(QStringLiteral("the settings file \"%1\" could not be copied").arg(settings.settingsFilePath));
+    for (const QString &path : {dumpPath, statePath, logPath, settingsPath})
+        PrivateFiles::restrictFile(path);
 
     bool uploaded = false;
-    if (settings->value(sendCrashReportsKey, false).toBool()) {
+    if (settings.sendCrashReports) {
         const QString folderName = name.left(name.size() - 1);
         const QList<QPair<QString, QString>> uploads = {
             {dumpPath, QStringLiteral("/dump.dmp")},
@@ -127,7 +222,7 @@ bool CrashHandler::writeCrashReport(QFile &dumpFile)
         uploaded = true;
         for (const auto &upload : uploads) {
             QFile file(upload.first);
-            if (!uploadReportFile(file, folderName + upload.second)) {
+            if (!this->upload(settings, file, folderName + upload.second)) {
                 uploaded = false;
                 break;
             }
@@ -140,18 +235,26 @@ bool CrashHandler::writeCrashReport(QFile &dumpFile)
 
 QUrl CrashHandler::blobUrl(const QString &blobName) const
 {
-    std::unique_ptr<QSettings> settings(AppSettings::open());
-    const QString account = settings->value(accountNameKey, defaultAccountName).toString();
-    QString service = settings->value(serviceUrlKey).toString();
+    return blobUrl(reportSettings(), blobName);
+}
+
+QUrl CrashHandler::blobUrl(const ReportSettings &settings, const QString &blobName) const
+{
+    const QString account = settings.accountName.isEmpty() ? defaultAccountName : settings.accountName;
+    QString service = settings.serviceUrl;
     if (service.isEmpty())
         service = QStringLiteral("https://%1.blob.core.windows.net").arg(account);
     while (service.endsWith(QLatin1Char('/')))
         service.chop(1);
-    const QString access = settings->value(accessSignatureKey, defaultAccessSignature).toString();
-    return QUrl(service + containerPath + blobName + access);
+    return QUrl(service + containerPath + blobName + settings.accessSignature);
 }
 
 bool CrashHandler::uploadReportFile(QFile &file, const QString &blobName)
+{
+    return upload(reportSettings(), file, blobName);
+}
+
+bool CrashHandler::upload(const ReportSettings &settings, QFile &file, const QString &blobName)
 {
     QByteArray content;
     if (file.open(QIODevice::ReadOnly)) {
@@ -159,7 +262,7 @@ bool CrashHandler::uploadReportFile(QFile &file, const QString &blobName)
         file.close();
     }
 
-    QNetworkRequest request(blobUrl(blobName));
+    QNetworkRequest request(blobUrl(settings, blobName));
     request.setHeader(QNetworkRequest::ContentLengthHeader, content.size());
     request.setRawHeader("x-ms-version", "2019-02-02");
     request.setRawHeader("x-ms-blob-type", "BlockBlob");

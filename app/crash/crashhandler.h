@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 
 class QFile;
@@ -13,7 +14,16 @@ class QJsonObject;
 // Collects, uploads and restarts after a crash. Created first in main so its
 // start time is the copy's own start.
 //
-// The blob storage account is read from the settings at crash time:
+// The report never opens the settings file with Qt's reader and never waits
+// for the log: the crashed thread may have stopped inside either, holding
+// its lock (a damaged value makes the reader throw). What the report needs
+// of the settings is taken by refreshSettings(), once the file is known to
+// be readable and whenever a setting it uses changes; the settings file itself is copied as
+// plain text; until the first refreshSettings() nothing is uploaded. The
+// report's own lines (upload failures, Qt's warnings on the
+// reporting thread) go to the error stream and to the report's "log.txt".
+//
+// The blob storage account comes from these settings:
 //   "Integration/crashReportAccountName"      the storage account (first label of the host)
 //   "Integration/crashReportAccessSignature"  the access query appended to every upload URL
 //   "Integration/crashReportServiceUrl"       scheme, host and port of the blob service;
@@ -22,7 +32,19 @@ class CrashHandler : public QObject
 {
     Q_OBJECT
 public:
+    // What the report uses of the settings file.
+    struct ReportSettings
+    {
+        QString settingsFilePath;
+        QString pharmacyName;
+        bool sendCrashReports = false;
+        QString accountName;
+        QString accessSignature;
+        QString serviceUrl;
+    };
+
     explicit CrashHandler(QObject *parent = nullptr);
+    ~CrashHandler() override;
 
     QDateTime startTime() const { return appStartDateTime; }
     Qt::ApplicationState state() const { return applicationState; }
@@ -48,12 +70,19 @@ public:
     // Time-out of each upload.
     void setUploadTimeout(int milliseconds) { uploadTimeoutMs = milliseconds; }
 
+    ReportSettings reportSettings() const;
+
 public slots:
     void setApplicationState(Qt::ApplicationState state);
+    // Reads the settings the report uses. A file that cannot be read leaves
+    // the last values (at first: no upload).
+    void refreshSettings();
 
 private:
     QJsonObject stateObject() const;
     void restart() const;
+    QUrl blobUrl(const ReportSettings &settings, const QString &blobName) const;
+    bool upload(const ReportSettings &settings, QFile &file, const QString &blobName);
 
     QDateTime appStartDateTime;
     // Qt starts every application inactive and reports changes only: a copy
@@ -62,4 +91,8 @@ private:
     Qt::ApplicationState applicationState = Qt::ApplicationInactive;
     QString restartProgram;
     int uploadTimeoutMs = 30000;
+    // Swapped whole, never changed in place, so the reporting thread reads
+    // it without a lock; earlier copies are kept until the handler goes.
+    std::atomic<const ReportSettings *> currentSettings{nullptr};
+    QList<const ReportSettings *> retiredSettings;
 };

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace CrashReportFiles {
 
@@ -37,17 +36,38 @@ bool isSecretKey(const QString &key)
     return secret.match(key.section(QLatin1Char('/'), -1)).hasMatch();
 }
 
-bool writeSettingsWithoutSecrets(const QSettings &source, const QString &targetPath)
+bool copySettingsWithoutSecrets(const QString &sourcePath, const QString &targetPath)
 {
-    QFile::remove(targetPath);
-    QSettings target(targetPath, QSettings::IniFormat);
-    const QStringList keys = source.allKeys();
-    for (const QString &key : keys) {
-        if (!isSecretKey(key))
-            target.setValue(key, source.value(key));
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QFile target(targetPath);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    bool dropping = false;
+    while (!source.atEnd()) {
+        const QByteArray line = source.readLine();
+        const QByteArray content = line.trimmed();
+        // A value continued on the next line (a final backslash) goes with its key.
+        const bool continued = content.endsWith('\\');
+        if (dropping) {
+            dropping = continued;
+            continue;
+        }
+        const int equals = content.indexOf('=');
+        if (!content.startsWith('[') && !content.startsWith(';') && equals > 0) {
+            // Keys of subgroups are written with a backslash; some characters
+            // are percent-encoded.
+            QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(content.left(equals).trimmed()));
+            key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (isSecretKey(key)) {
+                dropping = continued;
+                continue;
+            }
+        }
+        target.write(line);
     }
-    target.sync();
-    return target.status() == QSettings::NoError && QFile::exists(targetPath);
+    return true;
 }
 
 } // namespace CrashReportFiles

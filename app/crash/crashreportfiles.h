@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QString>
 
-class QSettings;
 
 // Naming and contents of the files of one crash report.
 namespace CrashReportFiles {
@@ -20,8 +19,10 @@ QString reportName(const QDateTime &crashTime, const QString &pharmacyName, cons
 // secrets and access signatures.
 bool isSecretKey(const QString &key);
 
-// Writes the settings of source into a new INI file at targetPath, leaving
-// out every secret key. Returns false when the file could not be written.
-bool writeSettingsWithoutSecrets(const QSettings &source, const QString &targetPath);
+// Copies the settings file at sourcePath to targetPath line by line, leaving
+// out every line of a secret key. It reads the file as text, not with Qt's
+// settings reader, so a damaged value or a reader stopped mid-read cannot
+// hold up a crash report. Returns false when either file could not be opened.
+bool copySettingsWithoutSecrets(const QString &sourcePath, const QString &targetPath);
 
 } // namespace CrashReportFiles

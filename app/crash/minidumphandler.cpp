@@ -54,6 +54,7 @@ constexpr int callbackWaitLimitMs = 180 * 1000;
 char g_dumpPath[2][4096];          // the dump folder's file, then the temporary folder's
 std::atomic<int> g_crashState{0};  // 0 idle, 1 a crash is being reported
 std::atomic<long> g_reporterThreadId{0};
+std::atomic<int> g_crashSignal{0};
 int g_requestPipe[2] = {-1, -1};   // signal handler -> reporter: index of the dump path
 int g_donePipe[2] = {-1, -1};      // reporter -> signal handler: the callback returned
 
@@ -111,6 +112,7 @@ void onFatalSignal(int signalNumber, siginfo_t *info, void *ucontext)
     }
 
     const int saved = errno;
+    g_crashSignal = signalNumber;
     char which = 0;
     int fd = ::open(g_dumpPath[0], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -183,6 +185,16 @@ void armSignalHandlers()
 #endif
 
 } // namespace
+
+int crashExitStatus()
+{
+#ifdef Q_OS_UNIX
+    const int signalNumber = g_crashSignal.load();
+    return signalNumber > 0 ? 128 + signalNumber : 1;
+#else
+    return 1;
+#endif
+}
 
 void installCrashHandler(const QString &dumpFolder, CrashCallback callback, void *context)
 {

@@ -20,3 +20,8 @@ using CrashCallback = bool (*)(QFile &dumpFile, void *context);
 // If the callback returns (or does not finish within the wait limit), the
 // signal's default action ends the process.
 void installCrashHandler(const QString &dumpFolder, CrashCallback callback, void *context);
+
+// The status a process ends with after its crash report: 128 + the number of
+// the signal that crashed it, as a shell reports a death by that signal
+// (1 when no signal is known).
+int crashExitStatus();

@@ -4,7 +4,11 @@
 #include "crash/minidumphandler.h"
 #include "instance/singleinstanceguard.h"
 #include "log/logger.h"
+#include "settings/appsettings.h"
+#include "settings/settingsstatus.h"
 #include "startup/commandline.h"
+#include "startup/earlymessages.h"
+#include "startup/exitstatus.h"
 #include "startup/raisewindow.h"
 #include "startup/terminationsignals.h"
 
@@ -19,6 +23,7 @@
 #include <QQuickStyle>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -27,7 +32,25 @@ const QByteArray raiseMessage = QByteArrayLiteral("^RAISE\n\n");
 bool onCrash(QFile &dumpFile, void *context)
 {
     static_cast<CrashHandler *>(context)->writeCrashReport(dumpFile);
-    std::_Exit(0);
+    // Whoever started the agent learns that it crashed, and of which signal.
+    std::_Exit(crashExitStatus());
+}
+
+// Reads every value of the settings file once, before anything relies on
+// it: a damaged value is named now and the agent ends, rather than crash in
+// whichever read meets it first.
+bool settingsFileReadable()
+{
+    std::unique_ptr<QSettings> settings(AppSettings::open());
+    return SettingsStatus::checkEveryValue(*settings).isEmpty();
+}
+
+void setIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tavrin Hall Technology"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tavrinhall.com.au"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrin Integration"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_APP_VERSION));
 }
 
 } // namespace
@@ -47,17 +70,19 @@ int main(int argc, char *argv[])
         applyStartupOptions(options);
     }
 
+    // Named before the application object exists, so that a start that
+    // cannot open its display says so in the usual log folder.
+    setIdentity();
+    installEarlyMessageHandler();
+
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     QApplication app(argc, argv);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged,
                      &crashHandler, &CrashHandler::setApplicationState);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tavrin Hall Technology"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("tavrinhall.com.au"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tavrin Integration"));
+    setIdentity();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Images/TVIcon.ico")));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_APP_VERSION));
 
     SingleInstanceGuard guard;
     if (!guard.isPrimaryInstance()) {
@@ -79,7 +104,12 @@ int main(int argc, char *argv[])
     // integration handler publishes the same object again.
     engine.rootContext()->setContextProperty(QStringLiteral("Logger"), logger);
 
-    new Client(&engine);
+    if (!settingsFileReadable())
+        return ExitStatus::settingsDamaged;
+    crashHandler.refreshSettings();
+
+    auto *client = new Client(&engine);
+    QObject::connect(client, &Client::sendCrashReportsChanged, &crashHandler, &CrashHandler::refreshSettings);
     // Read by the crash reporter while the crashed thread is stopped: only a
     // stored number, no lock and no query.
     CrashHandler::setDatabaseVersionProvider([] {

@@ -1,8 +1,11 @@
 #include "log/logger.h"
 
+#include "log/privatefiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -16,6 +19,7 @@ namespace {
 // Written once by the constructor, read by every thread that logs.
 std::atomic<Logger *> g_logger{nullptr};
 std::function<QDateTime()> g_clock;
+thread_local std::function<void(const QString &)> t_diverted;
 
 constexpr int retentionDays = 14;
 const QString stampFormat = QStringLiteral("dd.MM.yyyy hh::mm::ss");
@@ -79,30 +83,91 @@ bool Logger::hasOpenFile() const
     return file && file->isOpen();
 }
 
+void Logger::divertCurrentThread(std::function<void(const QString &)> sink)
+{
+    t_diverted = std::move(sink);
+}
+
 void Logger::write(QString s)
 {
+    if (t_diverted) {
+        t_diverted(s);
+        return;
+    }
     const QString line = formatLine(now(), reinterpret_cast<quintptr>(QThread::currentThreadId()), s);
 
-    QMutexLocker lock(&mutex);
+    QString notice;
+    {
+        QMutexLocker lock(&mutex);
+        notice = writeToFile(line);
+        if (echoToStderr) {
+            std::fprintf(stderr, "%s", s.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+    }
+
+    emit newMessageLogged(line);
+    if (!notice.isEmpty())
+        emit newMessageLogged(notice);
+}
+
+QString Logger::writeToFile(const QString &line)
+{
     const QString path = logFolder() + QLatin1Char('/') + logFileName();
     // A folder that cannot be written leaves no file open; every write tries
     // again, so the file resumes as soon as the folder can be written.
     if (!file || !file->isOpen() || file->fileName() != path)
         openLogFile();
 
-    if (file && file->isOpen()) {
-        QTextStream stream(file);
-        stream.setCodec("UTF-8");
-        stream << line;
-        stream.flush();
+    if (!file || !file->isOpen())
+        return folderNotice();
+    if (folderProblemSaid) {
+        folderProblemSaid = false;
+        std::fprintf(stderr, "\nThe log folder can be written again\n");
     }
 
-    if (echoToStderr) {
-        std::fprintf(stderr, "%s", s.toLocal8Bit().constData());
-        std::fflush(stderr);
+    const QByteArray bytes = line.toUtf8();
+    if (fileBytes + bytes.size() > dayFileCap) {
+        if (capNoticeWritten)
+            return {};
+        capNoticeWritten = true;
+        const QString notice = formatLine(now(), reinterpret_cast<quintptr>(QThread::currentThreadId()),
+                                          QStringLiteral("Log: today's file has reached %1; further lines are "
+                                                         "dropped from it until midnight")
+                                              .arg(QLocale::c().formattedDataSize(dayFileCap)));
+        const QByteArray noticeBytes = notice.toUtf8();
+        file->write(noticeBytes);
+        file->flush();
+        fileBytes += noticeBytes.size();
+        return notice;
     }
+    // Text mode turns line feeds into the platform's line ends on disk.
+    QTextStream stream(file);
+    stream.setCodec("UTF-8");
+    stream << line;
+    stream.flush();
+    fileBytes = file->size();
+    return {};
+}
 
-    emit newMessageLogged(line);
+QString Logger::folderNotice()
+{
+    if (folderProblemSaid)
+        return {};
+    folderProblemSaid = true;
+    const QString folder = logFolder();
+    QString reason = QStringLiteral("it cannot be created");
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        reason = QStringLiteral("a file stands in its place");
+    else if (info.isDir())
+        reason = QStringLiteral("its files cannot be opened for writing");
+    const QString message = QStringLiteral("Log: the log folder \"%1\" cannot be written (%2); lines reach only the "
+                                           "error stream and this window until it can")
+                                .arg(QDir::toNativeSeparators(folder), reason);
+    std::fprintf(stderr, "\n%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return formatLine(now(), reinterpret_cast<quintptr>(QThread::currentThreadId()), message);
 }
 
 void Logger::quit()
@@ -116,13 +181,16 @@ bool Logger::openLogFile()
         file->close();
 
     const QString folder = logFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || !PrivateFiles::makeFolder(folder))
         return false;
 
     delete file;
     file = new QFile(folder + QLatin1Char('/') + logFileName());
     if (!file->open(QIODevice::Append | QIODevice::Text))
         return false;
+    PrivateFiles::restrictFile(file->fileName());
+    fileBytes = file->size();
+    capNoticeWritten = fileBytes >= dayFileCap;
 
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files);
     for (const QFileInfo &entry : entries) {
@@ -182,7 +250,9 @@ void Logger::loggerMessageHandler(QtMsgType type, const QMessageLogContext &, co
     case QtFatalMsg: prefix = QStringLiteral("Fatal: "); break;
     case QtInfoMsg: prefix = QStringLiteral("Info: "); break;
     }
-    if (Logger *logger = g_logger.load())
+    if (t_diverted)
+        t_diverted(prefix + message);
+    else if (Logger *logger = g_logger.load())
         logger->write(prefix + message);
     else
         std::fprintf(stderr, "%s\n", (prefix + message).toLocal8Bit().constData());

@@ -11,10 +11,22 @@ class QFile;
 
 // The one log of the process. Every line goes to the day's file in the
 // application-data folder, to the error stream (bare text) and to the window.
+//
+// A day's file stops growing at maxDayFileBytes: one line then says that
+// lines are dropped from the file until midnight (the error stream and the
+// window still get them). A folder that cannot be written is said once on
+// the error stream and in the window, and every write tries it again.
+//
+// Any thread may write. The signal is emitted outside the lock, so a slot
+// that logs, or a thread stopped while it holds the lock, cannot hold up the
+// others' lines for ever; a thread that must not wait for the lock at all
+// (the crash report's) diverts its own lines elsewhere.
 class Logger : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 maxDayFileBytes = 64 * 1024 * 1024;
+
     explicit Logger(bool echoToStderr, QObject *parent = nullptr);
     ~Logger() override;
 
@@ -31,6 +43,13 @@ public:
     bool openLogFile();
     bool hasOpenFile() const;
 
+    // Sends every line the calling thread writes (directly or through Qt's
+    // message functions) to sink instead of the log; null ends the diversion.
+    // Tests lower the day file's cap.
+    void setDayFileCapForTesting(qint64 bytes) { dayFileCap = bytes; capNoticeWritten = fileBytes >= bytes; }
+
+    static void divertCurrentThread(std::function<void(const QString &message)> sink);
+
     // Tests move the clock to cross midnight or age files; null restores it.
     static void setClockForTesting(std::function<QDateTime()> clock);
     static QDateTime now();
@@ -43,7 +62,15 @@ public slots:
     void quit();
 
 private:
+    // Under the lock: the day file's line, or the notice that replaces it.
+    QString writeToFile(const QString &line);
+    QString folderNotice();
+
     QFile *file = nullptr;
     bool echoToStderr = true;
     QMutex mutex;
+    qint64 dayFileCap = maxDayFileBytes;
+    qint64 fileBytes = 0;        // size of the open day file
+    bool capNoticeWritten = false;
+    bool folderProblemSaid = false;
 };

@@ -1,6 +1,9 @@
 #include "settings/appsettings.h"
 
+#include "log/privatefiles.h"
 #include "settings/settingsstatus.h"
+
+#include <QFile>
 
 #include <QFileInfo>
 
@@ -18,7 +21,18 @@ QSettings *openFile(const QString &path, QObject *parent)
 
 QSettings *open(QObject *parent)
 {
-    return openFile(filePath(), parent);
+    const QString path = filePath();
+    // The file holds cipher texts of passwords: it and its folder are the
+    // user's alone. Made here, before Qt's writer would make it readable
+    // by all.
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
+    if (!QFileInfo::exists(path)) {
+        QFile create(path);
+        if (create.open(QIODevice::WriteOnly))
+            create.close();
+    }
+    PrivateFiles::restrictFile(path);
+    return openFile(path, parent);
 }
 
 QString filePath()

@@ -7,7 +7,10 @@
 #include <QSet>
 #include <QSettings>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 
+#include <cstdlib>
+#include <exception>
 #include <new>
 
 namespace {
@@ -43,6 +46,41 @@ void clear(const QString &path, const QString &what)
 
 const QString cannotBeRead = QStringLiteral("cannot be read");
 const QString cannotBeSaved = QStringLiteral("cannot be saved");
+
+// The value being read by checkEveryValue on this thread.
+thread_local const QSettings *t_checkedFile = nullptr;
+thread_local const QString *t_checkedKey = nullptr;
+std::terminate_handler g_previousTerminate = nullptr;
+
+// Reads every value of source; a termination meanwhile blames key of file.
+void readEveryValue(QSettings &source, const QSettings &file, const QString &key)
+{
+    t_checkedFile = &file;
+    t_checkedKey = &key;
+    const QStringList keys = source.allKeys();
+    for (const QString &each : keys)
+        source.value(each);
+    t_checkedKey = nullptr;
+    t_checkedFile = nullptr;
+}
+
+[[noreturn]] void onTerminate()
+{
+    if (t_checkedFile && t_checkedKey) {
+        const QString file = t_checkedFile->fileName();
+        const QString key = *t_checkedKey;
+        t_checkedFile = nullptr;
+        t_checkedKey = nullptr;
+        const QString what = key.startsWith(QLatin1String("one of"))
+                                 ? key : QStringLiteral("the value of \"%1\"").arg(key);
+        report(file, cannotBeRead,
+               QStringLiteral("%1 is damaged; correct or remove it, the agent does not start until then").arg(what));
+        std::_Exit(SettingsStatus::damagedExitStatus);
+    }
+    if (g_previousTerminate)
+        g_previousTerminate();
+    std::abort();
+}
 
 } // namespace
 
@@ -120,17 +158,41 @@ bool reportAfterSaving(const QSettings &settings)
 
 QString checkEveryValue(QSettings &settings)
 {
-    const QStringList keys = settings.allKeys();
-    for (const QString &key : keys) {
-        try {
-            const QVariant value = settings.value(key);
-            Q_UNUSED(value)
-        } catch (const std::bad_alloc &) {
-            const QString problem = QStringLiteral("the value of \"%1\" is damaged").arg(key);
-            report(settings.fileName(), cannotBeRead, problem);
-            return problem;
+    static const std::terminate_handler installed = [] {
+        g_previousTerminate = std::set_terminate(&onTerminate);
+        return &onTerminate;
+    }();
+    Q_UNUSED(installed)
+
+    // Qt decodes a whole section at its first read, so a damaged value would
+    // be blamed on whichever key came first. Each encoded value ("@...") is
+    // first read on its own, from a scratch file holding only that value.
+    QFile raw(settings.fileName());
+    if (raw.open(QIODevice::ReadOnly)) {
+        QString section;
+        while (!raw.atEnd()) {
+            const QByteArray line = raw.readLine().trimmed();
+            if (line.startsWith('[') && line.endsWith(']')) {
+                section = QString::fromUtf8(line.mid(1, line.size() - 2));
+                continue;
+            }
+            const int equals = line.indexOf('=');
+            if (equals <= 0 || !line.mid(equals + 1).trimmed().startsWith('@'))
+                continue;
+            QTemporaryFile scratch;
+            if (!scratch.open())
+                break;
+            scratch.write("[" + section.toUtf8() + "]\n" + line + "\n");
+            scratch.close();
+            QSettings single(scratch.fileName(), QSettings::IniFormat);
+            single.setIniCodec("UTF-8");
+            QString key = QString::fromUtf8(line.left(equals).trimmed());
+            if (!section.isEmpty() && section != QLatin1String("General"))
+                key = section + QLatin1Char('/') + key;
+            readEveryValue(single, settings, key);
         }
     }
+    readEveryValue(settings, settings, QStringLiteral("one of its values"));
     return {};
 }
 

@@ -18,8 +18,14 @@ bool reportAfterOpening(const QSettings &settings);
 bool reportAfterSaving(const QSettings &settings);
 
 // Reads every value of the file once, so that a damaged value is found at
-// start rather than in the middle of some later read. Returns the empty text
-// when all is well, otherwise the reason (also logged).
+// start rather than in the middle of some later read. Qt's reader cannot be
+// unwound when a damaged "@Variant(...)" makes it throw (the program is
+// terminated with the reader's lock held), so while this runs a termination
+// is taken over: the file and the key are named in a critical line (log and
+// error stream) and the process ends with damagedExitStatus, before any
+// crash report or restart. Returns the empty text when all is well (a
+// reader that does throw never returns).
+inline constexpr int damagedExitStatus = 3;
 QString checkEveryValue(QSettings &settings);
 
 // Why the file at path cannot be read (empty: it can, or it does not exist).

@@ -198,7 +198,7 @@ private slots:
 
         QVERIFY(agent.waitForFinished(60000));
         QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(agent.exitCode(), 0);
+        QCOMPARE(agent.exitCode(), 128 + SIGSEGV);
 
         // Four report files; our dump names the signal and who sent it.
         QCOMPARE(reportFiles().size(), 4);

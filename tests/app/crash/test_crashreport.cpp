@@ -166,6 +166,7 @@ private slots:
         settings->clear();
         settings->sync();
         CrashHandler handler;
+        handler.refreshSettings();
         const QUrl url = handler.blobUrl(QStringLiteral("N/dump.dmp"));
         QCOMPARE(url.scheme(), QStringLiteral("https"));
         QCOMPARE(url.host(), QStringLiteral("tavrincrashreports.blob.core.windows.net"));
@@ -177,6 +178,9 @@ private slots:
         settings->setValue(QStringLiteral("Integration/crashReportAccountName"), QStringLiteral("otheraccount"));
         settings->setValue(QStringLiteral("Integration/crashReportAccessSignature"), QStringLiteral("?sv=1&sig=abc"));
         settings->sync();
+        // Taken when they change, never read at crash time.
+        QCOMPARE(handler.blobUrl(QStringLiteral("N/log.txt")).host(), QStringLiteral("tavrincrashreports.blob.core.windows.net"));
+        handler.refreshSettings();
         const QUrl configured = handler.blobUrl(QStringLiteral("N/log.txt"));
         QCOMPARE(configured.toString(), QStringLiteral("https://otheraccount.blob.core.windows.net/tavrin-integration-reports/N/log.txt?sv=1&sig=abc"));
     }
@@ -189,6 +193,7 @@ private slots:
         QFile dump(makeDump(dumpContent));
 
         CrashHandler handler;
+        handler.refreshSettings();
         handler.setRestartProgram(restartScript);
         handler.setApplicationState(Qt::ApplicationActive);
         QVERIFY(handler.writeCrashReport(dump));
@@ -266,6 +271,7 @@ private slots:
         server.setDefaultReplies(replies);
 
         CrashHandler handler;
+        handler.refreshSettings();
         handler.setRestartProgram(restartScript);
         handler.setUploadTimeout(500);
         QVERIFY(!handler.writeCrashReport(dump));
@@ -281,13 +287,17 @@ private slots:
         writeSettings(false);
         QFile dump(makeDump("dump"));
         CrashHandler handler;
+        handler.refreshSettings();
         handler.setRestartProgram(restartScript);
         handler.setApplicationState(Qt::ApplicationInactive);
         QVERIFY(!handler.writeCrashReport(dump));
         QTest::qWait(100);
         QCOMPARE(server.requestCount(), 0);
-        for (const char *suffix : {"dump.dmp", "state.json", "log.txt", "settings.ini"})
+        for (const char *suffix : {"dump.dmp", "state.json", "log.txt", "settings.ini"}) {
             QVERIFY2(!reportFile(QLatin1String(suffix)).isEmpty(), suffix);
+            // The user's alone (0600): the settings copy still holds addresses and names.
+            QCOMPARE(int(QFileInfo(reportFile(QLatin1String(suffix))).permissions() & 0x7077), 0x6000);
+        }
         QCOMPARE(waitForRestart(), (QStringList{QStringLiteral("-restartFromCrash"),
                                                 handler.startTime().toString(Qt::TextDate),
                                                 QStringLiteral("-minimized")}));
@@ -308,6 +318,7 @@ private slots:
         QFETCH(Qt::ApplicationState, state);
         QFETCH(bool, minimized);
         CrashHandler handler;
+        handler.refreshSettings();
         handler.setApplicationState(state);
         const QStringList arguments = handler.restartArguments();
         QCOMPARE(arguments.value(0), QStringLiteral("-restartFromCrash"));

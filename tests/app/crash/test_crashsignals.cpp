@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Genuine faults in a small program that installs the handler as the agent
 // does: the dump is written from the signal handler (on its own stack when
 // the thread's stack is exhausted) and the callback runs afterwards.
@@ -55,14 +60,60 @@ private slots:
 
         QFile marker(folder.filePath(QStringLiteral("callback.txt")));
         if (callbackRuns) {
+            // After the report: 128 + the signal, as a shell tells a death by it.
             QCOMPARE(victim.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(victim.exitCode(), 0);
+            QCOMPARE(victim.exitCode(), 128 + signalLine.mid(8, signalLine.indexOf(' ', 8) - 8).toInt());
             QVERIFY(marker.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromLocal8Bit(marker.readAll()), dumpFile.fileName());
         } else {
             QCOMPARE(victim.exitStatus(), QProcess::CrashExit);
             QVERIFY(!marker.exists());
         }
+    }
+
+    // The crashed copy's report waits neither for a log that another thread
+    // holds (stuck writing to an error stream that nobody reads) nor for the
+    // settings file's lock (another thread stuck inside Qt's reader): the
+    // report is written with its own lines, the new copy starts, and the
+    // status tells the signal.
+    void reportWhileAnotherThreadHoldsALock_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("the log") << QStringLiteral("report-while-log-held");
+        QTest::newRow("the settings reader") << QStringLiteral("report-while-settings-held");
+    }
+
+    void reportWhileAnotherThreadHoldsALock()
+    {
+        QFETCH(QString, mode);
+        QTemporaryDir folder(TestEnvironment::home() + QStringLiteral("/tmp/victim-XXXXXX"));
+        const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("stderr.fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int unreadEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(unreadEnd >= 0);
+        auto closeFifo = qScopeGuard([unreadEnd] { ::close(unreadEnd); });
+
+        QProcess victim;
+        victim.setWorkingDirectory(folder.path());
+        victim.setStandardErrorFile(QFile::decodeName(fifo));
+        victim.start(QStringLiteral(CRASH_VICTIM_PATH), {mode});
+        QVERIFY(victim.waitForFinished(60000));
+        QCOMPARE(victim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(victim.exitCode(), 128 + SIGSEGV);
+
+        const QDir appData(TestEnvironment::appDataFolder());
+        auto removeReport = qScopeGuard([&appData] {
+            for (const QString &name : appData.entryList({QStringLiteral("*_HeldLog_v1.13.20_*")}, QDir::Files))
+                QFile::remove(appData.filePath(name));
+        });
+        const QStringList report = appData.entryList({QStringLiteral("*_HeldLog_v1.13.20_*")}, QDir::Files);
+        QCOMPARE(report.size(), 4);
+        QFile log(appData.filePath(report.filter(QStringLiteral("log.txt")).value(0)));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logCopy = log.readAll();
+        QVERIFY(logCopy.contains(") before the crash\n"));
+        QVERIFY2(logCopy.contains("Crash report: Debug: Failed to send file: "), logCopy.right(400).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath(QStringLiteral("restarted.txt"))), 10000);
     }
 };
 

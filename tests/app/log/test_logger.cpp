@@ -42,6 +42,7 @@ private slots:
     void init()
     {
         QDir(folder()).removeRecursively();
+        QFile::remove(folder());
         fakeNow = QDateTime(QDate(2024, 2, 1), QTime(9, 3, 5));
         Logger::setClockForTesting([this] { return fakeNow; });
         logger = new Logger(false);
@@ -164,12 +165,74 @@ private slots:
         QVERIFY(!blocked.hasOpenFile());
         QSignalSpy spy(&blocked, &Logger::newMessageLogged);
         blocked.write(QStringLiteral("still reaches the window"));
-        QCOMPARE(spy.count(), 1);
+        blocked.write(QStringLiteral("and again"));
+        // The window hears why once, after the first line it could not keep.
+        QCOMPARE(spy.count(), 3);
+        QVERIFY(spy.at(0).at(0).toString().endsWith(QStringLiteral(") still reaches the window\n")));
+        QVERIFY2(spy.at(1).at(0).toString().contains(QStringLiteral("Log: the log folder \"%1\" cannot be written (a file stands in its place)").arg(folder())),
+                 qPrintable(spy.at(1).at(0).toString()));
+        QVERIFY(spy.at(2).at(0).toString().endsWith(QStringLiteral(") and again\n")));
 
         QFile::remove(folder());
         blocked.write(QStringLiteral("back in the file"));
         QVERIFY(blocked.hasOpenFile());
         QVERIFY(readAll(folder() + QStringLiteral("/Log-01-02-2024.txt")).contains(QStringLiteral("back in the file")));
+    }
+
+    // A slot that logs in turn, or a thread that stops inside the window's
+    // slot, holds up nobody: the signal leaves the lock first.
+    void emitsOutsideTheLock()
+    {
+        bool again = true;
+        connect(logger, &Logger::newMessageLogged, this, [this, &again] {
+            if (std::exchange(again, false))
+                logger->write(QStringLiteral("written by a slot"));
+        }, Qt::DirectConnection);
+        QFuture<void> done = QtConcurrent::run([this] { logger->write(QStringLiteral("first")); });
+        QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 5000);
+        const QString file = readAll(folder() + QStringLiteral("/Log-01-02-2024.txt"));
+        QVERIFY(file.contains(QStringLiteral(") first\n")));
+        QVERIFY(file.contains(QStringLiteral(") written by a slot\n")));
+    }
+
+    // A flood fills a day's file up to its cap, says so once, and the next
+    // day starts afresh; the window and the error stream still get it all.
+    void capsTheDayFile()
+    {
+        constexpr qint64 cap = 4000;
+        logger->setDayFileCapForTesting(cap);
+        QSignalSpy spy(logger, &Logger::newMessageLogged);
+        for (int i = 0; i < 200; ++i)
+            logger->write(QStringLiteral("flooding line %1").arg(i, 3, 10, QLatin1Char('0')));
+
+        const QString path = folder() + QStringLiteral("/Log-01-02-2024.txt");
+        const QString content = readAll(path);
+        QVERIFY2(QFileInfo(path).size() <= cap + 200, qPrintable(QString::number(QFileInfo(path).size())));
+        QCOMPARE(content.count(QStringLiteral("Log: today's file has reached 3.91 KiB; further lines are dropped from it until midnight")), 1);
+        QVERIFY(content.contains(QStringLiteral("flooding line 000")));
+        QVERIFY(!content.contains(QStringLiteral("flooding line 199")));
+        QCOMPARE(spy.count(), 201);
+
+        // A restart on the same day keeps to the cap without saying it again.
+        delete logger;
+        logger = new Logger(false);
+        logger->setDayFileCapForTesting(cap);
+        logger->write(QStringLiteral("after a restart"));
+        QVERIFY(!readAll(path).contains(QStringLiteral("after a restart")));
+        QCOMPARE(readAll(path).count(QStringLiteral("until midnight")), 1);
+
+        fakeNow = fakeNow.addDays(1);
+        logger->write(QStringLiteral("the next day"));
+        QVERIFY(readAll(folder() + QStringLiteral("/Log-02-02-2024.txt")).contains(QStringLiteral("the next day")));
+    }
+
+    void keepsTheLogToItsUser()
+    {
+        logger->write(QStringLiteral("private"));
+        const QString path = folder() + QStringLiteral("/Log-01-02-2024.txt");
+        // Owner bits and nothing for the group or others: 0600 and 0700.
+        QCOMPARE(int(QFileInfo(path).permissions() & 0x7077), 0x6000);
+        QCOMPARE(int(QFileInfo(folder()).permissions() & 0x7077), 0x7000);
     }
 
     void writesFromManyThreadsWholeLines()

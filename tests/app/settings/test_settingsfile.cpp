@@ -1,9 +1,12 @@
+#include "damagedblob.h"
 #include "filesizelimit.h"
+#include "log/logger.h"
 #include "messagecapture.h"
 #include "settings/appsettings.h"
 #include "settings/settingsstatus.h"
 #include "testenvironment.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -102,6 +105,52 @@ private slots:
             QVERIFY(AppSettings::write(*settings, QStringLiteral("Integration/prescriptionLastUpdate"),
                                        settings->value(QStringLiteral("Integration/prescriptionLastUpdate"))));
         }
+    }
+
+    // A damaged value that makes Qt's reader throw (which cannot be caught:
+    // the program is terminated inside the reader) is named with its file
+    // and key in the log and on the error stream, and the agent ends with
+    // its own status instead of crashing into a report and a restart.
+    void damagedValueIsNamed()
+    {
+        registerDamagedBlob();
+        const QString path = dir.filePath(QStringLiteral("damaged.ini"));
+        {
+            std::unique_ptr<QSettings> settings(AppSettings::openFile(path));
+            settings->setValue(QStringLiteral("Integration/maxConnectionsSeen"), 3);
+            settings->setValue(QStringLiteral("Integration/lastState"), QVariant::fromValue(DamagedBlob()));
+        }
+        QFile::remove(TestEnvironment::appDataFolder() + QLatin1Char('/') + Logger::logFileName());
+        QProcess reader;
+        reader.start(QStringLiteral(DAMAGED_SETTINGS_READER), {path});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(reader.exitCode(), SettingsStatus::damagedExitStatus);
+        const QString line = QStringLiteral("Settings file \"%1\" cannot be read: the value of \"Integration/lastState\" is damaged").arg(path);
+        QVERIFY2(QString::fromLocal8Bit(reader.readAllStandardError()).contains(line), qPrintable(line));
+        QFile log(TestEnvironment::appDataFolder() + QLatin1Char('/') + Logger::logFileName());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Critical: ") + line));
+
+        // An intact file passes.
+        std::unique_ptr<QSettings> settings(AppSettings::openFile(path));
+        settings->remove(QStringLiteral("Integration/lastState"));
+        settings->sync();
+        reader.start(QStringLiteral(DAMAGED_SETTINGS_READER), {path});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitCode(), 0);
+    }
+
+    void keepsTheFileToItsUser()
+    {
+        const QString path = AppSettings::filePath();
+        QFile::remove(path);
+        QDir().rmpath(QFileInfo(path).absolutePath());
+        std::unique_ptr<QSettings> settings(AppSettings::open());
+        QVERIFY(AppSettings::write(*settings, QStringLiteral("dbpwd"), QStringLiteral("0A1B2C")));
+        // Owner bits and nothing for the group or others: 0600 and 0700.
+        QCOMPARE(int(QFileInfo(path).permissions() & 0x7077), 0x6000);
+        QCOMPARE(int(QFileInfo(QFileInfo(path).absolutePath()).permissions() & 0x7077), 0x7000);
     }
 
     void unusableFile_data()

@@ -38,6 +38,8 @@ private slots:
 
         const auto stored = [](const char *key) {
             QSettings settings(TestEnvironment::settingsFilePath(), QSettings::IniFormat);
+            // As the agent reads and writes it: its date-times are UTF-8 bytes.
+            settings.setIniCodec("UTF-8");
             return settings.value(QLatin1String(key)).toString();
         };
         QTRY_COMPARE(stored("Integration/launchOnStartup"), QStringLiteral("Minimized"));
@@ -93,6 +95,29 @@ private slots:
         QCOMPARE(next.state(), QProcess::Running);
         next.terminate();
         QVERIFY(next.waitForFinished());
+    }
+
+    // A start without a display says why on the error stream and in the
+    // usual log folder, and ends with a status of its own: no crash report,
+    // no folder named after the program.
+    void aStartWithoutDisplayEndsNonZero()
+    {
+        AgentProcess agent;
+        agent.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        agent.environment().insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+        agent.start();
+        QVERIFY(agent.waitForFinished(30000));
+        QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.exitCode(), 2);
+        const QString reason = QStringLiteral("Tavrin Integration cannot start: the window system could not be opened");
+        QVERIFY(QString::fromLocal8Bit(agent.standardError()).contains(reason));
+        const QString log = AgentProcess::readTodaysLog();
+        QVERIFY2(log.contains(reason), qPrintable(log.right(600)));
+        QVERIFY(log.contains(QStringLiteral("could not connect to display :97")));
+        QVERIFY(!log.contains(launchLine));
+        QCOMPARE(QDir(TestEnvironment::appDataFolder()).entryList({QStringLiteral("*_v1.13.20_*")}, QDir::Files),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(TestEnvironment::home() + QStringLiteral("/data/tavrin-integration")));
     }
 
     void restartBrakeAfterACrash_data()
