@@ -6,6 +6,8 @@
 #include <QMetaType>
 #include <QMutexLocker>
 
+#include <cctype>
+
 IntegrationApi::IntegrationApi(QObject *parent)
     : QObject(parent)
 {
@@ -144,6 +146,63 @@ bool IntegrationApi::appendJsonArrayToBufferFile(QJsonArray array, QFile *file)
     QByteArray form = QJsonDocument(array).toJson(QJsonDocument::Indented);
     form[0] = ' ';
     const bool written = writeAll(file, form) && file->seek(file->pos() - 3)
+                         && writeAll(file, QByteArrayLiteral(","));
+    if (!written)
+        markFailed(file, QStringLiteral("cannot write buffer file: ") + file->errorString());
+    return written;
+}
+
+namespace {
+
+// The bytes of page between its outer brackets, white space around the page
+// left out; false when the page is not bracketed.
+bool arrayInside(const QByteArray &page, int *start, int *length)
+{
+    int first = 0;
+    int last = page.size() - 1;
+    while (first <= last && std::isspace(static_cast<unsigned char>(page.at(first))))
+        ++first;
+    while (last >= first && std::isspace(static_cast<unsigned char>(page.at(last))))
+        --last;
+    if (last - first < 1 || page.at(first) != '[' || page.at(last) != ']')
+        return false;
+    *start = first + 1;
+    *length = last - first - 1;
+    return true;
+}
+
+bool isBlank(const char *bytes, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (!std::isspace(static_cast<unsigned char>(bytes[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IntegrationApi::isEmptyJsonArrayText(const QByteArray &page)
+{
+    int start = 0;
+    int length = 0;
+    return arrayInside(page, &start, &length) && isBlank(page.constData() + start, length);
+}
+
+bool IntegrationApi::appendJsonArrayTextToBufferFile(const QByteArray &page, QFile *file)
+{
+    if (!readyForWriting(file))
+        return false;
+    int start = 0;
+    int length = 0;
+    if (!arrayInside(page, &start, &length)) {
+        markFailed(file, QStringLiteral("Invalid page"));
+        return false;
+    }
+    if (isBlank(page.constData() + start, length))
+        return true;
+    // Written from the page itself: a page may be tens of megabytes.
+    const bool written = file->write(page.constData() + start, length) == length
                          && writeAll(file, QByteArrayLiteral(","));
     if (!written)
         markFailed(file, QStringLiteral("cannot write buffer file: ") + file->errorString());

@@ -71,6 +71,14 @@ public:
     bool resetBufferFile(QFile *file);
     bool appendJsonObjectToBufferFile(QJsonObject object, QFile *file);
     bool appendJsonArrayToBufferFile(QJsonArray array, QFile *file);
+    // Appends the elements of a page that a partner sent as JSON array text,
+    // byte for byte and never parsed: the page without its outer brackets,
+    // then ",". White space around the page is ignored and an empty page
+    // ("[]", "[ ]") appends nothing. A page that is not bracketed fails the
+    // file ("Invalid page"), so a broken body is never announced as data.
+    bool appendJsonArrayTextToBufferFile(const QByteArray &page, QFile *file);
+    // Whether page is an array text with no elements (white space aside).
+    static bool isEmptyJsonArrayText(const QByteArray &page);
     bool finishBufferFile(const QString &fileType, const QDateTime &dateTime, bool isInitialUpload,
                           QFile *file, QFile *zipFile, const QString &token);
     // For a writer that cannot complete its data (a query failed after the

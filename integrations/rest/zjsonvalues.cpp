@@ -1,0 +1,94 @@
+#include "zjsonvalues.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace ZJson {
+
+QString text(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QString();
+    }
+}
+
+bool flag(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble() != 0.0;
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        return !text.isEmpty() && text != QLatin1String("0")
+            && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    }
+    default:
+        return false;
+    }
+}
+
+double number(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return value.toDouble();
+    case QJsonValue::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    case QJsonValue::String: {
+        bool ok = false;
+        const double read = value.toString().trimmed().toDouble(&ok);
+        return ok ? read : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+int wholeNumber(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double: {
+        const double rounded = std::round(value.toDouble());
+        // Beyond an int the value is no count we could use.
+        if (!std::isfinite(rounded) || rounded > std::numeric_limits<int>::max()
+            || rounded < std::numeric_limits<int>::min())
+            return 0;
+        return int(rounded);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? 1 : 0;
+    case QJsonValue::String: {
+        bool ok = false;
+        const int read = value.toString().trimmed().toInt(&ok);
+        return ok ? read : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+QDateTime strictDateTime(const QString &text)
+{
+    // fromString with a format accepts only a text the format covers whole.
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+}
+
+QDateTime isoDateTime(const QJsonValue &value)
+{
+    if (!value.isString())
+        return QDateTime();
+    return QDateTime::fromString(value.toString(), Qt::ISODate);
+}
+
+} // namespace ZJson
