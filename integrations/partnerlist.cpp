@@ -2,6 +2,7 @@
 
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
+#include "rest/zapi.h"
 
 #include <QObject>
 
@@ -63,7 +64,7 @@ PartnerList Partners::list()
         {notYet(),              "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
         {notYet(),              "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
         {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
-        {notYet(),              "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},
+        {made<ZApi>(),          "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},
         {notYet(),              "PosWorksStandaloneApi",   "POS Works Standalone", "PosWorksStandalone.qml",    9, false},
         {notYet(),              "CompoundDirectApi",       "Compound Direct",      "CompoundDirect.qml",       12, false},
     };

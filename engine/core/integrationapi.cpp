@@ -1,5 +1,8 @@
 #include "core/integrationapi.h"
 
+#include "database/database.h"
+#include "network/networkmanager.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
@@ -83,6 +86,16 @@ void IntegrationApi::setInvoicesEnabled(bool value)
 {
     invoicesEnabled = value;
     emit invoicesEnabledChanged();
+}
+
+void IntegrationApi::answerStatusQuestion(int answerType) const
+{
+    NetworkManager *manager = NetworkManager::instance();
+    if (!manager)
+        return;
+    const Database *database = Database::instance();
+    const bool answer = isActive() && database && database->dbAuthorized();
+    manager->sendMessage(answerType, answer ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void IntegrationApi::extractPatientData(QDateTime, QDateTime, bool, QNetworkAccessManager *,

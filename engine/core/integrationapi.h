@@ -113,6 +113,12 @@ signals:
                               bool isInitialUpload, QString fileType, QString dispensingName,
                               QString token, QString reason);
 
+protected:
+    // Answers a peer's status question with answerType, to every peer:
+    // "true" while the integration is active and the local database is
+    // authorised, else "false".
+    void answerStatusQuestion(int answerType) const;
+
 private:
     bool readyForWriting(QFile *file);
     bool writeAll(QFile *file, const QByteArray &bytes);

@@ -3,9 +3,7 @@
 #include "odbcstatement.h"
 
 #include "cipher/cipher.h"
-#include "database/database.h"
 #include "log/logger.h"
-#include "network/networkmanager.h"
 #include "settings/appsettings.h"
 
 #include <QDir>
@@ -205,14 +203,8 @@ QString OdbcIntegration::dispensingName()
 
 void OdbcIntegration::onNetworkMessage(int type, QString)
 {
-    if (type != m_profile.statusQueryType)
-        return;
-    NetworkManager *manager = NetworkManager::instance();
-    if (!manager)
-        return;
-    const Database *database = Database::instance();
-    const bool answer = isActive() && database && database->dbAuthorized();
-    manager->sendMessage(type + 1, answer ? QStringLiteral("true") : QStringLiteral("false"));
+    if (type == m_profile.statusQueryType)
+        answerStatusQuestion(type + 1);
 }
 
 void OdbcIntegration::applySettings(const QString &serverName, const QString &databaseName,

@@ -3,9 +3,7 @@
 #include "zlogin.h"
 #include "zreply.h"
 
-#include "database/database.h"
 #include "log/logger.h"
-#include "network/networkmanager.h"
 #include "settings/appsettings.h"
 
 #include <QDebug>
@@ -84,11 +82,6 @@ QString ZApi::logPrefix(const QString &operation, const QDateTime &from, const Q
 QString ZApi::queryDateTime(const QDateTime &when)
 {
     return when.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
-}
-
-void ZApi::addQueryValue(QUrlQuery &query, const QString &key, const QString &value)
-{
-    query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
 }
 
 QString ZApi::accessKey() const
@@ -236,14 +229,8 @@ QString ZApi::dispensingName()
 
 void ZApi::onNetworkMessage(int type, QString)
 {
-    if (type != statusQuestion)
-        return;
-    NetworkManager *manager = NetworkManager::instance();
-    if (!manager)
-        return;
-    const Database *database = Database::instance();
-    const bool answer = isActive() && database && database->dbAuthorized();
-    manager->sendMessage(statusAnswer, answer ? QStringLiteral("true") : QStringLiteral("false"));
+    if (type == statusQuestion)
+        answerStatusQuestion(statusAnswer);
 }
 
 void ZApi::getAuthenticationToken()

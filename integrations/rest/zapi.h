@@ -141,9 +141,6 @@ public:
     static QString logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to);
     // Query values: "yyyy-MM-ddThh:mm:ss.zzz", the clock reading as given.
     static QString queryDateTime(const QDateTime &when);
-    // Adds key=value with the value percent-encoded first, so that text
-    // from the service (ids) travels as it is and cannot add query items.
-    static void addQueryValue(QUrlQuery &query, const QString &key, const QString &value);
     static void log(const QString &line);
 
 signals:

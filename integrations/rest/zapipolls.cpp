@@ -4,8 +4,8 @@
 #include "zinvoicepoll.h"
 #include "zscriptpoll.h"
 
-#include "core/integrationinvoiceitem.h"
-#include "core/integrationitem.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
 
 #include <QEventLoop>
 #include <QPointer>

@@ -2,10 +2,8 @@
 
 #include "zjsonvalues.h"
 
-#include "core/integrationinvoiceitem.h"
+#include "records/integrationinvoiceitem.h"
 
-#include <QSet>
-#include <QStringList>
 
 namespace ZInvoiceMapping {
 
@@ -76,8 +74,7 @@ QList<IntegrationInvoiceItem *> invoices(const QList<ZOrder> &orders,
     for (const ZOrder &order : orders) {
         QList<IntegrationInvoiceLine> productLines;
         productLines.reserve(order.lines.size());
-        QStringList invoiceNumbers;
-        QSet<QString> seen;
+        ZJson::DistinctTexts invoiceNumbers;
         for (const ZOrderStock &line : order.lines) {
             const auto stock = stocks.constFind(line.id);
             const ZEthicalStock *found = stock == stocks.constEnd() ? nullptr : &*stock;
@@ -88,18 +85,16 @@ QList<IntegrationInvoiceItem *> invoices(const QList<ZOrder> &orders,
             productLine.Quantity = lineQuantity(line, found);
             productLine.S8 = line.scheduleCode == QLatin1String("S8");
             productLines.append(productLine);
-            if (!line.invoiceNo.isEmpty() && !seen.contains(line.invoiceNo)) {
-                seen.insert(line.invoiceNo);
-                invoiceNumbers.append(line.invoiceNo);
-            }
+            if (!line.invoiceNo.isEmpty())
+                invoiceNumbers.add(line.invoiceNo);
         }
         const QString orderNo = QString::number(order.orderNo);
         QString sourceId = QStringLiteral("z-") + orderNo;
-        for (const QString &number : qAsConst(invoiceNumbers))
+        for (const QString &number : invoiceNumbers.texts())
             sourceId += QStringLiteral("|z-") + number;
-        const QString notes = invoiceNumbers.isEmpty()
+        const QString notes = invoiceNumbers.texts().isEmpty()
                                   ? QStringLiteral("")
-                                  : QStringLiteral("Invoice #: ") + invoiceNumbers.join(QStringLiteral(", "));
+                                  : QStringLiteral("Invoice #: ") + invoiceNumbers.texts().join(QStringLiteral(", "));
         const QString empty = QStringLiteral("");
         items.append(new IntegrationInvoiceItem(
             ZJson::text(order.orderSupplier.value(QLatin1String("supplierName"))), empty, empty, empty,

@@ -4,10 +4,9 @@
 #include "zinvoicemapping.h"
 #include "zjsonvalues.h"
 
-#include "core/integrationinvoiceitem.h"
+#include "records/integrationinvoiceitem.h"
 
 #include <QDebug>
-#include <QSet>
 
 #include <memory>
 
@@ -23,7 +22,7 @@ struct Poll
     QString tag;
     std::function<void(Outcome)> done;
     QList<ZOrderStock> lines;
-    QStringList stockIds;
+    ZJson::DistinctTexts stockIds;
     QList<ZOrder> orders;
 };
 using PollPtr = std::shared_ptr<Poll>;
@@ -71,38 +70,30 @@ void onOrders(const PollPtr &poll, const QJsonArray &orders)
     attachLines(poll->orders, poll->lines);
     poll->lines.clear();
     QUrlQuery stockIds;
-    for (const QString &id : qAsConst(poll->stockIds))
-        ZApi::addQueryValue(stockIds, QStringLiteral("StockID"), id);
+    for (const QString &id : poll->stockIds.texts())
+        ZQuery::addValue(stockIds, QStringLiteral("StockID"), id);
     send(poll, "/Api/Stock/Ethical", stockIds, &onStocks);
 }
 
 void onOrderStocks(const PollPtr &poll, const QJsonArray &lines)
 {
-    QStringList orderIds;
-    QSet<QString> seenOrders;
-    QSet<QString> seenStocks;
+    ZJson::DistinctTexts orderIds;
     poll->lines.reserve(lines.size());
     for (const QJsonValue &element : lines) {
         const ZOrderStock line = ZOrderStock::fromJson(element.toObject());
-        if (!seenOrders.contains(line.orderId)) {
-            seenOrders.insert(line.orderId);
-            orderIds.append(line.orderId);
-        }
-        if (!seenStocks.contains(line.id)) {
-            seenStocks.insert(line.id);
-            poll->stockIds.append(line.id);
-        }
+        orderIds.add(line.orderId);
+        poll->stockIds.add(line.id);
         poll->lines.append(line);
     }
-    ZApi::log(poll->tag + QStringLiteral("    Found ") + QString::number(orderIds.size())
+    ZApi::log(poll->tag + QStringLiteral("    Found ") + QString::number(orderIds.texts().size())
               + QStringLiteral(" orders(s)"));
-    if (orderIds.isEmpty()) {
+    if (orderIds.texts().isEmpty()) {
         complete(poll, {});
         return;
     }
     QUrlQuery query;
-    for (const QString &id : qAsConst(orderIds))
-        ZApi::addQueryValue(query, QStringLiteral("OrderIds"), id);
+    for (const QString &id : orderIds.texts())
+        ZQuery::addValue(query, QStringLiteral("OrderIds"), id);
     send(poll, "/Api/Order/Query", query, &onOrders);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zreply.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -19,12 +21,7 @@ class ZApi;
 // integration and ends the poll as failed; no later request is sent.
 namespace ZInvoicePoll {
 
-struct Outcome
-{
-    QList<IntegrationInvoiceItem *> items;   // owned by whoever takes the outcome
-    bool ok = true;
-    QString reason;
-};
+using Outcome = ZRead<IntegrationInvoiceItem>;
 
 // From this build on the service filters received lines by their own
 // change time.

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 // How Z Software's JSON members become our values. The service is loose
 // about types (an id may come as a number or a text, a flag as a bool, a
@@ -27,5 +29,24 @@ int wholeNumber(const QJsonValue &value);
 QDateTime strictDateTime(const QString &text);
 // An ISO 8601 date-time text, local time unless it carries a zone.
 QDateTime isoDateTime(const QJsonValue &value);
+
+// Texts in the order first seen, each once: ids and invoice numbers go out
+// the same way on every run, which hash order would not do.
+class DistinctTexts
+{
+public:
+    void add(const QString &text)
+    {
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            order.append(text);
+        }
+    }
+    const QStringList &texts() const { return order; }
+
+private:
+    QSet<QString> seen;
+    QStringList order;
+};
 
 } // namespace ZJson

@@ -1,6 +1,7 @@
+// The login's password, query and renewal time.
 #include "zlogin.h"
 
-#include "zapi.h"
+#include "zreply.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -26,8 +27,8 @@ QString password(const QDate &utcDate, const QString &accessKey, const QString &
 QUrlQuery query(const QString &password)
 {
     QUrlQuery query;
-    ZApi::addQueryValue(query, QStringLiteral("Username"), QString::fromLatin1(userName));
-    ZApi::addQueryValue(query, QStringLiteral("Password"), password);
+    ZQuery::addValue(query, QStringLiteral("Username"), QString::fromLatin1(userName));
+    ZQuery::addValue(query, QStringLiteral("Password"), password);
     return query;
 }
 

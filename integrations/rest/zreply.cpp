@@ -56,6 +56,11 @@ ZArrayReply ZArrayReply::from(const QString &path, const ZReply &reply)
     return answer;
 }
 
+void ZQuery::addValue(QUrlQuery &query, const QString &key, const QString &value)
+{
+    query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+}
+
 namespace ZReplyReader {
 
 void collect(QNetworkReply *reply, std::function<void(const ZReply &)> done)

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QList>
 #include <QNetworkReply>
 #include <QString>
+#include <QUrlQuery>
 
 #include <functional>
 #include <memory>
@@ -43,6 +45,24 @@ struct ZArrayReply
     bool ok() const { return array.has_value(); }
     static ZArrayReply from(const QString &path, const ZReply &reply);
 };
+
+// How one poll ended: its records (owned by whoever takes them), or why it
+// failed; a failed poll has no records.
+template <typename T>
+struct ZRead
+{
+    QList<T *> items;
+    bool ok = true;
+    QString reason;
+};
+
+namespace ZQuery {
+
+// Adds key=value with the value percent-encoded first, so that text from
+// the service (ids) or the user travels as it is and cannot add items.
+void addValue(QUrlQuery &query, const QString &key, const QString &value);
+
+} // namespace ZQuery
 
 namespace ZReplyReader {
 

@@ -2,7 +2,7 @@
 
 #include "zjsonvalues.h"
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 
 namespace ZScriptMapping {
 

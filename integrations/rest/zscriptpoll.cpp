@@ -3,12 +3,11 @@
 #include "zapi.h"
 #include "zjsonvalues.h"
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 
 #include <QDebug>
 #include <QHash>
 #include <QJsonObject>
-#include <QSet>
 
 #include <memory>
 
@@ -51,6 +50,19 @@ void send(const PollPtr &poll, const Step &step, const QUrlQuery &query)
     });
 }
 
+// One key=id item per distinct text of the scripts' member, in the order
+// first seen; a script without the member gives the empty id.
+QUrlQuery idQuery(const QList<QJsonObject> &scripts, const char *member, const QString &key)
+{
+    ZJson::DistinctTexts ids;
+    for (const QJsonObject &script : scripts)
+        ids.add(ZJson::text(script.value(QLatin1String(member))));
+    QUrlQuery query;
+    for (const QString &id : ids.texts())
+        ZQuery::addValue(query, key, id);
+    return query;
+}
+
 // Each object by the text of its "id"; a later one with the same id wins.
 QHash<QString, QJsonObject> byId(const QJsonArray &array)
 {
@@ -83,32 +95,14 @@ void onScripts(const PollPtr &poll, const QJsonArray &scripts)
         poll->done(Outcome{});
         return;
     }
-    QUrlQuery patientIds;
-    QSet<QString> seenPatients;
-    for (const QJsonObject &script : qAsConst(poll->scripts)) {
-        const QString id = ZJson::text(script.value(QLatin1String("patientID")));
-        if (!seenPatients.contains(id)) {
-            seenPatients.insert(id);
-            ZApi::addQueryValue(patientIds, QStringLiteral("ClientIDs"), id);
-        }
-    }
-    send(poll, patientStep, patientIds);
+    send(poll, patientStep, idQuery(poll->scripts, "patientID", QStringLiteral("ClientIDs")));
 }
 
 void onPatients(const PollPtr &poll, const QJsonArray &patients)
 {
     poll->patients = byId(patients);
     // Asked for whatever the patients were, even none.
-    QUrlQuery drugIds;
-    QSet<QString> seenDrugs;
-    for (const QJsonObject &script : qAsConst(poll->scripts)) {
-        const QString id = ZJson::text(script.value(QLatin1String("drugDispensedID")));
-        if (!seenDrugs.contains(id)) {
-            seenDrugs.insert(id);
-            ZApi::addQueryValue(drugIds, QStringLiteral("StockID"), id);
-        }
-    }
-    send(poll, stockStep, drugIds);
+    send(poll, stockStep, idQuery(poll->scripts, "drugDispensedID", QStringLiteral("StockID")));
 }
 
 void onStocks(const PollPtr &poll, const QJsonArray &stocks)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zreply.h"
 #include "zscriptmapping.h"
 
 #include <QDateTime>
@@ -22,12 +23,7 @@ class ZApi;
 // failed; no later request is sent.
 namespace ZScriptPoll {
 
-struct Outcome
-{
-    QList<IntegrationItem *> items;   // owned by whoever takes the outcome
-    bool ok = true;
-    QString reason;
-};
+using Outcome = ZRead<IntegrationItem>;
 
 // Sends the first request through manager and returns; done is called once,
 // on manager's thread, when the poll has ended. The window must be valid.

@@ -1,7 +1,7 @@
 // The servers the window is shown against by scripts/screenshots: the local
 // database (the PostgreSQL stand-in), Corum Clear (its fixture cluster and
-// connection utility) and a loopback listener that accepts and never
-// answers. It writes the agent's settings file for them (the values the
+// connection utility), a loopback listener that accepts and never answers,
+// and Z Software's REST service refusing the workstation's key. It writes the agent's settings file for them (the values the
 // agent keeps encrypted need its cipher), prints what the script needs as
 // KEY=value lines ended by READY, and keeps everything up until its standard
 // input closes; then it stops the clusters and removes their folders.
@@ -12,6 +12,7 @@
 #include "settings/appsettings.h"
 
 #include "corumclearfixture.h"
+#include "httpserver.h"
 #include "pgstandin.h"
 
 #include <QCoreApplication>
@@ -39,10 +40,11 @@ int fail(const QString &what, const QString &why)
     return 1;
 }
 
-// The settings of a workstation with Corum Clear set up and Corum LOTS
+// The settings of a workstation with Corum Clear set up, Corum LOTS
 // switched on against a server that is not there (a loopback address on
-// which nothing listens: the connection is refused at once).
-void writeSettings(int databasePort)
+// which nothing listens: the connection is refused at once), and Z Software
+// switched on with an access key its service refuses.
+void writeSettings(int databasePort, const QUrl &zSoftware)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
     Cipher cipher;
@@ -59,6 +61,10 @@ void writeSettings(int databasePort)
     settings->setValue(QStringLiteral("Integration/CorumLotsServerName"), QStringLiteral("127.0.0.2"));
     settings->setValue(QStringLiteral("Integration/CorumLotsDatabaseName"), QStringLiteral("LOTS"));
     settings->setValue(QStringLiteral("Integration/CorumLotsUsername"), QStringLiteral("lots"));
+    settings->setValue(QStringLiteral("Integration/zApiEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/zApiUrlString"), zSoftware.toString());
+    settings->setValue(QStringLiteral("Integration/zApiAccessKey"), QStringLiteral("expired-key"));
+    settings->setValue(QStringLiteral("Integration/zApiLoginSecret"), QStringLiteral("fixture-secret"));
     settings->sync();
 }
 
@@ -83,7 +89,13 @@ int main(int argc, char *argv[])
     if (!silent.listen(QHostAddress::LocalHost, 0))
         return fail(QStringLiteral("silent listener"), silent.errorString());
 
-    writeSettings(database.port());
+    // Z Software's service refuses every login.
+    HttpServer zSoftware;
+    if (!zSoftware.start())
+        return fail(QStringLiteral("Z Software"), QStringLiteral("no loopback port"));
+    zSoftware.setReply("POST", "/Api/Login/user", HttpReply::json("{\"message\":\"invalid key\"}", 401));
+
+    writeSettings(database.port(), zSoftware.baseUrl());
 
     print("ODBCSYSINI=" + database.odbcIniFolder().toLocal8Bit());
     print("PGPORT=" + QByteArray::number(clear.server().port()));

@@ -165,7 +165,8 @@ private slots:
         store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
         IntegrationHandler h(nullptr, &engine, Partners::list());
         QCOMPARE(IntegrationHandler::instance(), &h);
-        QCOMPARE(h.integrations().keys(), (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots")}));
+        QCOMPARE(h.integrations().keys(),
+                 (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("corumclear")).data());
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumLotsApi")).value<QObject *>(),
@@ -802,9 +803,9 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 2);
+        QTRY_COMPARE(peerLink->messages().size(), 3);
         QTest::qWait(300);
-        QCOMPARE(peerLink->messages(), (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}}));
+        QCOMPARE(peerLink->messages(), (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {33, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

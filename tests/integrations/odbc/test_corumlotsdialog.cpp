@@ -1,4 +1,6 @@
 #include "odbc/corumlotsapi.h"
+
+#include "dialogwindow.h"
 #include "lotsapitesting.h"
 #include "lotsfixture.h"
 #include "odbcstandin.h"
@@ -6,11 +8,6 @@
 #include "testenvironment.h"
 #include "tsqlrewriter.h"
 
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,10 +22,10 @@ private:
     QTemporaryDir dir;
     QScopedPointer<LotsFixture> fixture;
     QScopedPointer<LotsApiUnderTest> api;
-    QScopedPointer<QQmlApplicationEngine> engine;
+    QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QObject *child(const char *name) { return dialog->findChild<QObject *>(QLatin1String(name)); }
+    QObject *child(const char *name) { return window->child(name); }
     QString text(const char *name) { return child(name)->property("text").toString(); }
     void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
     void userToggles(const char *name)
@@ -53,34 +50,15 @@ private slots:
         api->setUsername(QStringLiteral("stored-user"));
         api->setPassword(QStringLiteral("stored-password"));
 
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        engine.reset(new QQmlApplicationEngine);
-        engine->rootContext()->setContextProperty(QStringLiteral("CorumLotsApi"), api.data());
-        engine->loadData(R"(
-            import QtQuick 2.15
-            import QtQuick.Controls 2.15
-            import QtQuick.Controls.Material 2.15
-            ApplicationWindow {
-                width: 720; height: 640; visible: true
-                Material.theme: Material.Light
-                property var dialog: null
-                Component.onCompleted: {
-                    var component = Qt.createComponent("qrc:/Dialogs/CorumLots.qml")
-                    if (component.status !== Component.Ready)
-                        console.warn(component.errorString())
-                    dialog = component.createObject(contentItem)
-                }
-            })");
-        QCOMPARE(engine->rootObjects().size(), 1);
-        dialog = engine->rootObjects().first()->property("dialog").value<QObject *>();
+        window.reset(new DialogWindow(QStringLiteral("CorumLots.qml"), {{QStringLiteral("CorumLotsApi"), api.data()}}));
+        dialog = window->dialog();
         QVERIFY(dialog);
-        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(window->open());
     }
 
     void cleanupTestCase()
     {
-        engine.reset();
+        window.reset();
         api.reset();
     }
 
@@ -93,14 +71,7 @@ private slots:
         QCOMPARE(text("passwordField"), QStringLiteral("stored-password"));
         QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
         // For a look at the dialog: TAVRIN_SCREENSHOT_DIR=<folder>.
-        const QString shots = qEnvironmentVariable("TAVRIN_SCREENSHOT_DIR");
-        if (!shots.isEmpty()) {
-            auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-            QVERIFY(window && QTest::qWaitForWindowExposed(window));
-            QTest::qWait(300);
-            const QImage image = window->grabWindow();
-            QVERIFY2(image.save(shots + QStringLiteral("/corumlots-dialog.png")), qPrintable(QString::number(image.width())));
-        }
+        QVERIFY(window->screenshot(QStringLiteral("corumlots-dialog.png")));
     }
 
     void switchesWriteTheFlags()

@@ -1,7 +1,7 @@
 #include "rest/zjsonvalues.h"
 #include "rest/zscriptmapping.h"
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 #include "testenvironment.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "rest/zapi.h"
 
-#include "core/integrationitem.h"
+#include "records/integrationitem.h"
 #include "log/logger.h"
 #include "logcapture.h"
 #include "testenvironment.h"

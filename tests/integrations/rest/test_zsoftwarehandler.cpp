@@ -1,0 +1,192 @@
+#include "database/database.h"
+#include "handler/integrationhandler.h"
+#include "log/logger.h"
+#include "network/networkmanager.h"
+#include "partnerlist.h"
+#include "rest/zapi.h"
+#include "settings/appsettings.h"
+
+#include "logcapture.h"
+#include "peertestkit.h"
+#include "pgstandin.h"
+#include "testenvironment.h"
+#include "zstandin.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopedPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QStringList column(const QJsonArray &rows, const char *name)
+{
+    QStringList values;
+    for (const QJsonValue &row : rows)
+        values << row.toObject().value(QLatin1String(name)).toVariant().toString();
+    return values;
+}
+
+QByteArray json(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+// From end to end: the integration handler, made from the partner list,
+// polls Z Software (the loopback stand-in of its REST service) and hands
+// what it reads to the local database's queue procedures (the PostgreSQL
+// stand-in); a peer asks for Z Software's status over a loopback link.
+class TestZSoftwareHandler : public QObject
+{
+    Q_OBJECT
+
+private:
+    PgStandIn server;
+    ZStandIn standIn;
+    LogCapture log;
+    Database *database = nullptr;
+    NetworkManager *network = nullptr;
+    IntegrationHandler *handler = nullptr;
+    ZApi *z = nullptr;
+
+    void serveScripts()
+    {
+        standIn.answer("/Api/Script/Query",
+                       json({QJsonObject{{"id", 501}, {"patientID", 11}, {"drugDispensedID", 7}, {"scriptNo", "Z501"},
+                                         {"tpp", "9001"}, {"quantity", 30}, {"isReg24", true}, {"repeatNo", 2},
+                                         {"active", true}, {"scheduleCode", "S8"},
+                                         {"dispensedDate", QDateTime::currentDateTime().toString(Qt::ISODate)},
+                                         {"prescribedDoctor", QJsonObject{{"surname", "Snow"}, {"prescriberNo", "123456"}}}},
+                             QJsonObject{{"id", "502"}, {"patientID", 12}, {"drugDispensedID", 7}, {"scriptNo", "Z502"},
+                                         {"quantity", 2.5}, {"active", false},
+                                         {"dispensedDate", QDateTime::currentDateTime().toString(Qt::ISODate)}}}));
+        standIn.answer("/Api/Client/DispenseInfo",
+                       json({QJsonObject{{"id", 11}, {"firstName", "Ann"}, {"sex", "F"}, {"medicareNo", "12345678901"}},
+                             QJsonObject{{"id", 12}, {"firstName", "Bo"}, {"sex", "M"}}}));
+        standIn.answer("/Api/Stock/Query", json({QJsonObject{{"id", 7}, {"name", "Oxycodone 5 mg"}}}));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qInstallMessageHandler(Logger::loggerMessageHandler);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY(standIn.start());
+        {
+            // Peers only over loopback links: no discovery broadcast.
+            QScopedPointer<QSettings> settings(AppSettings::open());
+            settings->setValue("Integration/tavrinIntegrationNetworkingActive", false);
+            // As the dialog would have stored them.
+            settings->setValue("Integration/zApiEnabled", true);
+            settings->setValue("Integration/zApiUrlString", standIn.url());
+            settings->setValue("Integration/zApiAccessKey", "pharmacy key");
+            settings->setValue("Integration/zApiLoginSecret", ZStandIn::loginSecret());
+            settings->setValue(ZApi::requestTimeoutKey, 2000);
+        }
+        standIn.acceptLogin();
+        network = new NetworkManager(nullptr, this);
+        database = new Database(this);
+        database->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
+        server.setVersions(7, QStringLiteral("1.13.20"));
+        QVERIFY(database->checkVersion());
+
+        handler = new IntegrationHandler(this, nullptr, Partners::list());
+        z = qobject_cast<ZApi *>(handler->integrations().value(QStringLiteral("z")).data());
+        QVERIFY(z);
+        QTRY_VERIFY(z->isActive());
+    }
+
+    void registeredInTheFixedOrder()
+    {
+        const QList<QObject *> children = handler->children();
+        QVERIFY(children.indexOf(handler->integrations().value("corumlots").data()) < children.indexOf(z));
+        QCOMPARE(z->dispensingName(), QStringLiteral("z"));
+    }
+
+    void prescriptionsReachTheQueue()
+    {
+        serveScripts();
+        server.clearRecords();
+        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptions(QDateTime::currentDateTime().addSecs(-3600), QDateTime::currentDateTime(), false);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        const QJsonArray queued = server.recordedScripts();
+        QCOMPARE(column(queued, "IntegrationQueueSourceID"), QStringList({"zID-501", "zID-502"}));
+        QCOMPARE(column(queued, "PatientFirstName"), QStringList({"Ann", "Bo"}));
+        QCOMPARE(column(queued, "PatientSex"), QStringList({"Female", "Male"}));
+        QCOMPARE(column(queued, "PatientMedicareNumber"), QStringList({"1234567890", ""}));
+        QCOMPARE(column(queued, "PatientMedicareCardPosition"), QStringList({"1", ""}));
+        QCOMPARE(column(queued, "DoctorLastName"), QStringList({"Snow", ""}));
+        QCOMPARE(column(queued, "MatchName"), QStringList({"Oxycodone 5 mg", "Oxycodone 5 mg"}));
+        QCOMPARE(column(queued, "ScriptNumber"), QStringList({"Z501", "Z502"}));
+        QCOMPARE(column(queued, "Quantity"), QStringList({"90", "2.5"}));
+        QCOMPARE(column(queued, "IsS8"), QStringList({"true", "false"}));
+        QCOMPARE(column(queued, "IsDeleted"), QStringList({"false", "true"}));
+        QCOMPARE(column(queued, "PharmacistRole"), QStringList({"2", "2"}));
+        // Today's window asks for what changed since its start.
+        const HttpRequest request = standIn.requestsTo("/Api/Script/Query").last();
+        QVERIFY(request.rawQuery.startsWith("FromLastModified="));
+    }
+
+    // A step that fails is not an empty window: the timer's window stays
+    // where it was and the next poll reads it again.
+    void aFailedStepKeepsTheWindow()
+    {
+        serveScripts();
+        standIn.fail("/Api/Client/DispenseInfo", ZStandIn::Failure::ServerError);
+        server.clearRecords();
+        const QDateTime lastUpdate = QDateTime::currentDateTime().addSecs(-600);
+        handler->setPrescriptionLastUpdate(lastUpdate);
+        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptionsSlot();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(server.recordedScripts().size(), 0);
+        QCOMPARE(handler->prescriptionLastUpdate(), lastUpdate);
+        QTRY_VERIFY(!z->isActive());
+        QVERIFY(log.contains(QStringLiteral("Z Software integration deactivated")));
+
+        serveScripts();
+        handler->pollPrescriptionsSlot();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(1).at(0).toBool(), true);
+        QCOMPARE(server.recordedScripts().size(), 2);
+        QVERIFY(handler->prescriptionLastUpdate() > lastUpdate);
+        QTRY_VERIFY(z->isActive());
+    }
+
+    // A peer asks whether Z Software is active (32) and hears 33: "true"
+    // only while it is active and the local database is authorised.
+    void answersThePeersStatusQuestion()
+    {
+        QTRY_VERIFY(z->isActive());
+        RawPeer peer;
+        QVERIFY(peer.connectTo(network->serverPort()));
+        peer.write(Cbor::greeting("till-1"));
+        const quint16 port = peer.socket.localPort();
+        QVERIFY(QTest::qWaitFor([&] { return network->hasConnection(QHostAddress::LocalHost, port); }, 5000));
+
+        QVERIFY(database->checkVersion());
+        peer.write(Cbor::message(32, "?"));
+        QTRY_VERIFY(peer.messages().contains(qMakePair(33, QStringLiteral("true"))));
+
+        database->setDbAuthorized(false);
+        peer.write(Cbor::message(31, "?") + Cbor::message(32, "?"));
+        QTRY_VERIFY(peer.messages().contains(qMakePair(33, QStringLiteral("false"))));
+        QTest::qWait(100);
+        int answers = 0;
+        for (const auto &message : peer.messages())
+            answers += message.first == 33 ? 1 : 0;
+        QCOMPARE(answers, 2); // 31 gets none from Z Software
+        QVERIFY(database->checkVersion());
+    }
+};
+
+TAVRIN_TEST_CORE_MAIN(TestZSoftwareHandler)
+#include "test_zsoftwarehandler.moc"
