@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
     timer.start();
     bool done = false;
     int queued = 0;
-    db.dbAsyncCall(
+    db.dbAsyncCall(&db,
         [&](QList<QVariantMap> results, bool ok) {
             for (const QVariantMap &r : results)
                 queued += Database::wasQueued(r) ? 1 : 0;

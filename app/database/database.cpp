@@ -29,6 +29,8 @@ std::atomic<int> g_loginTimeoutSeconds{15};
 
 } // namespace
 
+std::atomic<int> Database::s_failedHandshakeRetryMs{Database::defaultFailedHandshakeRetryMs};
+
 Database::Database(QObject *parent)
     : QObject(parent)
     , MSODBCClient()
@@ -43,12 +45,25 @@ Database::Database(QObject *parent)
     loadConnectionSettings();
 }
 
-// The pool lives for the whole run, as the object does; it is not stopped.
-Database::~Database() = default;
+// Jobs capture this object: none may outlive it. Jobs not yet begun are
+// dropped, the running one ends at its next step, and the watchers (with the
+// handlers and whatever they hold) go with this object's children.
+Database::~Database()
+{
+    stopping = true;
+    pool->clear();
+    pool->waitForDone();
+    delete pool;
+}
 
 void Database::setLoginTimeout(int seconds)
 {
     g_loginTimeoutSeconds = seconds;
+}
+
+void Database::setFailedHandshakeRetry(int milliseconds)
+{
+    s_failedHandshakeRetryMs = milliseconds;
 }
 
 Database *Database::instance()
@@ -59,6 +74,11 @@ Database *Database::instance()
 bool Database::wasQueued(const QVariantMap &result)
 {
     return result.value(QString::fromLatin1(queuedKey)).toBool();
+}
+
+bool Database::wasRefused(const QVariantMap &result)
+{
+    return result.value(QString::fromLatin1(refusedKey)).toBool();
 }
 
 bool &Database::callFailed()

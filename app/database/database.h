@@ -14,12 +14,17 @@
 #include <QObject>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QThread>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
 #include <type_traits>
 
 class Cipher;
@@ -33,9 +38,20 @@ class QThreadPool;
 // under a mutex, over "db_async", their result handed back on the caller's
 // thread.
 //
+// Synchronous calls are for the checks the window starts: they hold the
+// window's thread, so their login waits at most syncLoginTimeoutSeconds.
+// Everything else (the poll road's handshake, queue writes and counts,
+// analytics) runs on the pool with the longer background login limit.
+//
 // Failure is never reported as an empty success: every call path tells its
 // caller whether the operation ran (syncCall's ok, a two-argument handler of
-// dbAsyncCall), and each queue result map says whether its record was queued.
+// dbAsyncCall), and each queue result map says whether its record was queued
+// and, when not, whether the database refused it.
+//
+// Lifetime: every asynchronous job names a context object; its handler runs
+// only while that object lives, and what the handler holds is released once
+// the job has ended. Destroying the database stops taking jobs, lets the
+// running one end (a queue write stops at its next record) and waits for it.
 class Database : public QObject, public MSODBCClient
 {
     Q_OBJECT
@@ -58,6 +74,13 @@ public:
     static constexpr const char *responseMessageKey = "responseMessage";
     static constexpr const char *queuedKey = "queued";
     static bool wasQueued(const QVariantMap &result);
+    // A record the procedure ran for and refused (a value too long, a
+    // constraint, an error it raised), as opposed to one that never got an
+    // answer because the connection went away. A refused record's map also
+    // holds every value bound for it under "fields".
+    static constexpr const char *refusedKey = "refused";
+    static constexpr const char *fieldsKey = "fields";
+    static bool wasRefused(const QVariantMap &result);
 
     // Settings an installation may set to change the login that the
     // database dialog writes (stored encrypted, as "uid" and "dbpwd" are).
@@ -72,6 +95,9 @@ public:
     // syncLoginTimeoutSeconds.
     static void setLoginTimeout(int seconds);
     static constexpr int syncLoginTimeoutSeconds = 5;
+    // How long a failed background handshake stands before another is tried.
+    static constexpr int defaultFailedHandshakeRetryMs = 10000;
+    static void setFailedHandshakeRetry(int milliseconds);
 
     // The global instance (null before the first and after its destruction).
     static Database *instance();
@@ -96,9 +122,22 @@ public:
     R syncCall(R (Database::*member)(QSqlQuery), bool *ok = nullptr);
 
     // Runs member with args on the database's thread and then calls handler
-    // on this thread with the result: handler(R) or handler(R, bool ok).
+    // on this object's thread with the result: handler(R) or handler(R, bool
+    // ok). The handler is not called once context is destroyed; it (and what
+    // it holds) is released after the job has ended either way. Called on
+    // this object's thread.
     template <typename Handler, typename R, typename... P, typename... A>
-    void dbAsyncCall(Handler handler, R (Database::*member)(P...), A... args);
+    void dbAsyncCall(QObject *context, Handler handler, R (Database::*member)(P...), A... args);
+
+    // The handshake for work that must not hold the window's thread (the
+    // poll road): it runs on the database's thread with the background login
+    // limit and calls done(authorised) later, on this thread, while context
+    // lives. At most one runs at a time: callers while it runs, and for the
+    // retry time after it failed, get its outcome instead of a new one.
+    void checkVersionInBackground(QObject *context, std::function<void(bool)> done);
+
+    // True once destruction has begun; long operations stop at their next step.
+    bool isStopping() const { return stopping; }
 
     // Database operations; the query is the call path's forward-only query.
     bool authorizeIntegration(QSqlQuery query);
@@ -136,7 +175,16 @@ private:
     {
         R value{};
         bool ok = false;
+        QString openError; // why the connection did not open, if it did not
     };
+
+    // Starts member on the pool; the future tells its outcome.
+    template <typename R, typename... P, typename... A>
+    QFuture<Outcome<R>> startJob(R (Database::*member)(P...), A... args);
+    // Calls handler with the job's outcome on this thread while context lives.
+    template <typename R>
+    void watchJob(QObject *context, const QFuture<Outcome<R>> &job,
+                  std::function<void(const Outcome<R> &)> handler);
 
     template <typename R>
     static R failureValue() { return R(); }
@@ -180,6 +228,22 @@ private:
     // Why the last synchronous call could not open its connection (empty
     // when it opened); read by checkVersion on the same thread.
     QString syncOpenError;
+    // Set when the object is being destroyed: jobs not yet begun do nothing
+    // and a queue write stops at its next record.
+    std::atomic<bool> stopping{false};
+
+    // The background handshake in flight, whoever waits for it, and when the
+    // last one failed (invalid after a success).
+    struct HandshakeWaiter
+    {
+        QPointer<QObject> context;
+        std::function<void(bool)> done;
+    };
+    static std::atomic<int> s_failedHandshakeRetryMs;
+    bool backgroundHandshakeRunning = false;
+    QList<HandshakeWaiter> handshakeWaiters;
+    QElapsedTimer lastFailedHandshake;
+    void finishBackgroundHandshake(const Outcome<bool> &outcome);
 };
 
 template <>
@@ -208,26 +272,21 @@ R Database::syncCall(R (Database::*member)(QSqlQuery), bool *ok)
     return result;
 }
 
-template <typename Handler, typename R, typename... P, typename... A>
-void Database::dbAsyncCall(Handler handler, R (Database::*member)(P...), A... args)
+template <typename R, typename... P, typename... A>
+QFuture<Database::Outcome<R>> Database::startJob(R (Database::*member)(P...), A... args)
 {
-    auto *watcher = new QFutureWatcher<Outcome<R>>();
-    QObject::connect(
-        watcher, &QFutureWatcherBase::finished, watcher,
-        [watcher, handler]() mutable {
-            const Outcome<R> outcome = watcher->result();
-            if constexpr (std::is_invocable_v<Handler &, R, bool>)
-                handler(outcome.value, outcome.ok);
-            else
-                handler(outcome.value);
-            watcher->deleteLater();
-        },
-        Qt::DirectConnection);
-    watcher->setFuture(QtConcurrent::run(pool, [this, member, args...]() {
+    return QtConcurrent::run(pool, [this, member, args...]() {
         QMutexLocker locker(&mutex);
         Outcome<R> outcome;
-        if (!openForCall(&asyncDb, true))
+        outcome.value = failureValue<R>();
+        if (stopping) {
+            outcome.openError = QStringLiteral("the agent is shutting down");
             return outcome;
+        }
+        if (!openForCall(&asyncDb, true)) {
+            outcome.openError = asyncDb.lastError().text();
+            return outcome;
+        }
         callFailed() = false;
         {
             QSqlQuery query(asyncDb);
@@ -237,5 +296,35 @@ void Database::dbAsyncCall(Handler handler, R (Database::*member)(P...), A... ar
         closeAfterCall(&asyncDb);
         outcome.ok = !callFailed();
         return outcome;
-    }));
+    });
+}
+
+template <typename R>
+void Database::watchJob(QObject *context, const QFuture<Outcome<R>> &job,
+                        std::function<void(const Outcome<R> &)> handler)
+{
+    // A child of this object, so that a job this object outlives no longer
+    // holds its handler once the object (which waits for the job) is gone.
+    auto *watcher = new QFutureWatcher<Outcome<R>>(QThread::currentThread() == thread() ? this : nullptr);
+    const QPointer<QObject> guard(context);
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, watcher,
+        [watcher, guard, handler]() {
+            if (guard)
+                handler(watcher->result());
+            watcher->deleteLater();
+        },
+        Qt::DirectConnection);
+    watcher->setFuture(job);
+}
+
+template <typename Handler, typename R, typename... P, typename... A>
+void Database::dbAsyncCall(QObject *context, Handler handler, R (Database::*member)(P...), A... args)
+{
+    watchJob<R>(context, startJob(member, args...), [handler](const Outcome<R> &outcome) mutable {
+        if constexpr (std::is_invocable_v<Handler &, R, bool>)
+            handler(outcome.value, outcome.ok);
+        else
+            handler(outcome.value);
+    });
 }

@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QVersionNumber>
 
+#include <utility>
+
 namespace {
 
 // Output texts come back in their full buffer; the answer ends at the first NUL.
@@ -31,6 +33,57 @@ bool Database::checkVersion()
         publishHandshake(false, -1, QStringLiteral("Database failed to open, error: ") + syncOpenError,
                          false);
     return outcome;
+}
+
+void Database::checkVersionInBackground(QObject *context, std::function<void(bool)> done)
+{
+    const QPointer<QObject> guard(context);
+    // The answer always comes later, never inside this call.
+    const auto answerLater = [guard, done](bool authorised) {
+        if (guard)
+            QMetaObject::invokeMethod(guard.data(), [guard, done, authorised] {
+                if (guard)
+                    done(authorised);
+            }, Qt::QueuedConnection);
+    };
+    if (ip().isEmpty()) {
+        setDbAuthorizationMessage(QStringLiteral("Database IP Address not set."));
+        setDbAuthorized(false);
+        answerLater(false);
+        return;
+    }
+    // A server that failed a moment ago is not asked again at once: a flood
+    // of peer requests would otherwise log in once per request.
+    if (!backgroundHandshakeRunning && lastFailedHandshake.isValid()
+        && lastFailedHandshake.elapsed() < s_failedHandshakeRetryMs) {
+        answerLater(false);
+        return;
+    }
+    handshakeWaiters.append({guard, std::move(done)});
+    if (backgroundHandshakeRunning)
+        return;
+    backgroundHandshakeRunning = true;
+    watchJob<bool>(this, startJob(&Database::authorizeIntegration),
+                   [this](const Outcome<bool> &outcome) { finishBackgroundHandshake(outcome); });
+}
+
+void Database::finishBackgroundHandshake(const Outcome<bool> &outcome)
+{
+    backgroundHandshakeRunning = false;
+    // As for the window's check: a server that cannot be reached has not
+    // authorised the agent.
+    if (!outcome.value && !outcome.openError.isEmpty())
+        publishHandshake(false, -1, QStringLiteral("Database failed to open, error: ") + outcome.openError,
+                         false);
+    if (outcome.value)
+        lastFailedHandshake.invalidate();
+    else
+        lastFailedHandshake.start();
+    const QList<HandshakeWaiter> waiters = std::exchange(handshakeWaiters, {});
+    for (const HandshakeWaiter &waiter : waiters) {
+        if (waiter.context)
+            waiter.done(outcome.value);
+    }
 }
 
 bool Database::authorizeIntegration(QSqlQuery query)

@@ -1,4 +1,5 @@
 #include "database/database.h"
+#include "database/sqlstate.h"
 
 #include "records/integrationinvoiceitem.h"
 #include "records/integrationitem.h"
@@ -51,9 +52,23 @@ QString dateText(const Date &date, const QString &format)
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
+// Every input value bound for a record, by parameter name without its colon.
+QVariantMap boundInputs(const QSqlQuery &query, const QStringList &outputs)
+{
+    QVariantMap fields;
+    const QMap<QString, QVariant> bound = query.boundValues();
+    for (auto it = bound.cbegin(); it != bound.cend(); ++it) {
+        if (!outputs.contains(it.key()))
+            fields.insert(it.key().mid(it.key().startsWith(QLatin1Char(':')) ? 1 : 0), it.value());
+    }
+    return fields;
+}
+
+// Queues record after record until the list ends or the database is being
+// destroyed; records it did not reach get no result.
 template <typename Item, typename Bind>
-QList<QVariantMap> queueEach(const QList<Item *> &items, QSqlQuery &query, const QueueCall &call,
-                             Bind bindInputs)
+QList<QVariantMap> queueEach(const Database &database, const QList<Item *> &items, QSqlQuery &query,
+                             const QueueCall &call, Bind bindInputs)
 {
     const QString idName = QLatin1Char(':') + QLatin1String(call.responseId);
     const QString messageName = QLatin1Char(':') + QLatin1String(call.responseMessage);
@@ -64,6 +79,8 @@ QList<QVariantMap> queueEach(const QList<Item *> &items, QSqlQuery &query, const
     // record or a dropped statement cannot spoil the rest.
     bool prepared = false;
     for (const Item *item : items) {
+        if (database.isStopping())
+            break;
         QVariantMap result;
         result.insert(QString::fromLatin1(Database::responseIdKey), 0);
         result.insert(QString::fromLatin1(Database::responseMessageKey),
@@ -85,6 +102,10 @@ QList<QVariantMap> queueEach(const QList<Item *> &items, QSqlQuery &query, const
                 prepared = false;
                 result.insert(QString::fromLatin1(Database::responseMessageKey),
                               query.lastError().text());
+                if (SqlState::isRefusal(SqlState::of(query))) {
+                    result.insert(QString::fromLatin1(Database::refusedKey), true);
+                    result.insert(QString::fromLatin1(Database::fieldsKey), boundInputs(query, {idName, messageName}));
+                }
                 qDebug() << QString::fromLatin1(call.origin)
                          << QStringLiteral("Failed to execute query: %1")
                                 .arg(QString::fromLatin1(call.procedure))
@@ -112,7 +133,7 @@ QList<QVariantMap> Database::addIntegrationItem(QList<IntegrationItem *> items, 
         return {};
     const QueueCall call{scriptCall, "Database::addIntegrationItem", "AddToIntegrationQueue",
                          "responseID", "responseMessage"};
-    return queueEach(items, query, call, [ignoreRemoved](QSqlQuery &q, const IntegrationItem &i) {
+    return queueEach(*this, items, query, call, [ignoreRemoved](QSqlQuery &q, const IntegrationItem &i) {
         const auto text = [&q](const char *name, const QString &value) {
             q.bindValue(QLatin1Char(':') + QLatin1String(name), value);
         };
@@ -198,7 +219,7 @@ QList<QVariantMap> Database::addIntegrationInvoiceItem(QList<IntegrationInvoiceI
         return {};
     const QueueCall call{invoiceCall, "Database::addIntegrationInvoiceItem",
                          "AddToIntegrationInvoiceQueue", "ResponseID", "ResponseMessage"};
-    return queueEach(items, query, call,
+    return queueEach(*this, items, query, call,
                      [ignoreRemoved](QSqlQuery &q, const IntegrationInvoiceItem &i) {
         const QStringList lines = invoiceLineTexts(i);
         q.bindValue(QStringLiteral(":InvoiceSourceID"), i.invoiceSourceID());

@@ -71,17 +71,33 @@ void dropBeforeEpoch(QList<Item *> &batch, const QDateTime &epoch, DateOf dateOf
     }
 }
 
+// The records of one batch, owned until the last holder lets go: the
+// database's completion, which outlives the job that reads them, or this
+// side when there is no database.
+template <typename Item>
+using SharedBatch = std::shared_ptr<const QList<Item *>>;
+
+template <typename Item>
+SharedBatch<Item> ownBatch(QList<Item *> items)
+{
+    return SharedBatch<Item>(new QList<Item *>(std::move(items)), [](const QList<Item *> *batch) {
+        qDeleteAll(*batch);
+        delete batch;
+    });
+}
+
 // Hands a batch to the database's pool; without a database every record
-// counts as not queued.
+// counts as not queued. The completion runs only while context lives.
 template <typename Complete, typename Member, typename Item>
-void handToDatabase(const Complete &complete, Member member, const QList<Item *> &batch, bool ignoreRemoved)
+void handToDatabase(QObject *context, const Complete &complete, Member member, const SharedBatch<Item> &batch,
+                    bool ignoreRemoved)
 {
     Database *database = Database::instance();
     if (!database) {
         complete({});
         return;
     }
-    database->dbAsyncCall(complete, member, batch, ignoreRemoved);
+    database->dbAsyncCall(context, complete, member, *batch, ignoreRemoved);
 }
 
 } // namespace
@@ -279,10 +295,11 @@ void IntegrationHandler::pollForPeer(PollKind kind, const QString &text)
     open.erase(std::remove_if(open.begin(), open.end(),
                               [](const QPointer<PollRound> &r) { return !r || r->isFinished(); }),
                open.end());
-    if (open.size() >= maxOpenPeerPolls) {
+    // Requests still waiting for the database's handshake count as well.
+    const int running = int(open.size()) + peerPollsAwaitingDatabase[kindIndex(kind)];
+    if (running >= maxOpenPeerPolls) {
         if (!peerDropLogged[kindIndex(kind)]) {
-            log(QStringLiteral("IntegrationHandler::onNetworkMessage    ")
-                + QString::number(open.size())
+            log(QStringLiteral("IntegrationHandler::onNetworkMessage    ") + QString::number(running)
                 + QStringLiteral(" peer polls still running; further requests are dropped until one ends"));
             peerDropLogged[kindIndex(kind)] = true;
         }
@@ -298,8 +315,12 @@ void IntegrationHandler::pollForPeer(PollKind kind, const QString &text)
         request.from = prescriptions ? prescriptionLastUpdate() : invoiceLastUpdate();
     // A peer's window may end before now: the stored last update time stays,
     // or the records between its end and now would be skipped.
-    if (PollRound *round = poll(kind, request.from, request.to, request.ignoreRemoved, false))
-        open.append(round);
+    ++peerPollsAwaitingDatabase[kindIndex(kind)];
+    poll(kind, request.from, request.to, request.ignoreRemoved, false, [this, kind](PollRound *round) {
+        --peerPollsAwaitingDatabase[kindIndex(kind)];
+        if (round)
+            peerRounds[kindIndex(kind)].append(round);
+    });
 }
 
 void IntegrationHandler::sendStatus()
@@ -326,16 +347,28 @@ void IntegrationHandler::pollInvoices(QDateTime from, QDateTime to, bool ignoreR
     poll(PollKind::Invoices, from, to, ignoreRemoved, movesLastUpdate);
 }
 
-PollRound *IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
-                                    bool movesLastUpdate)
+void IntegrationHandler::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
+                              bool movesLastUpdate, const std::function<void(PollRound *)> &started)
 {
     Database *database = Database::instance();
-    if (!database)
-        return nullptr;
-    // One handshake; when it fails nothing is asked and the window stays.
-    if (!database->dbAuthorized() && !database->checkVersion())
-        return nullptr;
+    if (!database || database->dbAuthorized()) {
+        PollRound *round = database ? startRound(kind, from, to, ignoreRemoved, movesLastUpdate) : nullptr;
+        if (started)
+            started(round);
+        return;
+    }
+    // One handshake, off the window's thread; when it fails nothing is asked
+    // and the window stays. Polls asked for meanwhile share its outcome.
+    database->checkVersionInBackground(this, [=, this](bool authorised) {
+        PollRound *round = authorised ? startRound(kind, from, to, ignoreRemoved, movesLastUpdate) : nullptr;
+        if (started)
+            started(round);
+    });
+}
 
+PollRound *IntegrationHandler::startRound(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
+                                          bool movesLastUpdate)
+{
     const bool prescriptions = kind == PollKind::Prescriptions;
     const qint64 buffer = prescriptions ? m_pollSettings.prescriptionBufferMillisec
                                         : m_pollSettings.invoiceBufferMillisec;
@@ -423,13 +456,13 @@ void IntegrationHandler::updateInvoices(QList<IntegrationInvoiceItem *> invoices
     queueInvoices(invoices, ignoreRemoved, nullptr);
 }
 
-void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> batch, bool ignoreRemoved,
+void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> records, bool ignoreRemoved,
                                             QPointer<PollRound> round)
 {
-    const QString header = QueueReport::prescriptionHeader(int(batch.size()));
+    const QString header = QueueReport::prescriptionHeader(int(records.size()));
     log(header + QStringLiteral("START"));
 
-    dropBeforeEpoch(batch, m_pollSettings.epochDate,
+    dropBeforeEpoch(records, m_pollSettings.epochDate,
                     [](const IntegrationItem &item) { return item.dispensedDate(); },
                     [](const IntegrationItem &item) {
                         log(QStringLiteral("IntegrationHandler::updatePrescriptions") + eightBlanks
@@ -438,11 +471,13 @@ void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> batch, bool
 
     if (round)
         round->batchQueued();
+    const SharedBatch<IntegrationItem> batch = ownBatch(std::move(records));
+    // The records go when the last copy of this completion does.
     const auto complete = [this, batch, header, round](QList<QVariantMap> results) {
         QStringList added, modified, deleted;
         bool everyRecordTaken = true;
-        for (int i = 0; i < batch.size(); ++i) {
-            const IntegrationItem &item = *batch.at(i);
+        for (int i = 0; i < batch->size(); ++i) {
+            const IntegrationItem &item = *batch->at(i);
             // A result list shorter than the batch is read only as far as it goes.
             const QVariantMap *result = i < results.size() ? &results.at(i) : nullptr;
             if (!result) {
@@ -462,24 +497,20 @@ void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> batch, bool
             default: break;
             }
         }
-        qDeleteAll(batch);
         sendToPeers(changedIdsMessage, QueueReport::changedSourceIds(added, modified, deleted));
-        sendQueueCounts();
-        log(header + QStringLiteral("COMPLETE"));
-        if (round)
-            round->batchAnswered(everyRecordTaken);
+        finishBatch(header, round, everyRecordTaken);
     };
 
-    handToDatabase(complete, &Database::addIntegrationItem, batch, ignoreRemoved);
+    handToDatabase(this, complete, &Database::addIntegrationItem, batch, ignoreRemoved);
 }
 
-void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved,
+void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> records, bool ignoreRemoved,
                                        QPointer<PollRound> round)
 {
-    const QString header = QueueReport::invoiceHeader(int(batch.size()));
+    const QString header = QueueReport::invoiceHeader(int(records.size()));
     log(header + QStringLiteral("START"));
 
-    dropBeforeEpoch(batch, m_pollSettings.epochDate,
+    dropBeforeEpoch(records, m_pollSettings.epochDate,
                     [](const IntegrationInvoiceItem &invoice) { return invoice.dateReceived(); },
                     [&header](const IntegrationInvoiceItem &invoice) {
                         log(header + eightBlanks + QStringLiteral("Before Epoch Date")
@@ -489,11 +520,12 @@ void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> batch, bo
 
     if (round)
         round->batchQueued();
+    const SharedBatch<IntegrationInvoiceItem> batch = ownBatch(std::move(records));
     const auto complete = [this, batch, header, round](QList<QVariantMap> results) {
         QStringList added;
         bool everyRecordTaken = true;
-        for (int i = 0; i < batch.size(); ++i) {
-            const IntegrationInvoiceItem &invoice = *batch.at(i);
+        for (int i = 0; i < batch->size(); ++i) {
+            const IntegrationInvoiceItem &invoice = *batch->at(i);
             const QVariantMap *result = i < results.size() ? &results.at(i) : nullptr;
             QString response = QStringLiteral("Not queued, no answer from the database");
             if (!result || !Database::wasQueued(*result))
@@ -507,25 +539,45 @@ void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> batch, bo
             if (result && result->value(QStringLiteral("responseID")).toInt() == QueueReport::responseNew)
                 added << invoice.invoiceSourceID();
         }
-        qDeleteAll(batch);
         sendToPeers(changedIdsMessage, QueueReport::changedSourceIds(added, {}, {}));
-        sendQueueCounts();
+        finishBatch(header, round, everyRecordTaken);
+    };
+
+    handToDatabase(this, complete, &Database::addIntegrationInvoiceItem, batch, ignoreRemoved);
+}
+
+void IntegrationHandler::finishBatch(const QString &header, QPointer<PollRound> round, bool everyRecordTaken)
+{
+    sendQueueCounts([header, round, everyRecordTaken] {
         log(header + QStringLiteral("COMPLETE"));
         if (round)
             round->batchAnswered(everyRecordTaken);
-    };
-
-    handToDatabase(complete, &Database::addIntegrationInvoiceItem, batch, ignoreRemoved);
+    });
 }
 
 void IntegrationHandler::sendQueueCounts()
 {
+    sendQueueCounts({});
+}
+
+void IntegrationHandler::sendQueueCounts(const std::function<void()> &then)
+{
     Database *database = Database::instance();
-    if (!database)
+    if (!database) {
+        if (then)
+            then();
         return;
-    const QPair<int, int> counts = database->syncCall(&Database::getQueueCounts);
-    if (!database->dbAuthorized())
-        return;
-    sendToPeers(queueCountsMessage,
-                QString::number(counts.first) + QLatin1Char('|') + QString::number(counts.second));
+    }
+    // Read on the database's thread: a slow login must not hold the window.
+    database->dbAsyncCall(
+        this,
+        [then](QPair<int, int> counts) {
+            Database *db = Database::instance();
+            if (db && db->dbAuthorized())
+                sendToPeers(queueCountsMessage,
+                            QString::number(counts.first) + QLatin1Char('|') + QString::number(counts.second));
+            if (then)
+                then();
+        },
+        &Database::getQueueCounts);
 }

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class IntegrationApi;
 class IntegrationInvoiceItem;
 class IntegrationItem;
@@ -27,6 +29,10 @@ class QTimer;
 // A poll's window is read again until it has been read whole: the stored
 // last update time moves to a window's end only when every integration asked
 // answered without failure and the database took every record delivered.
+//
+// Main thread only. Nothing here waits on the database: its handshake, queue
+// writes and counts run on the database's thread, and their answers reach
+// this object only while it lives (records of a batch are freed either way).
 class IntegrationHandler : public QObject, public NetworkListener
 {
     Q_OBJECT
@@ -69,6 +75,8 @@ public:
 
     void updatePrescriptions(QList<IntegrationItem *> prescriptions, bool ignoreRemoved);
     void updateInvoices(QList<IntegrationInvoiceItem *> invoices, bool ignoreRemoved);
+    // Reads the two queue counts on the database's thread and sends them to
+    // the peers (message 34) while the database is authorised.
     void sendQueueCounts();
 
     void setAnswerTimeout(int milliseconds) { answerTimeoutMs = milliseconds; }
@@ -99,8 +107,12 @@ private:
                       void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
                       void (IntegrationHandler::*queue)(QList<Item *>, bool, QPointer<PollRound>),
                       const QString &logLabel);
-    // Returns the round started, null when the poll was skipped.
-    PollRound *poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    // Starts a round once the database is authorised (a handshake first when
+    // it is not); started then receives the round, or null when the poll
+    // was skipped. Never calls started inside a handshake on this thread.
+    void poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate,
+              const std::function<void(PollRound *)> &started = {});
+    PollRound *startRound(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
     void pollForPeer(PollKind kind, const QString &text);
     void requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
                      const ReadQueue::Read &read);
@@ -111,6 +123,9 @@ private:
     void queuePrescriptions(QList<IntegrationItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
     void queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
     void roundFinished(PollRound *round, PollKind kind, bool complete);
+    // 34 and the batch's COMPLETE line once the counts are in, then the round.
+    void finishBatch(const QString &header, QPointer<PollRound> round, bool everyRecordTaken);
+    void sendQueueCounts(const std::function<void()> &then);
     void restartTimer(PollKind kind);
     int intervalFor(PollKind kind) const;
 
@@ -126,5 +141,6 @@ private:
     // Per kind: the rounds peers asked for, and whether a dropped request
     // was logged since the last one taken.
     QList<QPointer<PollRound>> peerRounds[2];
+    int peerPollsAwaitingDatabase[2] = {0, 0};
     bool peerDropLogged[2] = {false, false};
 };

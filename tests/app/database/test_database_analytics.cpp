@@ -50,7 +50,7 @@ class TestDatabaseAnalytics : public QObject
     {
         auto out = std::make_shared<QPair<R, bool>>();
         auto done = std::make_shared<bool>(false);
-        db->dbAsyncCall(
+        db->dbAsyncCall(db,
             [out, done](R r, bool ok) {
                 *out = {r, ok};
                 *done = true;

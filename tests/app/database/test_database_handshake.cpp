@@ -5,6 +5,7 @@
 
 #include "logcapture.h"
 #include "pgstandin.h"
+#include "slowlinkproxy.h"
 #include "testenvironment.h"
 
 #include <QScopedPointer>
@@ -199,6 +200,71 @@ private slots:
         QVERIFY(logged(QStringLiteral("\"Database::syncCall\" \": Error = \"")));
     }
 
+    // The poll road's handshake: one at a time, off the window's thread, and
+    // a failed one stands for the retry time, so a flood of requests logs in
+    // once instead of once each.
+    void backgroundHandshakesAreSharedAndThrottled()
+    {
+        Database::setFailedHandshakeRetry(1500);
+        db->setPort(closedPort());
+        const QString attempt = QStringLiteral("Database::dbAsyncCall Attempting connection...");
+        QList<bool> outcomes;
+        for (int i = 0; i < 50; ++i)
+            db->checkVersionInBackground(this, [&outcomes](bool ok) { outcomes << ok; });
+        // Never answered inside the call.
+        QVERIFY(outcomes.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 50, 30000);
+        QCOMPARE(outcomes, QList<bool>(QVector<bool>(50, false).toList()));
+        QCOMPARE(log->lines().filter(attempt).size(), 1);
+        QVERIFY(!db->dbAuthorized());
+        QVERIFY2(db->dbAuthorizationMessage().startsWith(QStringLiteral("Database failed to open, error: ")),
+                 qPrintable(db->dbAuthorizationMessage()));
+
+        // Within the retry time the failure stands: no new login.
+        db->setPort(QString::number(server.port()));
+        for (int i = 0; i < 10; ++i)
+            db->checkVersionInBackground(this, [&outcomes](bool ok) { outcomes << ok; });
+        QTRY_COMPARE(outcomes.size(), 60);
+        QCOMPARE(outcomes.mid(50), QVector<bool>(10, false).toList());
+        QCOMPARE(log->lines().filter(attempt).size(), 1);
+
+        // After it, the next request logs in again, and a caller gone by then hears nothing.
+        QTest::qWait(1600);
+        {
+            QObject gone;
+            db->checkVersionInBackground(&gone, [&outcomes](bool ok) { outcomes << ok; });
+        }
+        db->checkVersionInBackground(this, [&outcomes](bool ok) { outcomes << ok; });
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 61, 30000);
+        QVERIFY(outcomes.last());
+        QCOMPARE(log->lines().filter(attempt).size(), 2);
+        QVERIFY(db->dbAuthorized());
+        QTest::qWait(100);
+        QCOMPARE(outcomes.size(), 61);
+        Database::setFailedHandshakeRetry(Database::defaultFailedHandshakeRetryMs);
+    }
+
+    // A server that takes 5.5 s to let a client log in: too slow for the
+    // window's own check, which holds its thread, and fine for the poll
+    // road's, which does not.
+    void aSlowLoginFailsTheWindowsCheckOnly()
+    {
+        SlowLinkProxy slow;
+        QVERIFY(slow.start(quint16(server.port()), 5500));
+        db->setPort(QString::number(slow.port()));
+        QVERIFY(!db->checkVersion());
+        QVERIFY(!db->dbAuthorized());
+        bool done = false;
+        bool authorised = false;
+        db->checkVersionInBackground(this, [&](bool ok) {
+            authorised = ok;
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QVERIFY(authorised);
+        QVERIFY(db->dbAuthorized());
+    }
+
     void countsFailOnThisServer()
     {
         // The two-statement batch is SQL Server's; on the stand-in it fails
@@ -295,7 +361,7 @@ private slots:
         bool done = false;
         bool okSeen = true;
         int versionInHandler = 0;
-        db->dbAsyncCall(
+        db->dbAsyncCall(db,
             [&](QJsonObject, bool ok) {
                 done = true;
                 okSeen = ok;
@@ -317,7 +383,7 @@ private slots:
         bool done = false;
         bool okSeen = true;
         QJsonArray rows{1};
-        db->dbAsyncCall(
+        db->dbAsyncCall(db,
             [&](QJsonArray r, bool ok) {
                 rows = r;
                 okSeen = ok;
@@ -335,7 +401,7 @@ private slots:
         QList<int> order;
         QSet<QThread *> threads;
         for (int i = 0; i < 3; ++i) {
-            db->dbAsyncCall(
+            db->dbAsyncCall(db,
                 [&order, &threads, i](QJsonObject) {
                     order << i;
                     threads << QThread::currentThread();

@@ -31,7 +31,7 @@ class TestDatabaseQueue : public QObject
     std::shared_ptr<Answer> startQueue(const QList<Item *> &items, Member member, bool ignoreRemoved)
     {
         auto answer = std::make_shared<Answer>();
-        db->dbAsyncCall(
+        db->dbAsyncCall(db,
             [answer](QList<QVariantMap> results, bool ok) {
                 answer->results = results;
                 answer->ok = ok;
@@ -213,6 +213,16 @@ private slots:
         QVERIFY(answer.results[1].value(QStringLiteral("responseMessage")).toString()
                     .contains(QLatin1String("stand-in refused script RAISE")));
         QVERIFY(!Database::wasQueued(answer.results[1]));
+        // Refused by the procedure, with every value that was bound for it.
+        QVERIFY(Database::wasRefused(answer.results[1]));
+        const QVariantMap fields = answer.results[1].value(QString::fromLatin1(Database::fieldsKey)).toMap();
+        QCOMPARE(fields.size(), PgStandIn::scriptParams().size());
+        QCOMPARE(fields.value(QStringLiteral("IntegrationQueueSourceID")).toString(), QStringLiteral("RAISE"));
+        QCOMPARE(fields.value(QStringLiteral("PatientFirstName")).toString(), QStringLiteral("Zoë"));
+        QCOMPARE(fields.value(QStringLiteral("DispensedDate")).toString(), QStringLiteral("2024-03-01 08:05:09:042"));
+        QVERIFY(!fields.contains(QStringLiteral("responseID")) && !fields.contains(QStringLiteral("responseMessage")));
+        for (int i : {0, 2, 3})
+            QVERIFY(!Database::wasRefused(answer.results[i]));
         QCOMPARE(answer.results[2].value(QStringLiteral("responseID")).toInt(), 3);
         QCOMPARE(answer.results[3].value(QStringLiteral("responseID")).toInt(), 2);
         QCOMPARE(answer.results[3].value(QStringLiteral("responseMessage")).toString(),
@@ -310,6 +320,8 @@ private slots:
         QVERIFY(Database::wasQueued(answer->results[1]));
         for (int i = 2; i < 5; ++i) {
             QVERIFY2(!Database::wasQueued(answer->results[i]), qPrintable(QString::number(i)));
+            // Cut off, not refused: the record says nothing about itself.
+            QVERIFY2(!Database::wasRefused(answer->results[i]), qPrintable(QString::number(i)));
             QCOMPARE(answer->results[i].value(QStringLiteral("responseID")).toInt(), 0);
             QVERIFY(!answer->results[i].value(QStringLiteral("responseMessage")).toString().isEmpty());
         }
@@ -324,6 +336,35 @@ private slots:
         db->setPort(QString::number(server.port()));
         QVERIFY(!answer.ok);
         QVERIFY(answer.results.isEmpty());
+    }
+
+    // Destroying the database while a batch runs: it waits for the record in
+    // hand, sends no more, and calls no handler; what the handler held is
+    // released once the job is over. Last: the database goes for good.
+    void destroyedWhileABatchRuns()
+    {
+        Database *doomed = std::exchange(db, nullptr);
+        std::vector<std::unique_ptr<IntegrationItem>> owned;
+        QList<IntegrationItem *> batch;
+        for (int i = 0; i < 3000; ++i) {
+            owned.emplace_back(script(QStringLiteral("D%1").arg(i)));
+            batch << owned.back().get();
+        }
+        QObject context;
+        bool called = false;
+        auto held = std::make_shared<int>(0);
+        doomed->dbAsyncCall(&context, [&called, held](QList<QVariantMap>) { called = true; },
+                            &Database::addIntegrationItem, batch, false);
+        QTRY_VERIFY_WITH_TIMEOUT(server.recordedScripts().size() > 0, 30000);
+        QCOMPARE(held.use_count(), 2);
+        delete doomed;
+        // The job has ended and the handler, never called, is gone with what it held.
+        QCOMPARE(held.use_count(), 1);
+        const int sent = server.recordedScripts().size();
+        QVERIFY2(sent < batch.size(), qPrintable(QString::number(sent)));
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
+        QCOMPARE(server.recordedScripts().size(), sent);
     }
 };
 

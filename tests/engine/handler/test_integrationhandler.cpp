@@ -11,10 +11,13 @@
 #include "corumclearfixture.h"
 #include "peertestkit.h"
 #include "pgstandin.h"
+#include "slowlinkproxy.h"
 #include "logcapture.h"
 #include "testenvironment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -874,6 +877,110 @@ private slots:
             store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
         }
         QCOMPARE(log->lines().filter(warning).size(), 2);
+    }
+
+    // The poll road's handshake waits as long as background work may: a
+    // database that needs 5.5 s to log in is polled, not skipped.
+    void aSlowLoginStillPolls()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("55"), utc(4, 1, 10))}));
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), utc(4, 1).toLocalTime());
+        makeHandler();
+        SlowLinkProxy slow;
+        QVERIFY(slow.start(quint16(local.port()), 5500));
+        db->setPort(QString::number(slow.port()));
+        // The window's own check gives up at its 5 s.
+        QVERIFY(!db->checkVersion());
+        bool complete = false;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QVERIFY(db->dbAuthorized());
+        QCOMPARE(queuedSourceIds(), QStringList{"corum-clear-55"});
+    }
+
+    // Fifty poll requests while the database cannot be reached: one login
+    // attempt, off the window's thread, which keeps answering other peers.
+    void aFloodOfPollRequestsWhileTheDatabaseIsDown()
+    {
+        makeHandler(false);
+        // No failure of an earlier test may stand in for this one's handshake.
+        Database::setFailedHandshakeRetry(0);
+        bool fresh = false;
+        db->checkVersionInBackground(this, [&fresh](bool ok) { fresh = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(fresh, 20000);
+        Database::setFailedHandshakeRetry(Database::defaultFailedHandshakeRetryMs);
+        Database::setLoginTimeout(3);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        db->setPort(QString::number(silent.serverPort()));
+
+        // The stall of the window's own check against the same server.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!db->checkVersion());
+        const qint64 windowCheckStallMs = clock.elapsed();
+
+        const auto asking = greetedPeer("till-flood");
+        QVERIFY(asking);
+        RawPeer watching;
+        QVERIFY(watching.connectTo(peers->serverPort()));
+        watching.write(Cbor::greeting("till-watching"));
+        QTRY_COMPARE(peers->connectionsCount(), 2);
+        log->clear();
+
+        // The longest time the window's thread did not get to its events.
+        qint64 longestStallMs = 0;
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longestStallMs = std::max(longestStallMs, sinceTick.restart());
+        });
+        ticker.start(5);
+
+        QByteArray flood;
+        for (int i = 0; i < 50; ++i)
+            flood += Cbor::message(14, "||false");
+        asking->write(flood);
+        QTRY_VERIFY(logged(QStringLiteral("peer polls still running; further requests are dropped")));
+        // Answered while the handshake is still out.
+        watching.write(Cbor::message(35, "status?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!watching.messages().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("\"Database::dbAsyncCall\" \"db_async\" \"Error:\"")), 20000);
+        QVERIFY(db->dbAuthorizationMessage().startsWith(QStringLiteral("Database failed to open, error: ")));
+        // More requests within the retry time use the failure that stands.
+        asking->write(flood);
+        QTest::qWait(500);
+        ticker.stop();
+        Database::setLoginTimeout(15);
+
+        const QString attempt = QStringLiteral("Database::dbAsyncCall Attempting connection...");
+        QCOMPARE(log->lines().filter(attempt).size(), 1);
+        QVERIFY(log->lines().filter(QStringLiteral("Database::syncCall")).isEmpty());
+        QVERIFY(!logged(QStringLiteral("CorumClearApi::getScripts(")));
+        QCOMPARE(peers->connectionsCount(), 2);
+        // A measurement for the record, not a condition of the test.
+        std::fprintf(stderr, "longest stall of the window's thread under 2 x 50 poll requests: %lld ms "
+                             "(the window's own check against the same server: %lld ms)\n",
+                     longestStallMs, windowCheckStallMs);
+    }
+
+    // The handler may go while the database still queues its batch: the
+    // completion is not run and the records are freed once the job is over.
+    void destroyedWhileABatchIsInTheDatabase()
+    {
+        makeHandler(false);
+        QList<IntegrationItem *> batch;
+        for (int i = 0; i < 1500; ++i)
+            batch << script(QStringLiteral("G%1").arg(i), QDateTime::currentDateTime());
+        QPointer<IntegrationItem> first = batch.first();
+        handler->updatePrescriptions(batch, false);
+        QTRY_VERIFY_WITH_TIMEOUT(local.recordedScripts().size() > 0, 20000);
+        handler.reset();
+        QVERIFY(first);
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 120000);
+        QCOMPARE(local.recordedScripts().size(), 1500);
+        QVERIFY(!logged(QStringLiteral("(prescriptions size 1500)    COMPLETE")));
     }
 
     void aPollWithNothingToAskStillMovesOn()
