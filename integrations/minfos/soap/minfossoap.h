@@ -1,0 +1,43 @@
+#pragma once
+
+// The generated clients of the Minfos services, with the few names the
+// generator cannot give. kdwsdl2cpp names a class by the prefix of its XML
+// namespace and keeps one prefix per namespace URI, so:
+// - the arrays of simple values live in the serialization-arrays namespace
+//   and come out as SER__ArrayOfint / SER__ArrayOfstring;
+// - the Script data contracts share the Q1 prefix of every service's data
+//   contracts, while older callers name them TNS__Script and so on.
+// Both get their other names here. Include this header, not the generated
+// ones.
+
+#include "wsdl_PharmacistService.h"
+#include "wsdl_PrescriberService.h"
+#include "wsdl_ProductService.h"
+#include "wsdl_ScriptService.h"
+
+#include "minfossoapnamespaces.h"
+
+namespace Script {
+using ArrayOfint = SER__ArrayOfint;
+using ArrayOfstring = SER__ArrayOfstring;
+using TNS__Script = Q1__Script;
+using TNS__ScriptIdentifier = Q1__ScriptIdentifier;
+using TNS__GetScriptsRequest = Q1__GetScriptsRequest;
+using TNS__SearchForScriptsByDispenseDateRequest = Q1__SearchForScriptsByDispenseDateRequest;
+using TNS__ArrayOfScript = Q1__ArrayOfScript;
+using TNS__ArrayOfScriptIdentifier = Q1__ArrayOfScriptIdentifier;
+using TNS__SafetyNetNDayRule = Q1__SafetyNetNDayRule;
+} // namespace Script
+
+namespace Pharmacist {
+using ArrayOfint = SER__ArrayOfint;
+} // namespace Pharmacist
+
+namespace Prescriber {
+using ArrayOfint = SER__ArrayOfint;
+} // namespace Prescriber
+
+namespace Product {
+using ArrayOfint = SER__ArrayOfint;
+using ArrayOfstring = SER__ArrayOfstring;
+} // namespace Product

@@ -1,0 +1,321 @@
+// The requests the generated Minfos clients put on the wire, captured as
+// bytes by the loopback HTTP server: namespaces, element order, presence
+// and text, the SOAPAction, the path and the Basic credentials sent after
+// the server's challenge.
+#include "minfossoaptesting.h"
+
+#include "soap/minfossoap.h"
+
+#include "testenvironment.h"
+
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace MinfosSoapTesting;
+
+namespace {
+
+// Sends one request; the client it returns lives until the server has the
+// request (asynchronous forms) or already has the answer (blocking forms).
+using Sender = std::function<std::unique_ptr<QObject>(const QString &endPoint)>;
+
+Script::ArrayOfint scriptCodes(const QList<int> &codes)
+{
+    Script::ArrayOfint array;
+    array.setInt(codes);
+    return array;
+}
+
+template <class Array>
+Array intArray(const QList<int> &values)
+{
+    Array array;
+    array.setInt(values);
+    return array;
+}
+
+// Each sender makes its own client, as the runners do.
+template <class Service>
+std::unique_ptr<Service> client(const QString &endPoint)
+{
+    auto service = std::make_unique<Service>();
+    configure(*service, endPoint);
+    return service;
+}
+
+std::unique_ptr<QObject> getScripts(const QString &endPoint, const Script::TNS__GetScripts &wrapper)
+{
+    auto service = client<Script::ScriptService>(endPoint);
+    service->asyncGetScripts(wrapper);
+    return service;
+}
+
+Script::TNS__GetScripts getScriptsWith(const std::function<void(Script::TNS__GetScriptsRequest &)> &fill)
+{
+    Script::TNS__GetScriptsRequest request;
+    fill(request);
+    Script::TNS__GetScripts wrapper;
+    wrapper.setRequest(request);
+    return wrapper;
+}
+
+Script::TNS__SearchForScriptsByDispenseDate dispenseDateSearch(bool runnerForm)
+{
+    Script::TNS__SearchForScriptsByDispenseDateRequest request;
+    if (runnerForm) {
+        request.setFromDateTime(KDDateTime::fromDateString(QStringLiteral("2026-03-04T00:00:00")));
+        request.setRestrictToAvailableRepeats(false);
+        request.setRestrictToScriptsOwing(false);
+        request.setToDateTime(KDDateTime::fromDateString(QStringLiteral("2026-03-05T09:30:00.250+10:00")));
+    }
+    Script::TNS__SearchForScriptsByDispenseDate wrapper;
+    wrapper.setRequest(request);
+    return wrapper;
+}
+
+template <class Request>
+void setFlags(Request &request, bool set)
+{
+    if (set) {
+        request.setIncludeFormAttributes(true);
+        request.setIncludeOnlyStockedItems(false);
+    }
+}
+
+Product::TNS__GetProducts getProductsWith(bool flags, const QList<int> &codes)
+{
+    Product::Q1__GetProductsRequest request;
+    setFlags(request, flags);
+    request.setProductCodes(intArray<Product::ArrayOfint>(codes));
+    Product::TNS__GetProducts wrapper;
+    wrapper.setRequest(request);
+    return wrapper;
+}
+
+Product::TNS__GetProductsByMnpns getProductsByMnpnsWith(bool flags, const QList<int> &mnpns)
+{
+    Product::Q1__GetProductsByMnpnsRequest request;
+    setFlags(request, flags);
+    request.setMnpns(intArray<Product::ArrayOfint>(mnpns));
+    Product::TNS__GetProductsByMnpns wrapper;
+    wrapper.setRequest(request);
+    return wrapper;
+}
+
+const QHash<QString, Sender> &senders()
+{
+    static const QHash<QString, Sender> table = {
+        {QStringLiteral("GetScripts, ScriptCodes never set"),
+         [](const QString &e) { return getScripts(e, getScriptsWith([](auto &) {})); }},
+        {QStringLiteral("GetScripts, ScriptCodes empty"),
+         [](const QString &e) {
+             return getScripts(e, getScriptsWith([](auto &r) { r.setScriptCodes(scriptCodes({})); }));
+         }},
+        {QStringLiteral("GetScripts, ScriptCodes [0]"),
+         [](const QString &e) {
+             return getScripts(e, getScriptsWith([](auto &r) { r.setScriptCodes(scriptCodes({0})); }));
+         }},
+        {QStringLiteral("GetScripts blocking, ScriptCodes [7, 9]"),
+         [](const QString &e) {
+             auto service = client<Script::ScriptService>(e);
+             service->getScripts(getScriptsWith([](auto &r) { r.setScriptCodes(scriptCodes({7, 9})); }));
+             return service;
+         }},
+        {QStringLiteral("GetScripts, request never set"),
+         [](const QString &e) { return getScripts(e, Script::TNS__GetScripts()); }},
+        {QStringLiteral("SearchForScriptsByDispenseDate, dates never set"),
+         [](const QString &e) {
+             auto service = client<Script::ScriptService>(e);
+             service->asyncSearchForScriptsByDispenseDate(dispenseDateSearch(false));
+             return service;
+         }},
+        {QStringLiteral("SearchForScriptsByDispenseDate, as the script runner fills it"),
+         [](const QString &e) {
+             auto service = client<Script::ScriptService>(e);
+             service->asyncSearchForScriptsByDispenseDate(dispenseDateSearch(true));
+             return service;
+         }},
+        {QStringLiteral("GetPharmacists, empty PharmacistCodes"),
+         [](const QString &e) {
+             auto service = client<Pharmacist::PharmacistService>(e);
+             Pharmacist::TNS__GetPharmacists wrapper;
+             wrapper.setRequest(Pharmacist::Q1__GetPharmacistsRequest());
+             service->asyncGetPharmacists(wrapper);
+             return service;
+         }},
+        {QStringLiteral("GetPharmacists, codes 3 and 1"),
+         [](const QString &e) {
+             auto service = client<Pharmacist::PharmacistService>(e);
+             Pharmacist::Q1__GetPharmacistsRequest request;
+             request.setPharmacistCodes(intArray<Pharmacist::ArrayOfint>({3, 1}));
+             Pharmacist::TNS__GetPharmacists wrapper;
+             wrapper.setRequest(request);
+             service->asyncGetPharmacists(wrapper);
+             return service;
+         }},
+        {QStringLiteral("GetPrescribers, empty PrescriberCodes"),
+         [](const QString &e) {
+             auto service = client<Prescriber::PrescriberService>(e);
+             Prescriber::Q1__GetPrescribersRequest request;
+             request.setPrescriberCodes(intArray<Prescriber::ArrayOfint>({}));
+             Prescriber::TNS__GetPrescribers wrapper;
+             wrapper.setRequest(request);
+             service->asyncGetPrescribers(wrapper);
+             return service;
+         }},
+        {QStringLiteral("GetProducts, flags unset"),
+         [](const QString &e) {
+             auto service = client<Product::ProductService>(e);
+             service->asyncGetProducts(getProductsWith(false, {5, 7}));
+             return service;
+         }},
+        {QStringLiteral("GetProducts blocking, flags set"),
+         [](const QString &e) {
+             auto service = client<Product::ProductService>(e);
+             service->getProducts(getProductsWith(true, {5}));
+             return service;
+         }},
+        {QStringLiteral("GetProducts, codes never set"),
+         [](const QString &e) {
+             auto service = client<Product::ProductService>(e);
+             Product::TNS__GetProducts wrapper;
+             wrapper.setRequest(Product::Q1__GetProductsRequest());
+             service->asyncGetProducts(wrapper);
+             return service;
+         }},
+        {QStringLiteral("GetProducts, request never set"),
+         [](const QString &e) {
+             auto service = client<Product::ProductService>(e);
+             service->asyncGetProducts(Product::TNS__GetProducts());
+             return service;
+         }},
+        {QStringLiteral("GetProductsByMnpns, flags unset"),
+         [](const QString &e) {
+             auto service = client<Product::ProductService>(e);
+             service->asyncGetProductsByMnpns(getProductsByMnpnsWith(false, {123456}));
+             return service;
+         }},
+        {QStringLiteral("GetProductsByMnpns blocking, flags set"),
+         [](const QString &e) {
+             auto service = client<Product::ProductService>(e);
+             service->getProductsByMnpns(getProductsByMnpnsWith(true, {0}));
+             return service;
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+class TestMinfosSoapWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void wireForm_data();
+    void wireForm();
+
+private:
+    HttpServer http;
+};
+
+void TestMinfosSoapWire::initTestCase()
+{
+    QVERIFY(http.start());
+}
+
+void TestMinfosSoapWire::wireForm_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("outline");
+
+    const QString script = QStringLiteral("Script");
+    QTest::newRow("GetScripts, ScriptCodes never set")
+        << script << "GetScripts" << "tns:GetScripts\n  tns:request nil";
+    QTest::newRow("GetScripts, ScriptCodes empty")
+        << script << "GetScripts" << "tns:GetScripts\n  tns:request\n    q1:ScriptCodes nil";
+    QTest::newRow("GetScripts, ScriptCodes [0]")
+        << script << "GetScripts" << "tns:GetScripts\n  tns:request\n    q1:ScriptCodes\n      ser:int=0";
+    QTest::newRow("GetScripts blocking, ScriptCodes [7, 9]")
+        << script << "GetScripts"
+        << "tns:GetScripts\n  tns:request\n    q1:ScriptCodes\n      ser:int=7\n      ser:int=9";
+    QTest::newRow("GetScripts, request never set") << script << "GetScripts" << "tns:GetScripts=";
+    QTest::newRow("SearchForScriptsByDispenseDate, dates never set")
+        << script << "SearchForScriptsByDispenseDate"
+        << "tns:SearchForScriptsByDispenseDate\n  tns:request\n    q1:FromDateTime=\n    q1:ToDateTime=";
+    QTest::newRow("SearchForScriptsByDispenseDate, as the script runner fills it")
+        << script << "SearchForScriptsByDispenseDate"
+        << "tns:SearchForScriptsByDispenseDate\n  tns:request\n    q1:FromDateTime=2026-03-04T00:00:00\n"
+           "    q1:RestrictToAvailableRepeats=false\n    q1:RestrictToScriptsOwing=false\n"
+           "    q1:ToDateTime=2026-03-05T09:30:00.250+10:00";
+
+    QTest::newRow("GetPharmacists, empty PharmacistCodes")
+        << "Pharmacist" << "GetPharmacists" << "tns:GetPharmacists\n  tns:request\n    q1:PharmacistCodes nil";
+    QTest::newRow("GetPharmacists, codes 3 and 1")
+        << "Pharmacist" << "GetPharmacists"
+        << "tns:GetPharmacists\n  tns:request\n    q1:PharmacistCodes\n      ser:int=3\n      ser:int=1";
+    QTest::newRow("GetPrescribers, empty PrescriberCodes")
+        << "Prescriber" << "GetPrescribers" << "tns:GetPrescribers\n  tns:request\n    q1:PrescriberCodes nil";
+
+    const QString product = QStringLiteral("Product");
+    QTest::newRow("GetProducts, flags unset")
+        << product << "GetProducts"
+        << "tns:GetProducts\n  tns:request\n    q1:ProductCodes\n      ser:int=5\n      ser:int=7";
+    QTest::newRow("GetProducts blocking, flags set")
+        << product << "GetProducts"
+        << "tns:GetProducts\n  tns:request\n    q1:IncludeFormAttributes=true\n"
+           "    q1:IncludeOnlyStockedItems=false\n    q1:ProductCodes\n      ser:int=5";
+    QTest::newRow("GetProducts, codes never set")
+        << product << "GetProducts" << "tns:GetProducts\n  tns:request\n    q1:ProductCodes nil";
+    QTest::newRow("GetProducts, request never set") << product << "GetProducts" << "tns:GetProducts=";
+    QTest::newRow("GetProductsByMnpns, flags unset")
+        << product << "GetProductsByMnpns"
+        << "tns:GetProductsByMnpns\n  tns:request\n    q1:Mnpns\n      ser:int=123456";
+    QTest::newRow("GetProductsByMnpns blocking, flags set")
+        << product << "GetProductsByMnpns"
+        << "tns:GetProductsByMnpns\n  tns:request\n    q1:IncludeFormAttributes=true\n"
+           "    q1:IncludeOnlyStockedItems=false\n    q1:Mnpns\n      ser:int=0";
+}
+
+void TestMinfosSoapWire::wireForm()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, action);
+    QFETCH(QString, outline);
+
+    const QString dataContracts = QHash<QString, QString>{
+        {QStringLiteral("Script"), QLatin1String(MinfosSoap::scriptNamespace)},
+        {QStringLiteral("Pharmacist"), QLatin1String(MinfosSoap::pharmacistNamespace)},
+        {QStringLiteral("Prescriber"), QLatin1String(MinfosSoap::prescriberNamespace)},
+        {QStringLiteral("Product"), QLatin1String(MinfosSoap::productNamespace)},
+    }.value(service);
+    const QByteArray path = '/' + MinfosSoap::servicePath(service).toLatin1();
+    http.clearRequests();
+    http.clearReplies();
+    http.setReplies("POST", path, challengeThen(soapReply(envelope("<" + action.toLatin1() + "Response xmlns=\"http://tempuri.org/\"/>"))));
+
+    const std::unique_ptr<QObject> client =
+        senders().value(QString::fromUtf8(QTest::currentDataTag()))(http.url(QString::fromLatin1(path)).toString());
+    QVERIFY(http.waitForRequests(2));
+
+    const QList<HttpRequest> requests = http.requests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY2(!requests[0].hasHeader("Authorization"), "credentials sent before the challenge");
+    for (const HttpRequest &request : requests) {
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, path);
+        QCOMPARE(request.header("SOAPAction"),
+                 '"' + MinfosSoap::soapAction(service, action).toLatin1() + '"');
+        QCOMPARE(request.header("Content-Type"), QByteArray("text/xml;charset=utf-8"));
+        QCOMPARE(bodyOutline(request.body, dataContracts), outline);
+    }
+    QCOMPARE(requests[1].header("Authorization"),
+             "Basic " + QByteArray(QByteArray(user) + ':' + password).toBase64());
+}
+
+TAVRIN_TEST_CORE_MAIN(TestMinfosSoapWire)
+#include "test_minfos_soap_wire.moc"

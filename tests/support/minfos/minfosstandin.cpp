@@ -1,0 +1,285 @@
+#include "minfosstandin.h"
+
+#include "minfossoapnamespaces.h"
+#include "minfosstandinservices.h"
+#include "minfosstandinstate.h"
+
+#include <KDSoapClient/KDSoapAuthentication.h>
+#include <KDSoapServer/KDSoapServer.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace {
+
+class MinfosSoapServer : public KDSoapServer
+{
+public:
+    explicit MinfosSoapServer(std::shared_ptr<MinfosStandInState> s) : state(std::move(s))
+    {
+        setUse(KDSoapMessage::LiteralUse);
+        // Every service has a path of its own; "/" serves none.
+        setPath(QStringLiteral("/"));
+    }
+
+    QObject *createServerObject() override { return new MinfosRouter(state); }
+
+private:
+    std::shared_ptr<MinfosStandInState> state;
+};
+
+QString ruleKey(const QString &service, const QString &operation)
+{
+    return service + QLatin1Char('/') + operation;
+}
+
+} // namespace
+
+bool MinfosStandInState::checkCredentials(const KDSoapAuthentication &auth)
+{
+    QMutexLocker lock(&mutex);
+    if (auth.user() == user && auth.password() == password)
+        return true;
+    ++challenges;
+    if (!auth.user().isEmpty() || !auth.password().isEmpty())
+        ++refused;
+    return false;
+}
+
+MinfosRule MinfosStandInState::take(MinfosRequest request)
+{
+    QMutexLocker lock(&mutex);
+    const QString key = ruleKey(request.service, request.operation);
+    request.call = ++calls[key];
+    MinfosRule chosen;
+    for (const MinfosRule &rule : rules.value(key)) {
+        if (request.call >= rule.firstCall && request.call <= rule.lastCall) {
+            chosen = rule;
+            break;
+        }
+    }
+    log.append(std::move(request));
+    return chosen;
+}
+
+MinfosRule MinfosRule::fault(const QString &code, const QString &text)
+{
+    MinfosRule rule;
+    rule.kind = Kind::Fault;
+    rule.faultCode = code;
+    rule.faultText = text;
+    return rule;
+}
+
+MinfosRule MinfosRule::silence()
+{
+    MinfosRule rule;
+    rule.kind = Kind::Silence;
+    return rule;
+}
+
+MinfosRule MinfosRule::delay(int ms)
+{
+    MinfosRule rule;
+    rule.delayMs = ms;
+    return rule;
+}
+
+MinfosRule MinfosRule::omitResult()
+{
+    MinfosRule rule;
+    rule.kind = Kind::OmitResult;
+    return rule;
+}
+
+MinfosRule MinfosRule::legacyError(const QString &text, bool keepRows)
+{
+    MinfosRule rule;
+    rule.kind = Kind::LegacyError;
+    rule.faultText = text;
+    rule.keepRows = keepRows;
+    return rule;
+}
+
+MinfosRule &MinfosRule::onCalls(int first, int last)
+{
+    firstCall = first;
+    lastCall = last;
+    return *this;
+}
+
+MinfosRule &MinfosRule::after(int ms)
+{
+    delayMs = ms;
+    return *this;
+}
+
+MinfosStandIn::MinfosStandIn() : state(std::make_shared<MinfosStandInState>())
+{
+}
+
+MinfosStandIn::~MinfosStandIn()
+{
+    stop();
+}
+
+bool MinfosStandIn::start(const QHostAddress &address, quint16 port)
+{
+    if (thread)
+        return m_port != 0;
+    thread = new QThread;
+    thread->setObjectName(QStringLiteral("MinfosStandIn"));
+    anchor = new QObject;
+    anchor->moveToThread(thread);
+    thread->start();
+    QMetaObject::invokeMethod(
+        anchor,
+        [this, address, port] {
+            server = new MinfosSoapServer(state);
+            if (server->listen(address, port)) {
+                m_address = server->serverAddress();
+                m_port = server->serverPort();
+            } else {
+                m_error = server->errorString();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return m_port != 0;
+}
+
+void MinfosStandIn::stop()
+{
+    if (!thread)
+        return;
+    QMetaObject::invokeMethod(
+        anchor,
+        [this] {
+            delete server;
+            server = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete anchor;
+    delete thread;
+    anchor = nullptr;
+    thread = nullptr;
+    m_port = 0;
+}
+
+QString MinfosStandIn::errorText() const
+{
+    return m_error;
+}
+
+QHostAddress MinfosStandIn::address() const
+{
+    return m_address;
+}
+
+quint16 MinfosStandIn::port() const
+{
+    return m_port;
+}
+
+QString MinfosStandIn::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(m_address.toString()).arg(m_port);
+}
+
+QString MinfosStandIn::endPoint(const QString &service) const
+{
+    return baseUrl() + QLatin1Char('/') + MinfosSoap::servicePath(service);
+}
+
+void MinfosStandIn::setCredentials(const QString &user, const QString &password)
+{
+    QMutexLocker lock(&state->mutex);
+    state->user = user;
+    state->password = password;
+}
+
+QString MinfosStandIn::user() const
+{
+    QMutexLocker lock(&state->mutex);
+    return state->user;
+}
+
+QString MinfosStandIn::password() const
+{
+    QMutexLocker lock(&state->mutex);
+    return state->password;
+}
+
+int MinfosStandIn::challengesSent() const
+{
+    QMutexLocker lock(&state->mutex);
+    return state->challenges;
+}
+
+int MinfosStandIn::refusedLogins() const
+{
+    QMutexLocker lock(&state->mutex);
+    return state->refused;
+}
+
+void MinfosStandIn::addRule(const QString &service, const QString &operation, const MinfosRule &rule)
+{
+    QMutexLocker lock(&state->mutex);
+    state->rules[ruleKey(service, operation)].append(rule);
+}
+
+void MinfosStandIn::setRule(const QString &service, const QString &operation, const MinfosRule &rule)
+{
+    QMutexLocker lock(&state->mutex);
+    state->rules[ruleKey(service, operation)] = {rule};
+}
+
+void MinfosStandIn::clearRules()
+{
+    QMutexLocker lock(&state->mutex);
+    state->rules.clear();
+}
+
+QList<MinfosRequest> MinfosStandIn::requests() const
+{
+    QMutexLocker lock(&state->mutex);
+    return state->log;
+}
+
+QList<MinfosRequest> MinfosStandIn::requests(const QString &service, const QString &operation) const
+{
+    QMutexLocker lock(&state->mutex);
+    QList<MinfosRequest> matching;
+    for (const MinfosRequest &request : state->log) {
+        if (request.service == service && request.operation == operation)
+            matching << request;
+    }
+    return matching;
+}
+
+int MinfosStandIn::requestCount() const
+{
+    QMutexLocker lock(&state->mutex);
+    return state->log.size();
+}
+
+void MinfosStandIn::clearRequests()
+{
+    QMutexLocker lock(&state->mutex);
+    state->log.clear();
+    state->calls.clear();
+}
+
+bool MinfosStandIn::waitForRequests(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (requestCount() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
