@@ -1,5 +1,7 @@
 #include "network/connection.h"
 
+#include "network/peerlog.h"
+
 #include <QHostInfo>
 #include <QPointer>
 #include <QTimerEvent>
@@ -93,7 +95,9 @@ void Connection::dropLink(const QString &why)
         who = peerAddress().toString().remove(QStringLiteral("::ffff:")) + QLatin1Char(':')
               + QString::number(peerPort());
     // Quoted, so that whatever a peer put in its greeting stays on one line.
-    qWarning() << "Connection: link dropped:" << why << "peer:" << who;
+    QString line;
+    QDebug(&line).nospace() << "Connection: link dropped: " << why << " peer: " << who;
+    PeerLog::instance().write(PeerLog::Kind::LinkDropped, peerAddress(), line);
     abort();
 }
 
@@ -207,9 +211,12 @@ bool Connection::processGreeting(const QString &greeting)
     pingTimer.start();
     pongTime.start();
     const QString shownName = linkName;
+    const QHostAddress address = readyAddress;
     QPointer<Connection> self(this);
     emit readyForUse();
-    qDebug() << shownName;
+    QString line;
+    QDebug(&line) << shownName;
+    PeerLog::instance().write(PeerLog::Kind::LinkReady, address, line.trimmed());
     return self && !dropped;
 }
 

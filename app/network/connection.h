@@ -30,7 +30,8 @@ public:
 
     // Written text never exceeds what a peer's reader accepts; a peer that
     // stops reading is dropped before its unread bytes grow without end.
-    static constexpr qint64 maxUnwrittenBytes = 4 * 1024 * 1024;
+    // One largest message always fits, with room for the small ones.
+    static constexpr qint64 maxUnwrittenBytes = PeerLinkReader::maxTextBytes + 4 * 1024 * 1024;
 
     // An outgoing link, not yet connected.
     explicit Connection(QObject *parent = nullptr);
@@ -53,6 +54,8 @@ public:
     // Set by the manager once it has let go of the link.
     bool isRemoved() const { return removed; }
     void markRemoved() { removed = true; }
+    // Logs why (at most once a minute per address) and aborts the link.
+    void dropLink(const QString &why);
 
     // Link objects alive in the process, deleted or not: a leak shows here.
     static int liveCount();
@@ -78,8 +81,6 @@ private:
     bool processGreeting(const QString &greeting);
     bool handleItem(PeerLinkReader::Item item, int type, const QString &text);
     void writeMap(int type, const QString *text);
-    // Logs why once and aborts; a link is dropped at most once.
-    void dropLink(const QString &why);
     void killTimerId(int &id);
 
     PeerLinkReader reader;

@@ -1,6 +1,7 @@
 #include "network/networkmanager.h"
 
 #include "network/networklistener.h"
+#include "network/peerlog.h"
 #include "network/peermanager.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
@@ -22,6 +23,37 @@ bool isLive(const Connection *link)
     return !link->isRemoved() && link->state() == QAbstractSocket::ConnectedState;
 }
 
+bool sameAddress(const QHostAddress &a, const QHostAddress &b)
+{
+    return a.isEqual(b, QHostAddress::TolerantConversion);
+}
+
+// Requests whose text is not read: the status question and the questions
+// whether an integration is active. Poll requests (14, 15) join only an
+// identical one.
+bool isTextFreeRequest(int type)
+{
+    switch (type) {
+    case 16: case 18: case 20: case 22: case 24: case 26: case 28: case 30: case 32:
+    case 35: case 39: case 41: case 43:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool joinsWaiting(int type, const QString &text, const QList<QPair<int, QString>> &messages)
+{
+    const bool textFree = isTextFreeRequest(type);
+    if (!textFree && type != 14 && type != 15)
+        return false;
+    for (const auto &message : messages) {
+        if (message.first == type && (textFree || message.second == text))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
@@ -41,6 +73,14 @@ NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
     setNetworkingActive(settings->value(networkingActiveKey, true).toBool());
     if (active)
         activateNetworking();
+
+    deliveryTimer.setSingleShot(true);
+    deliveryTimer.setInterval(0);
+    connect(&deliveryTimer, &QTimer::timeout, this, &NetworkManager::deliverWaiting);
+    // Peer lines left out are counted; their totals go out when the minute ends.
+    peerLogTimer.setInterval(int(PeerLog::windowMs));
+    connect(&peerLogTimer, &QTimer::timeout, this, [] { PeerLog::instance().flush(); });
+    peerLogTimer.start();
 
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("NetworkManager"), this);
@@ -107,6 +147,22 @@ bool NetworkManager::acceptsNewLink() const
     return unready < maxUnreadyLinks && peerLinks.size() + unready < maxLinks;
 }
 
+bool NetworkManager::acceptsNewLink(const QHostAddress &address) const
+{
+    if (!acceptsNewLink())
+        return false;
+    int fromAddress = 0;
+    for (const Connection *link : peerLinks)
+        fromAddress += sameAddress(link->linkAddress(), address) ? 1 : 0;
+    for (const QPointer<Connection> &link : unreadyLinks) {
+        // An outgoing link still connecting has its target as peer name.
+        if (link && !link->isRemoved()
+            && (sameAddress(link->peerAddress(), address) || sameAddress(QHostAddress(link->peerName()), address)))
+            ++fromAddress;
+    }
+    return fromAddress < maxLinksPerAddress;
+}
+
 void NetworkManager::newConnection(Connection *link)
 {
     unreadyLinks.removeAll(nullptr);
@@ -133,6 +189,11 @@ void NetworkManager::readyForUse()
         link->abort();
         return;
     }
+    if (isLinkToItself(link)) {
+        // Our own announcement heard from another of our addresses.
+        link->dropLink(QStringLiteral("a link from this agent to itself"));
+        return;
+    }
     unreadyLinks.removeAll(link);
 
     const int countBefore = connectionsCount();
@@ -154,6 +215,26 @@ bool NetworkManager::hasReadyGreeting(const QString &greeting) const
 {
     for (const Connection *ready : readyLinks) {
         if (ready->peerGreeting() == greeting)
+            return true;
+    }
+    return false;
+}
+
+bool NetworkManager::isLinkToItself(const Connection *link) const
+{
+    // Both ends of such a link are sockets of this process: the far end of
+    // one is the near end of the other.
+    const auto isOtherEnd = [link](const Connection *other) {
+        return other && other != link && other->state() == QAbstractSocket::ConnectedState
+               && other->localPort() == link->peerPort() && other->peerPort() == link->localPort()
+               && sameAddress(other->localAddress(), link->peerAddress());
+    };
+    for (const Connection *other : peerLinks) {
+        if (isOtherEnd(other))
+            return true;
+    }
+    for (const QPointer<Connection> &other : unreadyLinks) {
+        if (isOtherEnd(other.data()))
             return true;
     }
     return false;
@@ -232,11 +313,57 @@ QStringList NetworkManager::connectionNames() const
 
 void NetworkManager::newMessage(Connection::DataType type, QString buffer)
 {
+    auto *link = qobject_cast<Connection *>(sender());
+    if (!link) {
+        deliver(int(type), buffer);
+        return;
+    }
+    auto box = std::find_if(waiting.begin(), waiting.end(), [link](const Waiting &w) { return w.from == link; });
+    if (box == waiting.end())
+        box = waiting.insert(waiting.end(), Waiting{link, {}});
+    if (joinsWaiting(int(type), buffer, box->messages))
+        return;
+    if (box->messages.size() >= maxWaitingMessages) {
+        link->dropLink(QStringLiteral("more than %1 messages waiting for an answer").arg(maxWaitingMessages));
+        return;
+    }
+    box->messages.append({int(type), buffer});
+    deliveryTimer.start();
+}
+
+void NetworkManager::deliverWaiting()
+{
+    // One turn: a few messages of every link, in turn; the event loop flushes
+    // the answers before the next.
+    const QList<const Connection *> links = [this] {
+        QList<const Connection *> from;
+        for (const Waiting &w : qAsConst(waiting))
+            from.append(w.from);
+        return from;
+    }();
+    for (const Connection *from : links) {
+        for (int n = 0; n < messagesPerLinkAndTurn; ++n) {
+            auto box = std::find_if(waiting.begin(), waiting.end(), [from](const Waiting &w) { return w.from == from; });
+            if (box == waiting.end() || box->messages.isEmpty())
+                break;
+            const QPair<int, QString> message = box->messages.takeFirst();
+            deliver(message.first, message.second);
+        }
+    }
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [](const Waiting &w) { return w.messages.isEmpty(); }),
+                  waiting.end());
+    if (!waiting.isEmpty())
+        deliveryTimer.start();
+}
+
+void NetworkManager::deliver(int type, const QString &text)
+{
     // A listener may unregister another (or itself) while handling a message.
     const QList<NetworkListener *> receivers = listeners;
     for (NetworkListener *listener : receivers) {
         if (listeners.contains(listener))
-            listener->onNetworkMessage(int(type), buffer);
+            listener->onNetworkMessage(type, text);
     }
 }
 

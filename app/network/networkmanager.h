@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 class NetworkListener;
 class PeerManager;
@@ -28,10 +29,21 @@ class NetworkManager : public QObject
     Q_PROPERTY(QStringList connectionNames READ connectionNames NOTIFY connectionsCountChanged)
     Q_PROPERTY(bool networkingActive READ networkingActive NOTIFY networkingActiveChanged)
 public:
-    // Links that have not completed their greeting, and links in all: beyond
-    // these a new link is closed at once.
+    // Links that have not completed their greeting, links in all, and links
+    // of one remote address: beyond these a new link is closed at once, so
+    // no one host takes every slot.
     static constexpr int maxUnreadyLinks = 64;
     static constexpr int maxLinks = 256;
+    static constexpr int maxLinksPerAddress = 8;
+
+    // A peer's messages reach the listeners from the event loop, at most
+    // this many per link and turn, so one link's flood cannot fill the other
+    // links' write buffers before they are flushed. A request that comes
+    // again while the same request of the same link still waits joins it
+    // (and gets the one answer); a link with more than maxWaitingMessages
+    // waiting sends faster than it is answered and is dropped.
+    static constexpr int messagesPerLinkAndTurn = 16;
+    static constexpr int maxWaitingMessages = 1024;
 
     NetworkManager(QQmlEngine *engine, QObject *parent = nullptr);
     ~NetworkManager() override;
@@ -56,6 +68,8 @@ public:
     quint16 serverPort() const { return server.serverPort(); }
     bool isDiscovering() const { return peerManager != nullptr; }
     bool acceptsNewLink() const;
+    // The same, for a link from or to address.
+    bool acceptsNewLink(const QHostAddress &address) const;
 
 signals:
     void connectionsCountChanged(int connectionsCount);
@@ -73,8 +87,19 @@ public:
     Q_INVOKABLE void activateNetworking();
 
 private:
+    // What one link sent and the listeners have not had yet. It outlives
+    // the link: a request sent just before a peer left is still answered.
+    struct Waiting
+    {
+        const Connection *from = nullptr; // identity only, never dereferenced
+        QList<QPair<int, QString>> messages;
+    };
+
     void announceChanges(int countBefore, const QStringList &namesBefore);
     bool hasReadyGreeting(const QString &greeting) const;
+    bool isLinkToItself(const Connection *link) const;
+    void deliverWaiting();
+    void deliver(int type, const QString &text);
 
     PeerManager *peerManager = nullptr;
     Server server;
@@ -88,4 +113,7 @@ private:
     int maxSeen = 0;
     bool active = true;
     QList<NetworkListener *> listeners;
+    QList<Waiting> waiting;
+    QTimer deliveryTimer;
+    QTimer peerLogTimer;
 };

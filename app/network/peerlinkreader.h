@@ -35,8 +35,9 @@ public:
     using Sink = std::function<bool(Item item, int type, const QString &text)>;
 
     // Caps in UTF-8 bytes. A queued batch's results are the largest text a
-    // peer sends on purpose; a greeting is a host name and a short prefix.
-    static constexpr qsizetype maxTextBytes = 1024 * 1024;
+    // peer sends on purpose (a year-long window: ~70,000 source IDs, several
+    // MiB); a greeting is a host name and a short prefix.
+    static constexpr qsizetype maxTextBytes = 16 * 1024 * 1024;
     static constexpr qsizetype maxGreetingBytes = 1024;
     // Message types are one CBOR byte or 0x18 and one byte on the wire.
     static constexpr quint64 maxType = 255;

@@ -75,6 +75,7 @@ void PeerManager::updateAddresses()
 {
     broadcastAddresses.clear();
     ipAddresses.clear();
+    localAddresses = QNetworkInterface::allAddresses();
 
     if (const auto targets = overriddenTargets()) {
         broadcastAddresses = *targets;
@@ -121,6 +122,15 @@ bool PeerManager::isOwnAddress(const QHostAddress &address) const
     return false;
 }
 
+bool PeerManager::isLocalAddress(const QHostAddress &address) const
+{
+    for (const QHostAddress &local : localAddresses) {
+        if (sameAddress(local, address))
+            return true;
+    }
+    return false;
+}
+
 bool PeerManager::isConnecting(const QHostAddress &address) const
 {
     const QList<Connection *> links = findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly);
@@ -149,14 +159,15 @@ void PeerManager::readBroadcastDatagram()
         if (!announcedPort)
             continue;
         const QHostAddress sender = plainIPv4(senderAddress);
-        if (isOwnAddress(sender) && *announcedPort == serverPort)
+        // Our own announcement, heard back from any of our addresses.
+        if (*announcedPort == serverPort && (isOwnAddress(sender) || isLocalAddress(sender)))
             continue;
         if (!client || client->hasConnection(sender))
             continue;
         // An attempt still under way is not repeated at every announcement.
         if (isConnecting(sender))
             continue;
-        if (!client->acceptsNewLink())
+        if (!client->acceptsNewLink(sender))
             continue;
 
         auto *link = new Connection(this);

@@ -46,10 +46,13 @@ private slots:
 private:
     void updateAddresses();
     bool isOwnAddress(const QHostAddress &address) const;
+    // Any address of this machine, loopback included.
+    bool isLocalAddress(const QHostAddress &address) const;
     bool isConnecting(const QHostAddress &address) const;
 
     QList<QHostAddress> broadcastAddresses;
     QList<QHostAddress> ipAddresses;
+    QList<QHostAddress> localAddresses;
     QUdpSocket broadcastSocket;
     QTimer broadcastTimer;
     int serverPort = 0;

@@ -11,13 +11,14 @@ Server::Server(NetworkManager *owner)
 
 void Server::incomingConnection(qintptr socketDescriptor)
 {
-    if (!manager || !manager->acceptsNewLink()) {
-        // Too many links at once: close this one straight away rather than
-        // hold sockets for whoever opens them fastest.
-        QTcpSocket refused;
-        refused.setSocketDescriptor(socketDescriptor);
-        refused.abort();
+    auto *link = new Connection(socketDescriptor, this);
+    if (!manager || !manager->acceptsNewLink(link->peerAddress())) {
+        // Too many links at once, or from one host: close this one straight
+        // away rather than hold sockets for whoever opens them fastest.
+        link->blockSignals(true);
+        link->abort();
+        link->deleteLater();
         return;
     }
-    manager->newConnection(new Connection(socketDescriptor, this));
+    manager->newConnection(link);
 }

@@ -1,5 +1,9 @@
 #include "peertestkit.h"
 
+#include "settings/appsettings.h"
+
+#include <memory>
+
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QTest>
@@ -45,6 +49,24 @@ bool RawPeer::connectTo(quint16 port, int timeoutMs)
     return socket.waitForConnected(timeoutMs);
 }
 
+bool RawPeer::connectFrom(const QHostAddress &local, quint16 port, const QByteArray &greeting, int timeoutMs)
+{
+    if (!socket.bind(local))
+        return false;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    if (!greeting.isEmpty())
+        write(Cbor::greeting(greeting));
+    return true;
+}
+
+void RawPeer::stopReading()
+{
+    disconnect(&socket, &QTcpSocket::readyRead, this, nullptr);
+    socket.setReadBufferSize(1);
+}
+
 void RawPeer::write(const QByteArray &data)
 {
     socket.write(data);
@@ -81,4 +103,14 @@ QList<QPair<int, QString>> RawPeer::messages() const
         return true;
     });
     return out;
+}
+
+void startManagerTest(const PeerLinkTimings &defaults)
+{
+    std::unique_ptr<QSettings> settings(AppSettings::open());
+    settings->clear();
+    settings->setValue(QStringLiteral("Integration/tavrinIntegrationNetworkingActive"), false);
+    PeerLinkTimings fast = defaults;
+    fast.disposalDelayMs = 50;
+    Connection::setTimingsForTesting(fast);
 }

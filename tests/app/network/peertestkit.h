@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/connection.h"
 #include "network/peerlinkreader.h"
 
 #include <QByteArray>
@@ -38,6 +39,12 @@ public:
     explicit RawPeer(QObject *parent = nullptr);
 
     bool connectTo(quint16 port, int timeoutMs = 5000);
+    // The same from a local address of the test's choosing (loopback has
+    // 127.0.0.0/8: hosts of their own), greeting at once when greeting is given.
+    bool connectFrom(const QHostAddress &local, quint16 port, const QByteArray &greeting = {}, int timeoutMs = 5000);
+    // Stops taking what arrives: the kernel's buffers fill and the sender's
+    // bytes stay unwritten, as with a peer that never reads.
+    void stopReading();
     void write(const QByteArray &bytes);
     // Waits until at least count bytes have arrived in all.
     bool waitForReceived(qsizetype count, int timeoutMs = 5000);
@@ -52,3 +59,7 @@ public:
 private:
     QByteArray bytes;
 };
+
+// Each manager test starts from an empty settings file with discovery off
+// (a test that wants it switches it on) and deletes dropped links at once.
+void startManagerTest(const PeerLinkTimings &defaults);

@@ -1,6 +1,7 @@
 // One link over loopback against a peer of our own making that writes and
 // reads raw bytes.
 #include "network/connection.h"
+#include "network/peerlog.h"
 #include "peertestkit.h"
 #include "testenvironment.h"
 
@@ -94,6 +95,7 @@ void TestConnection::init()
 {
     defaults = Connection::timings();
     g_droppedLines = 0;
+    PeerLog::instance().forgetForTesting();
 }
 
 void TestConnection::cleanup()

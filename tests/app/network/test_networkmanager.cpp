@@ -107,13 +107,7 @@ void TestNetworkManager::initTestCase()
 
 void TestNetworkManager::init()
 {
-    std::unique_ptr<QSettings> settings(AppSettings::open());
-    settings->clear();
-    // Discovery only where a test asks for it.
-    settings->setValue(networkingKey, false);
-    PeerLinkTimings fast = defaults;
-    fast.disposalDelayMs = 50;
-    Connection::setTimingsForTesting(fast);
+    startManagerTest(defaults);
 }
 
 void TestNetworkManager::cleanup()
@@ -364,6 +358,9 @@ void TestNetworkManager::closesIncomingLinksBeyondTheCap()
     for (int i = 0; i < NetworkManager::maxUnreadyLinks + 10; ++i) {
         auto *peer = new RawPeer;
         peers.append(peer);
+        // From hosts of their own (loopback has 127.0.0.0/8), or the cap of
+        // links per address would close them first.
+        QVERIFY(peer->socket.bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(i + 1))));
         // Without waiting: the server accepts only while the loop runs.
         peer->socket.connectToHost(QHostAddress::LocalHost, manager.serverPort());
         silent.append(peer);

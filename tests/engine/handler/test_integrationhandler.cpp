@@ -739,8 +739,10 @@ private slots:
         QVERIFY(corum.slowView(1));
         QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
         QByteArray flood;
+        // Windows of their own: the link joins a request to an identical one
+        // still waiting.
         for (int i = 0; i < IntegrationHandler::maxOpenPeerPolls + 5; ++i)
-            flood += Cbor::message(14, "||false");
+            flood += Cbor::message(14, "|" + QDateTime::currentDateTime().addSecs(-i).toString(Qt::TextDate).toUtf8() + "|false");
         peerLink->write(flood);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls, 30000);
         QTest::qWait(500);
