@@ -30,6 +30,16 @@
 
 namespace {
 
+// Prescription poll requests over windows of their own: the peer link joins
+// a request to an identical one still waiting.
+QByteArray distinctPollRequests(int count)
+{
+    QByteArray requests;
+    for (int i = 0; i < count; ++i)
+        requests += Cbor::message(14, "|" + QDateTime::currentDateTime().addSecs(-i).toString(Qt::TextDate).toUtf8() + "|false");
+    return requests;
+}
+
 void store(const QString &key, const QVariant &value)
 {
     QSettings settings(TestEnvironment::settingsFilePath(), QSettings::IniFormat);
@@ -738,11 +748,7 @@ private slots:
         QVERIFY(peerLink);
         QVERIFY(corum.slowView(1));
         QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
-        QByteArray flood;
-        // Windows of their own: the link joins a request to an identical one
-        // still waiting.
-        for (int i = 0; i < IntegrationHandler::maxOpenPeerPolls + 5; ++i)
-            flood += Cbor::message(14, "|" + QDateTime::currentDateTime().addSecs(-i).toString(Qt::TextDate).toUtf8() + "|false");
+        const QByteArray flood = distinctPollRequests(IntegrationHandler::maxOpenPeerPolls + 5);
         peerLink->write(flood);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls, 30000);
         QTest::qWait(500);
@@ -940,9 +946,7 @@ private slots:
         });
         ticker.start(5);
 
-        QByteArray flood;
-        for (int i = 0; i < 50; ++i)
-            flood += Cbor::message(14, "||false");
+        const QByteArray flood = distinctPollRequests(50);
         asking->write(flood);
         QTRY_VERIFY(logged(QStringLiteral("peer polls still running; further requests are dropped")));
         // Answered while the handshake is still out.
