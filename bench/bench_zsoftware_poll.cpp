@@ -84,18 +84,6 @@ bool ourPoll(const QString &timeFile)
     return whole;
 }
 
-bool reference(const QStringList &urls, const QString &timeFile)
-{
-    QNetworkAccessManager manager;
-    QElapsedTimer timer;
-    timer.start();
-    int elements = 0;
-    for (const QString &url : urls)
-        elements += QJsonDocument::fromJson(ZBench::get(manager, url)).array().size();
-    ZBench::writeSeconds(timeFile, timer.nsecsElapsed() / 1e9);
-    return elements == scriptCount + patientCount + drugCount;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -124,7 +112,8 @@ int main(int argc, char *argv[])
                 scriptCount, patientCount, drugCount, scriptBody.size() / 1e6);
     const Measurement ours = measureInChild([&] { return ourPoll(ourTime); });
     const QStringList urls = ZBench::sentUrls(server, {"/Api/Script/Query", "/Api/Client/DispenseInfo", "/Api/Stock/Query"});
-    const Measurement plain = measureInChild([&] { return reference(urls, referenceTime); });
+    const int elements = scriptCount + patientCount + drugCount;
+    const Measurement plain = measureInChild([&] { return ZBench::fetchAndParse(urls, elements, referenceTime); });
 
     Measurement oursPoll = ours;
     oursPoll.seconds = ZBench::readSeconds(ourTime);

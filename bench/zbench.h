@@ -11,7 +11,9 @@
 
 #include "httpserver.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -87,6 +89,22 @@ inline QStringList sentUrls(const HttpServer &server, const QList<QByteArray> &p
                         + (request.rawQuery.isEmpty() ? QString() : QLatin1Char('?') + QString::fromLatin1(request.rawQuery));
     }
     return urls;
+}
+
+inline void writeSeconds(const QString &path, double seconds);
+
+// The reference client's run: the URLs fetched one after the other, each
+// body parsed whole; true when the arrays held expected elements in all.
+inline bool fetchAndParse(const QStringList &urls, int expected, const QString &timeFile)
+{
+    QNetworkAccessManager manager;
+    QElapsedTimer timer;
+    timer.start();
+    int elements = 0;
+    for (const QString &url : urls)
+        elements += QJsonDocument::fromJson(get(manager, url)).array().size();
+    writeSeconds(timeFile, timer.nsecsElapsed() / 1e9);
+    return elements == expected;
 }
 
 // A measured child's own clock for the work alone, written for the parent.

@@ -40,15 +40,7 @@ QJsonObject script(const QJsonValue &id, const QJsonValue &patient, const QJsonV
     return object;
 }
 
-// What one read ended with.
-struct Read
-{
-    bool answered = false;
-    bool ok = false;
-    QString reason;
-    QList<IntegrationItem *> items;
-    ~Read() { qDeleteAll(items); }
-};
+using Read = ZReadResult<IntegrationItem>;
 
 } // namespace
 
@@ -66,16 +58,6 @@ private:
     const QDateTime from{QDate(2024, 3, 5), QTime(7, 8, 9, 4)};
     const QDateTime to{QDate(2024, 3, 6), QTime(18, 30)};
 
-    QStringList pollPaths() const
-    {
-        QStringList paths;
-        for (const QString &path : standIn.paths()) {
-            if (path.startsWith(QLatin1String("/Api/")) && path != QLatin1String("/Api/Login/user"))
-                paths << path;
-        }
-        return paths;
-    }
-
     void answerAll(const QJsonArray &scripts, const QJsonArray &patients, const QJsonArray &stocks)
     {
         standIn.answer(scriptPath, json(scripts));
@@ -86,24 +68,8 @@ private:
     // The asynchronous read, waited for.
     void readAsync(Read &read, const QDateTime &start, const QDateTime &end)
     {
-        QSignalSpy complete(api.data(), &IntegrationApi::getScriptsComplete);
-        QSignalSpy failed(api.data(), &IntegrationApi::getScriptsFailed);
-        api->getScripts(start, end, true);
-        // An answer comes after the call, never inside it.
-        QCOMPARE(complete.count() + failed.count(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return complete.count() + failed.count() > 0; }, 10000));
-        QTest::qWait(20);
-        QCOMPARE(complete.count() + failed.count(), 1);
-        read.answered = true;
-        read.ok = complete.count() == 1;
-        if (read.ok) {
-            read.items = complete.at(0).at(0).value<QList<IntegrationItem *>>();
-            QCOMPARE(complete.at(0).at(1).toBool(), true);
-        } else {
-            read.reason = failed.at(0).at(3).toString();
-            QCOMPARE(failed.at(0).at(0).toDateTime(), start);
-            QCOMPARE(failed.at(0).at(2).toBool(), true);
-        }
+        waitForRead<IntegrationItem>(*api, [&] { api->getScripts(start, end, true); },
+                                     &IntegrationApi::getScriptsComplete, &IntegrationApi::getScriptsFailed, read);
     }
 
     // The calculator's read on a pool worker, with a manager made there.
@@ -117,7 +83,6 @@ private:
             return qMakePair(ok, items);
         });
         QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-        read.answered = true;
         read.ok = future.result().first;
         read.items = future.result().second;
     }
@@ -141,13 +106,7 @@ private slots:
 
     void init()
     {
-        standIn.server().clearReplies();
-        standIn.acceptLogin();
-        api->setUrlString(standIn.url());
-        if (!api->isActive())
-            api->setActive(true);
-        QTest::qWait(20);
-        standIn.server().clearRequests();
+        standIn.reset(*api);
         log.clear();
     }
 
@@ -190,7 +149,7 @@ private slots:
         Read result;
         read(result, onWorker, from, to);
         QVERIFY(result.ok);
-        QCOMPARE(pollPaths(), QStringList({scriptPath, patientPath, stockPath}));
+        QCOMPARE(standIn.dataPaths(), QStringList({scriptPath, patientPath, stockPath}));
         QCOMPARE(ZStandIn::values(standIn.requestsTo(patientPath).value(0), "ClientIDs"), QStringList({"11", "12"}));
         QCOMPARE(ZStandIn::values(standIn.requestsTo(stockPath).value(0), "StockID"), QStringList({"7"}));
         for (const HttpRequest &request : standIn.server().requests()) {
@@ -263,7 +222,7 @@ private slots:
         read(result, onWorker, from, to);
         QVERIFY(result.ok);
         QVERIFY(result.items.isEmpty());
-        QCOMPARE(pollPaths(), QStringList({scriptPath}));
+        QCOMPARE(standIn.dataPaths(), QStringList({scriptPath}));
         QVERIFY(log.lines().last().endsWith(QLatin1String("    COMPLETE")));
         QVERIFY(log.lines().filter(QStringLiteral("    Found 0 script(s)")).size() == 1);
         QVERIFY(api->isActive());
@@ -275,7 +234,7 @@ private slots:
         Read result;
         readAsync(result, from, to);
         QVERIFY(result.ok);
-        QCOMPARE(pollPaths(), QStringList({scriptPath, patientPath, stockPath}));
+        QCOMPARE(standIn.dataPaths(), QStringList({scriptPath, patientPath, stockPath}));
         QCOMPARE(result.items.size(), 1);
         QVERIFY(result.items.first()->patientFirstName().isEmpty());
         QCOMPARE(result.items.first()->matchName(), QStringLiteral("Drug"));
@@ -317,33 +276,21 @@ private slots:
         const QList<QByteArray> paths = {scriptPath, patientPath, stockPath};
         answerAll({script(1, 11, 7)}, {QJsonObject{{"id", 11}}}, {QJsonObject{{"id", 7}}});
         standIn.fail(paths.at(step - 1), failure);
-        if (failure == ZStandIn::Failure::ClosedPort) {
-            if (step == 1) {
-                api->setUrlString(ZStandIn::closedUrl());
-            } else {
-                // The address changes while the step before is answered.
-                HttpReply slow = HttpReply::json(step == 2 ? json({script(1, 11, 7)}) : QByteArray("[]"));
-                slow.delayMs = 400;
-                standIn.server().setReply("GET", paths.at(step - 2), slow);
-                QTimer::singleShot(0, this, [this, step] {
-                    if (standIn.server().waitForRequests(step - 1))
-                        api->setUrlString(ZStandIn::closedUrl());
-                });
-            }
-        }
+        if (failure == ZStandIn::Failure::ClosedPort)
+            standIn.refuseAtStep(*api, paths, step, step == 2 ? json({script(1, 11, 7)}) : QByteArray("[]"));
         Read result;
         read(result, onWorker, from, to);
         QVERIFY(!result.ok);
         QVERIFY(result.items.isEmpty());
         if (!onWorker)
             QVERIFY2(result.reason.contains(QString::fromLatin1(paths.at(step - 1))), qPrintable(result.reason));
-        QCOMPARE(pollPaths().size(), failure == ZStandIn::Failure::ClosedPort ? step - 1 : step);
+        QCOMPARE(standIn.dataPaths().size(), failure == ZStandIn::Failure::ClosedPort ? step - 1 : step);
         QTRY_VERIFY(!api->isActive());
         QCOMPARE(log.lines().count(QStringLiteral("Z Software integration deactivated")), 1);
         QVERIFY2(log.lines().contains(debugLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
         QVERIFY(log.lines().filter(QStringLiteral("    COMPLETE")).isEmpty());
         QTest::qWait(100); // nothing follows
-        QCOMPARE(pollPaths().size(), failure == ZStandIn::Failure::ClosedPort ? step - 1 : step);
+        QCOMPARE(standIn.dataPaths().size(), failure == ZStandIn::Failure::ClosedPort ? step - 1 : step);
     }
 
     void invalidFromSendsNothing()
@@ -355,7 +302,7 @@ private slots:
         Read sync;
         readOnWorker(sync, QDateTime(), to);
         QVERIFY(!sync.ok);
-        QCOMPARE(pollPaths().size(), 0);
+        QCOMPARE(standIn.dataPaths().size(), 0);
         QCOMPARE(log.linesAfter(ZApi::logPrefix(QStringLiteral("ZApi::getScripts"), QDateTime(), to)),
                  QStringList({"    START", "    FAILED: Invalid fromDate"}));
     }

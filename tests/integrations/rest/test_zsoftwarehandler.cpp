@@ -71,6 +71,21 @@ private:
         standIn.answer("/Api/Stock/Query", json({QJsonObject{{"id", 7}, {"name", "Oxycodone 5 mg"}}}));
     }
 
+    void serveInvoices()
+    {
+        standIn.answer("/Api/Order/Stocks",
+                       json({QJsonObject{{"orderId", "o-1"}, {"orderNo", 4101}, {"invoiceNo", "INV-77"}, {"receivedQty", 2},
+                                         {"name", "Oxycodone 5 mg"}, {"id", "S1"}, {"scheduleCode", "S8"}},
+                             QJsonObject{{"orderId", "o-1"}, {"orderNo", 4101}, {"invoiceNo", "INV-78"}, {"receivedQty", 1.5},
+                                         {"name", "Paracetamol 500 mg"}, {"id", "S2"}, {"scheduleCode", "S2"}}}));
+        standIn.answer("/Api/Order/Query",
+                       json({QJsonObject{{"orderNo", 4101}, {"receivedDate", "2024-03-05T09:30:15"},
+                                         {"orderSupplier", QJsonObject{{"supplierName", "Sigma Wholesale"}}}}}));
+        standIn.answer("/Api/Stock/Ethical",
+                       json({QJsonObject{{"id", "S1"}, {"amt", QJsonObject{{"tppId", "TPP-S1"}}}, {"quantity", 20}},
+                             QJsonObject{{"id", "S2"}, {"amt", QJsonObject{{"tppId", "TPP-S2"}}}, {"quantity", 0}}}));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -159,6 +174,58 @@ private slots:
         QCOMPARE(server.recordedScripts().size(), 2);
         QVERIFY(handler->prescriptionLastUpdate() > lastUpdate);
         QTRY_VERIFY(z->isActive());
+    }
+
+    void invoicesReachTheQueue()
+    {
+        serveInvoices();
+        server.clearRecords();
+        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
+        handler->pollInvoices(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), QDateTime(QDate(2024, 3, 6), QTime(0, 0)), false);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        const QJsonArray queued = server.recordedInvoices();
+        QCOMPARE(queued.size(), 1);
+        const QJsonObject invoice = queued.first().toObject();
+        const QJsonObject expected{
+            {"InvoiceSourceID", "z-4101|z-INV-77|z-INV-78"}, {"InvoiceNumber", "4101"},
+            {"TransferType", 0}, {"Notes", "Invoice #: INV-77, INV-78"},
+            {"SupplierOrganisationName", "Sigma Wholesale"}, {"SupplierWorkPhone", ""}, {"SupplierMobilePhone", ""},
+            {"SupplierEmail", ""}, {"SupplierContactName", ""}, {"SupplierState", ""}, {"SupplierCity", ""},
+            {"SupplierPostCode", ""}, {"SupplierAddress", ""}, {"SupplierPremise", ""},
+            {"MatchNames", "Oxycodone 5 mg|Paracetamol 500 mg"}, {"ProductTPPs", "TPP-S1|TPP-S2"},
+            {"Quantities", "40.0000000000|1.5000000000"}, {"IgnoreRemoved", false},
+            {"IncomingProductNames", "Oxycodone 5 mg|Paracetamol 500 mg"}, {"S8", "1|0"}};
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(invoice.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ") + invoice.value(it.key()).toVariant().toString()));
+        QVERIFY2(invoice.value("DateReceived").toString().startsWith(QLatin1String("2024-03-05T09:30:15")),
+                 qPrintable(invoice.value("DateReceived").toString()));
+        // Not today: the received dates of the window.
+        QVERIFY(standIn.requestsTo("/Api/Order/Stocks").last().rawQuery.startsWith("ReceivedDateFrom="));
+    }
+
+    void aFailedInvoiceStepKeepsTheWindow()
+    {
+        serveInvoices();
+        standIn.fail("/Api/Stock/Ethical", ZStandIn::Failure::Unauthorized);
+        server.clearRecords();
+        const QDateTime lastUpdate = QDateTime::currentDateTime().addSecs(-600);
+        handler->setInvoiceLastUpdate(lastUpdate);
+        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
+        handler->pollInvoicesSlot();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(server.recordedInvoices().size(), 0);
+        QCOMPARE(handler->invoiceLastUpdate(), lastUpdate);
+        QTRY_VERIFY(!z->isActive());
+
+        serveInvoices();
+        handler->pollInvoicesSlot();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(1).at(0).toBool(), true);
+        QCOMPARE(server.recordedInvoices().size(), 1);
+        QVERIFY(handler->invoiceLastUpdate() > lastUpdate);
     }
 
     // A peer asks whether Z Software is active (32) and hears 33: "true"

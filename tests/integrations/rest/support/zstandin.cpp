@@ -8,6 +8,7 @@
 #include <QScopedPointer>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -109,6 +110,42 @@ QStringList ZStandIn::paths() const
     for (const HttpRequest &request : http.requests())
         paths << QString::fromLatin1(request.path);
     return paths;
+}
+
+QStringList ZStandIn::dataPaths() const
+{
+    QStringList paths;
+    for (const QString &path : this->paths()) {
+        if (path.startsWith(QLatin1String("/Api/")) && path != QLatin1String("/Api/Login/user"))
+            paths << path;
+    }
+    return paths;
+}
+
+void ZStandIn::reset(ZApi &api)
+{
+    http.clearReplies();
+    acceptLogin();
+    api.setUrlString(url());
+    if (!api.isActive())
+        api.setActive(true);
+    QTest::qWait(20);
+    http.clearRequests();
+}
+
+void ZStandIn::refuseAtStep(ZApi &api, const QList<QByteArray> &paths, int step, const QByteArray &previousBody)
+{
+    if (step == 1) {
+        api.setUrlString(closedUrl());
+        return;
+    }
+    HttpReply slow = HttpReply::json(previousBody);
+    slow.delayMs = 400;
+    http.setReply("GET", paths.at(step - 2), slow);
+    QTimer::singleShot(0, &api, [this, &api, step] {
+        if (http.waitForRequests(step - 1))
+            api.setUrlString(closedUrl());
+    });
 }
 
 QList<QPair<QString, QString>> ZStandIn::items(const HttpRequest &request)

@@ -8,7 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-class ZApi;
+#include "rest/zapi.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
 
 // Z Software's REST service on loopback: the loopback HTTP server with the
 // service's routes, answered as a test scripts them, every request recorded
@@ -41,6 +46,16 @@ public:
 
     QList<HttpRequest> requestsTo(const QByteArray &path) const;
     QStringList paths() const;
+    // The paths of the data requests (not the login, not the version).
+    QStringList dataPaths() const;
+
+    // Ready for the next case: no scripted answers but the login, api
+    // pointed at the stand-in and active, no requests recorded.
+    void reset(ZApi &api);
+    // The request of the given step (1-based) of a poll over paths fails on
+    // a port that was just closed: api's address changes while the step
+    // before is answered (slowly, with previousBody).
+    void refuseAtStep(ZApi &api, const QList<QByteArray> &paths, int step, const QByteArray &previousBody);
     // The decoded items of a raw query, in order, repeated keys included.
     static QList<QPair<QString, QString>> items(const HttpRequest &request);
     static QStringList values(const HttpRequest &request, const QString &key);
@@ -48,6 +63,42 @@ public:
 private:
     HttpServer http;
 };
+
+// How one asynchronous read ended for its caller; records it delivered
+// are deleted with it.
+template <typename Item>
+struct ZReadResult
+{
+    bool ok = false;
+    QString reason;
+    QList<Item *> items;
+    ~ZReadResult() { qDeleteAll(items); }
+};
+
+// Starts a read with start() and waits for its one answer, which must come
+// after start() has returned (the handler asks first and listens then). The
+// read was started with ignoreRemoved true, which comes back with it.
+template <typename Item>
+void waitForRead(ZApi &api, const std::function<void()> &start,
+                 void (IntegrationApi::*complete)(QList<Item *>, bool),
+                 void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString), ZReadResult<Item> &result)
+{
+    QSignalSpy completeSpy(&api, complete);
+    QSignalSpy failedSpy(&api, failed);
+    start();
+    QCOMPARE(completeSpy.count() + failedSpy.count(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return completeSpy.count() + failedSpy.count() > 0; }, 10000));
+    QTest::qWait(20);
+    QCOMPARE(completeSpy.count() + failedSpy.count(), 1);
+    result.ok = completeSpy.count() == 1;
+    if (result.ok) {
+        result.items = completeSpy.at(0).at(0).template value<QList<Item *>>();
+        QCOMPARE(completeSpy.at(0).at(1).toBool(), true);
+    } else {
+        result.reason = failedSpy.at(0).at(3).toString();
+        QCOMPARE(failedSpy.at(0).at(2).toBool(), true);
+    }
+}
 
 // Sets the login secret, the address and the request time-out in the
 // settings, loads them, and logs in (the stand-in must accept the login);
