@@ -139,11 +139,14 @@ void ZStandIn::refuseAtStep(ZApi &api, const QList<QByteArray> &paths, int step,
         api.setUrlString(closedUrl());
         return;
     }
+    // The step before is answered late, and the address changes as soon as
+    // its request is here: the next step goes to the closed port.
+    const QByteArray previous = paths.at(step - 2);
     HttpReply slow = HttpReply::json(previousBody);
-    slow.delayMs = 400;
-    http.setReply("GET", paths.at(step - 2), slow);
-    QTimer::singleShot(0, &api, [this, &api, step] {
-        if (http.waitForRequests(step - 1))
+    slow.delayMs = 400; // within the tests' request time-out
+    http.setReply("GET", previous, slow);
+    QTimer::singleShot(0, &api, [this, &api, previous] {
+        if (QTest::qWaitFor([&] { return !requestsTo(previous).isEmpty(); }, 5000))
             api.setUrlString(closedUrl());
     });
 }
