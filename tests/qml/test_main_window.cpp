@@ -2,6 +2,7 @@
 #include "partnerlist.h"
 #include "testenvironment.h"
 
+#include <QFontDatabase>
 #include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -85,6 +86,16 @@ private slots:
             QCOMPARE(it.key().toInt(), status.keyToValue(name.toLatin1().constData()));
         }
         QCOMPARE(panel->property("uploadComplete").toInt(), int(FileTransferStatus::UploadComplete));
+    }
+
+    // The debug window's font is served where the agent loads it from; the
+    // file is Liberation Sans (Arial's metrics), named and licensed as such.
+    void debugFontIsServed()
+    {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/Fonts/arial.ttf"));
+        QVERIFY(id >= 0);
+        QCOMPARE(QFontDatabase::applicationFontFamilies(id), QStringList{QStringLiteral("Liberation Sans")});
+        QVERIFY(QFile::exists(QStringLiteral(TAVRIN_SOURCE_DIR "/qml/Fonts/LiberationSans-LICENSE.txt")));
     }
 
     void windowHasItsSizeTitleAndFlags()
