@@ -57,3 +57,34 @@ function(tavrin_generate_models target)
         target_link_libraries(${G_TABLE_LIBRARY} PUBLIC ${target})
     endif()
 endfunction()
+
+# tavrin_generate_api(<target> FOLDER <folder> OPERATIONS <file> CLASSES <stems...>
+#                     DESCRIPTIONS <files...>)
+# Runs `modelgen api` over the operations file of one client (after its model
+# descriptions, which it names) and adds the API classes to <target>:
+# <binary dir>/generated/<folder>/<stem>.h|.cpp, included as "<folder>/<stem>.h".
+# CLASSES lists the stems the file yields (the class names in lower case,
+# prefix left out), so the build knows its outputs; modelgen writes exactly
+# those. The built operations' bodies live beside the description, by hand.
+function(tavrin_generate_api target)
+    cmake_parse_arguments(G "" "FOLDER;OPERATIONS" "CLASSES;DESCRIPTIONS" ${ARGN})
+    set(root ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    set(out ${root}/${G_FOLDER})
+    get_filename_component(operations ${G_OPERATIONS} ABSOLUTE)
+    set(sources)
+    foreach(stem IN LISTS G_CLASSES)
+        list(APPEND sources ${out}/${stem}.h ${out}/${stem}.cpp)
+    endforeach()
+    add_custom_command(OUTPUT ${out}/api.stamp
+        BYPRODUCTS ${sources}
+        COMMAND modelgen api --out ${out} --operations ${operations} ${G_DESCRIPTIONS}
+        COMMAND ${CMAKE_COMMAND} -E touch ${out}/api.stamp
+        DEPENDS modelgen ${operations} ${G_DESCRIPTIONS}
+        COMMENT "Generating ${G_FOLDER} API classes"
+        VERBATIM)
+    add_custom_target(${target}_api DEPENDS ${out}/api.stamp)
+    add_dependencies(${target} ${target}_api)
+    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${target}_api)
+    target_sources(${target} PRIVATE ${sources})
+    target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -193,7 +193,9 @@ private slots:
         QTest::newRow("no files") << QStringList{"models", "--out", "x"};
         QTest::newRow("no folder") << QStringList{"models", "a.json"};
         QTest::newRow("a table without a name") << QStringList{"table", "--out", "x", "a.json"};
-        QTest::newRow("unknown command") << QStringList{"api", "--out", "x", "a.json"};
+        QTest::newRow("unknown command") << QStringList{"apis", "--out", "x", "a.json"};
+        QTest::newRow("api without its operations file") << QStringList{"api", "--out", "x", "a.json"};
+        QTest::newRow("operations file for models") << QStringList{"models", "--out", "x", "--operations", "o.json", "a.json"};
         QTest::newRow("unknown option") << QStringList{"models", "--out", "x", "--fast", "a.json"};
     }
 
@@ -203,6 +205,40 @@ private slots:
         const Run run = runModelgen(arguments);
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.errors.contains(QLatin1String("usage: modelgen")));
+    }
+
+    void refusedOperations_data()
+    {
+        QTest::addColumn<QByteArray>("classes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown model") << QByteArray(R"([{"name": "ItemApi", "operations": [
+            {"name": "getItem", "result": "model", "of": "Nothing"}]}])") << "unknown model \"Nothing\"";
+        QTest::newRow("unknown result") << QByteArray(R"([{"name": "ItemApi", "operations": [
+            {"name": "getItem", "result": "float"}]}])") << "unknown result \"float\"";
+        QTest::newRow("operation twice") << QByteArray(R"([{"name": "ItemApi", "operations": [
+            {"name": "getItem", "result": "none"}, {"name": "getItem", "result": "bool"}]}])")
+                                         << "operation getItem appears twice";
+        QTest::newRow("no operations") << QByteArray(R"([{"name": "ItemApi", "operations": []}])")
+                                       << "\"operations\" must be a non-empty array";
+    }
+
+    void refusedOperations()
+    {
+        QFETCH(QByteArray, classes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString items = dir.filePath(QStringLiteral("items.json"));
+        const QString operations = dir.filePath(QStringLiteral("operations.json"));
+        QVERIFY(writeFile(items, description(goodClass)));
+        QVERIFY(writeFile(operations, R"({"namespace": "Shop", "prefix": "S_", "frame": "Frame",
+            "frame_header": "frame.h", "worker": "Worker", "worker_header": "worker.h",
+            "models_folder": "shop", "classes": )" + classes + "}"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = runModelgen({"api", "--out", out, "--operations", operations, items});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+        QVERIFY(!QFileInfo::exists(out));
     }
 
     // A file whose content did not change keeps its time, so the build
