@@ -1,8 +1,11 @@
 #pragma once
 
 #include "cloudmodels/login.h"
+#include "httpserver.h"
+#include "log/logger.h"
 #include "logcapture.h"
 #include "session/dispatcher.h"
+#include "session/general.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -48,5 +51,45 @@ inline QStringList debugLines(const LogCapture &log, const QString &prefix)
 
 } // namespace CloudTesting
 
-#include "httpserver.h"
+namespace CloudTesting {
+
+// The loopback cloud and the log, as the cloud client's tests use them.
+struct StandIn
+{
+    HttpServer cloud;
+    LogCapture *log = nullptr;
+
+    // For initTestCase: Qt's messages into the log, the stand-in listening.
+    bool start(QObject *owner)
+    {
+        qInstallMessageHandler(Logger::loggerMessageHandler);
+        log = new LogCapture(owner);
+        return cloud.start();
+    }
+
+    // For init: the queue idle, no replies scripted but a login answered
+    // with a token, nothing recorded, the log empty.
+    bool reset()
+    {
+        const bool idle = queueSettled();
+        cloud.clearReplies();
+        cloud.clearRequests();
+        cloud.setReply("POST", "/api/login", HttpReply::json("{\"access_token\":\"tok-1\"}"));
+        log->clear();
+        return idle;
+    }
+
+    // A session on the stand-in (or base) that has logged in; null if not.
+    std::shared_ptr<TavrinEXCloud::General> loggedIn(int timeoutMs = 3600000, const QString &base = {})
+    {
+        auto session = TavrinEXCloud::General::create(base.isEmpty() ? cloud.baseUrl().toString() : base,
+                                                      timeoutMs, "1.1", 2);
+        QSignalSpy ok(session.get(), &TavrinEXCloud::General::authorisationCompletedOK);
+        session->authorise(loginRequest("anna", "pw", "LOC-7"));
+        return ok.wait(5000) && queueSettled() ? session : nullptr;
+    }
+};
+
+} // namespace CloudTesting
+
 Q_DECLARE_METATYPE(HttpReply)

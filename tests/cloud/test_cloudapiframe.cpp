@@ -18,22 +18,19 @@ class TestCloudApiFrame : public QObject
 {
     Q_OBJECT
 
-    HttpServer cloud;
-    LogCapture *log = nullptr;
+    StandIn standIn;
+    HttpServer &cloud = standIn.cloud;
+    LogCapture *&log = standIn.log;
 
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(Logger::loggerMessageHandler);
-        log = new LogCapture(this);
-        QVERIFY(cloud.start());
+        QVERIFY(standIn.start(this));
     }
 
     void init()
     {
-        cloud.clearReplies();
-        cloud.clearRequests();
-        log->clear();
+        QVERIFY(standIn.reset());
     }
 
     void serverConfigurations()

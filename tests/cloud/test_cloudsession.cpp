@@ -23,8 +23,9 @@ class TestCloudSession : public QObject
 {
     Q_OBJECT
 
-    HttpServer cloud;
-    LogCapture *log = nullptr;
+    StandIn standIn;
+    HttpServer &cloud = standIn.cloud;
+    LogCapture *&log = standIn.log;
 
     std::shared_ptr<General> newSession(int timeoutMs = 3600000, const QString &base = {})
     {
@@ -49,20 +50,15 @@ class TestCloudSession : public QObject
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(Logger::loggerMessageHandler);
-        log = new LogCapture(this);
-        QVERIFY(cloud.start());
+        QVERIFY(standIn.start(this));
     }
 
     void init()
     {
-        QVERIFY(queueSettled());
-        cloud.clearReplies();
-        cloud.clearRequests();
+        QVERIFY(standIn.reset());
         cloud.setReply("POST", "/api/login", HttpReply::json(R"({"access_token":"login-token"})"));
         cloud.setReply("POST", "/api/refresh", HttpReply::json(R"({"access_token":"fresh-token"})"));
         cloud.setReply("POST", "/api/logout", HttpReply::text("bye"));
-        log->clear();
     }
 
     void headersOfEachOperation_data()

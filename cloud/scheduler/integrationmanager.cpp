@@ -1,0 +1,170 @@
+#include "scheduler/integrationmanager.h"
+
+#include "cipher/cipher.h"
+#include "settings/appsettings.h"
+#include "settings/boundednumber.h"
+#include "wrappers/apiupload.h"
+
+#include <QDebug>
+#include <QScopedPointer>
+#include <QSettings>
+#include <QTimer>
+
+#include <limits>
+
+namespace TavrinEXCloud {
+
+namespace {
+
+const char encryptedKey[] = "TavrinEXCloud/encrypted";
+const char baseAddressKey[] = "TavrinEXCloud/baseAddress";
+const char keyKey[] = "TavrinEXCloud/key";
+const char userKey[] = "TavrinEXCloud/user";
+const char timeoutKey[] = "TavrinEXCloud/timeout";
+const char passwordKey[] = "TavrinEXCloud/psswd";
+const char intervalKey[] = "TavrinEXCloud/uploadCheckInterval";
+
+// A period of 0 would turn the request time-out off (one stalled request
+// then holds the queue for good) or flood the queue with refreshes, and a
+// timer takes no more than an int: such a value gives way to the default.
+qint64 readPeriod(const QSettings &settings, const char *key, qint64 defaultValue)
+{
+    return BoundedNumber::read(settings, QLatin1String(key), defaultValue, 1, std::numeric_limits<int>::max())
+        .value;
+}
+
+} // namespace
+
+IntegrationManager::IntegrationManager()
+    : m_uploadCheckTimer(new QTimer(this))
+{
+    connect(m_uploadCheckTimer, &QTimer::timeout, this, &IntegrationManager::uploadCheckTick);
+}
+
+IntegrationManager::~IntegrationManager() = default;
+
+void IntegrationManager::setParameters()
+{
+    qDebug() << "TavrinEXCloud::IntegrationManager::setParameters";
+    QScopedPointer<QSettings> settings(AppSettings::open());
+    Cipher cipher;
+
+    m_encrypted = settings->value(QLatin1String(encryptedKey), false).toBool();
+    m_baseAddress = settings->value(QLatin1String(baseAddressKey), QLatin1String(defaultBaseAddress)).toString();
+    if (m_baseAddress.isEmpty())
+        m_baseAddress = QLatin1String(defaultBaseAddress);
+    m_key = settings->value(QLatin1String(keyKey), QString()).toString();
+    m_user = settings->value(QLatin1String(userKey), QString()).toString();
+    m_timeout = readPeriod(*settings, timeoutKey, defaultTimeoutMs);
+    if (m_encrypted)
+        m_password = cipher.decrypt(settings->value(QLatin1String(passwordKey), cipher.encrypt(QString())).toString());
+    else
+        m_password = settings->value(QLatin1String(passwordKey), QString()).toString();
+    if (!m_encrypted) {
+        // The file keeps only the cipher text from now on; this run keeps
+        // the plain text it read.
+        AppSettings::write(*settings, QLatin1String(passwordKey), cipher.encrypt(m_password));
+        AppSettings::write(*settings, QLatin1String(encryptedKey), true);
+    }
+    m_uploadCheckInterval = readPeriod(*settings, intervalKey, defaultUploadCheckIntervalMs);
+}
+
+void IntegrationManager::initialise()
+{
+    m_session = General::create(m_baseAddress, int(m_timeout), m_version, retryLimit);
+    General *session = m_session.get();
+    connect(session, &General::authorisationCompletedE, this, [this] {
+        emit initialisationCompletedE();
+        emit authorisationCompletedE();
+    });
+    connect(session, &General::authorisationCompletedOK, this, [this] {
+        emit authorisationCompletedOK();
+        emit initialisationCompletedOK();
+    });
+    connect(session, &General::refreshCompletedE, this, &IntegrationManager::refreshCompletedE);
+    m_uploadCheckTimer->start(int(m_uploadCheckInterval));
+}
+
+void IntegrationManager::authorise()
+{
+    login(m_user, m_password, m_key);
+}
+
+void IntegrationManager::authorise(const QString &user, const QString &password, const QString &key)
+{
+    login(user, password, key);
+}
+
+void IntegrationManager::login(const QString &user, const QString &password, const QString &key)
+{
+    TVXC_LoginRequest request;
+    request.setName(user);
+    request.setPassword(password);
+    request.setKey(key);
+    if (m_session)
+        m_session->authorise(request);
+    else
+        qDebug() << "TavrinEXCloud::IntegrationManager::authorise" << "General API is not initialised";
+    if (!m_session || !request.isValid()) {
+        // Refused before anything was sent: answer anyway, once the caller
+        // is waiting.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit initialisationCompletedE();
+                emit authorisationCompletedE();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void IntegrationManager::uploadCheckTick()
+{
+    checkCloudUploadRequirement();
+    m_uploadCheckTimer->start(int(m_uploadCheckInterval));
+}
+
+void IntegrationManager::checkCloudUploadRequirement()
+{
+    if (m_key.isEmpty()) {
+        qInfo() << " Location Key is missing- Not checking for latest upload";
+        return;
+    }
+    auto *upload = new ApiUpload(m_session);
+    connect(upload, &ApiUpload::postGetLatestUploadSignalOK, this,
+            [this, upload](const QList<TVXC_LastEtlQueue_inner> &entries) {
+                for (const TVXC_LastEtlQueue_inner &entry : entries)
+                    processLastUploadStatsResponse(entry);
+                upload->deleteLater();
+            });
+    connect(upload, &ApiUpload::postGetLatestUploadSignalEFull, this,
+            [upload](TVXC_HttpRequestWorker *, QNetworkReply::NetworkError, const QString &text) {
+                qDebug() << "TavrinEXCloud::IntegrationManager::checkCloudUploadRequirement::<lambda_2>::operator ()"
+                         << " Unable to get last upload details:" << text;
+                upload->deleteLater();
+            });
+    upload->postGetLatestUpload(1);
+}
+
+void IntegrationManager::processLastUploadStatsResponse(const TVXC_LastEtlQueue_inner &entry)
+{
+    if (!entry.isUpdateRequestSet() || !entry.isUpdateRequestValid())
+        return;
+    const TVXC_LastEtlQueue_inner_update_request window = entry.getUpdateRequest();
+    qInfo() << "TavrinEXCloud::IntegrationManager::processLastUploadStatsResponse"
+            << "Request upload of " << entry.getDataSource() << " From " << window.getFrom() << " To "
+            << window.getTo();
+    const QDateTime to = QDateTime::fromString(window.getTo(), Qt::ISODateWithMs).toLocalTime();
+    const QDateTime from = QDateTime::fromString(window.getFrom(), Qt::ISODateWithMs).toLocalTime();
+    if (!from.isValid() || !to.isValid()) {
+        // No window to extract: asking the engine anyway would run its
+        // month loop from the year -4714.
+        qWarning().noquote() << QStringLiteral("Upload request of \"%1\" skipped: its window \"%2\" to \"%3\" is "
+                                               "not a pair of date-times")
+                                    .arg(entry.getDataSource(), window.getFrom(), window.getTo());
+        return;
+    }
+    emit requestUpload(from, to, entry.getDataSource(), entry.getInitialUpload(), entry.getToken());
+}
+
+} // namespace TavrinEXCloud

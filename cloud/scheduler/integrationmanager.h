@@ -1,0 +1,89 @@
+#pragma once
+
+#include "cloudmodels/login.h"
+#include "session/general.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QTimer;
+
+namespace TavrinEXCloud {
+
+// The cloud client's front towards the engine: reads the cloud settings,
+// makes the shared session, logs in, and every upload-check interval asks
+// the cloud which analytics uploads it wants, emitting requestUpload for
+// each entry that carries a usable update request. Relays the session's
+// login and refresh results.
+//
+// Main thread only. Calling order: setParameters, then initialise (a new
+// session; the old one lives on while a wrapper holds it), then authorise.
+// Repeated initialise or authorise add no connections: the check timer is
+// connected once, the relays once per session. A login refused for missing
+// credentials still ends in authorisationCompletedE and
+// initialisationCompletedE, on a later turn, so a caller waiting for the
+// answer always gets one.
+class IntegrationManager : public QObject
+{
+    Q_OBJECT
+public:
+    // No build sends anywhere real until the maker's address is configured:
+    // the default lies under a reserved domain.
+    static constexpr const char *defaultBaseAddress = "https://cloud.tavrin.invalid";
+    static constexpr qint64 defaultTimeoutMs = 3600000;
+    static constexpr qint64 defaultUploadCheckIntervalMs = 3600000;
+    static constexpr int retryLimit = 2;
+
+    IntegrationManager();
+    ~IntegrationManager() override;
+
+    void setParameters();
+    void initialise();
+    void authorise();
+    void authorise(const QString &user, const QString &password, const QString &key);
+    void checkCloudUploadRequirement();
+    void processLastUploadStatsResponse(const TVXC_LastEtlQueue_inner &entry);
+
+    std::shared_ptr<General> general() const { return m_session; }
+
+    // As read by setParameters (tests, diagnostics).
+    QString baseAddress() const { return m_baseAddress; }
+    QString key() const { return m_key; }
+    QString user() const { return m_user; }
+    qint64 timeout() const { return m_timeout; }
+    qint64 uploadCheckInterval() const { return m_uploadCheckInterval; }
+    bool wasEncrypted() const { return m_encrypted; }
+    const QTimer *uploadCheckTimer() const { return m_uploadCheckTimer; }
+
+signals:
+    void authorisationCompletedOK();
+    void authorisationCompletedE();
+    void unauthorisationCompletedOK();
+    void unauthorisationCompletedE();
+    void initialisationCompletedOK();
+    void initialisationCompletedE();
+    void refreshCompletedOK();
+    void refreshCompletedE();
+    void requestUpload(QDateTime fromDate, QDateTime toDate, const QString &integrationEndpoint,
+                       bool isInitialUpload, const QString &token);
+
+private:
+    void login(const QString &user, const QString &password, const QString &key);
+    void uploadCheckTick();
+
+    QString m_version = QStringLiteral("1.1");
+    std::shared_ptr<General> m_session;
+    bool m_encrypted = false;
+    QString m_baseAddress;
+    QString m_key;
+    QString m_user;
+    qint64 m_timeout = defaultTimeoutMs;
+    QString m_password;
+    QTimer *m_uploadCheckTimer;
+    qint64 m_uploadCheckInterval = defaultUploadCheckIntervalMs;
+};
+
+} // namespace TavrinEXCloud

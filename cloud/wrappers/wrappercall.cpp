@@ -1,0 +1,21 @@
+#include "wrappers/wrappercall.h"
+
+namespace TavrinEXCloud::WrapperCall {
+
+void logError(const char *name, TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError type,
+              const QString &text)
+{
+    qDebug() << name << "-> Error" << "ErrorType:" << type << "ErrorText:" << text
+             << "HttpResponseCode:" << worker->getHttpResponseCode() << "ResponseHeaders:"
+             << worker->getResponseHeaders();
+}
+
+bool retries(int attempt, const General &session, const TVXC_HttpRequestWorker *worker)
+{
+    if (attempt >= session.retryLimit())
+        return false;
+    const int status = worker->getHttpResponseCode();
+    return status == 401 || status == 403;
+}
+
+} // namespace TavrinEXCloud::WrapperCall

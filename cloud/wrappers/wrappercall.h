@@ -1,0 +1,58 @@
+#pragma once
+
+#include "openapi/httprequestworker.h"
+#include "session/general.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+// The steps every hand-written cloud wrapper (ApiUpload, ApiGuild) takes for
+// one call; no QObject, so the wrappers' meta-objects hold their signals only.
+//
+// A call becomes one job at the back of the request queue. The job makes a
+// fresh generated API object on the main thread with the session's address,
+// time-out, token and version as they are when it runs; its completion
+// handler (context: the API object) always releases the queue, so the
+// wrapper may go at any time. The OK and error handlers reach the wrapper
+// through a guarded pointer; a refused call (401 or 403 below the session's
+// retry limit) asks the session for a login at the front and queues itself
+// again at the back, from the job's own copies of its values.
+namespace TavrinEXCloud::WrapperCall {
+
+// "<name> -> Error ErrorType: ... ErrorText: "..." HttpResponseCode: ... ResponseHeaders: QMap(...)"
+void logError(const char *name, TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError type,
+              const QString &text);
+
+// Whether a failed attempt is sent again: below the retry limit, 401 or 403.
+bool retries(int attempt, const General &session, const TVXC_HttpRequestWorker *worker);
+
+// A new API object for a job, with the session's values of this moment.
+template <class Api>
+Api *newApi(const General &session)
+{
+    auto *api = new Api(session.baseAddress(), session.timeout());
+    api->setBearerToken(session.token());
+    api->addHeaders(QStringLiteral("version"), session.version());
+    return api;
+}
+
+// "-> Completed", the queue released and the API object deleted, once its
+// last worker is gone, whatever became of the wrapper.
+template <class Api>
+void connectCompletion(Api *api, const char *name)
+{
+    QObject::connect(
+        api, &Api::allPendingRequestsCompleted, api,
+        [api, name] {
+            qDebug() << name << "-> Completed";
+            Client::requestCompleted();
+            api->deleteLater();
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace TavrinEXCloud::WrapperCall
