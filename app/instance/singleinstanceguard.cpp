@@ -9,14 +9,52 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// The lock lives with the user's own (local, not roaming) application data:
+// one place per user whatever TMPDIR says, so two copies started with
+// different temporary folders still meet.
+QString lockPath(const QString &key)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + key + QStringLiteral(".lock");
+}
+
+#ifdef Q_OS_UNIX
+// A folder of this user's alone: the session's runtime folder, or a folder
+// named after the user id in /tmp itself (not TMPDIR), which must be ours
+// and closed to others. Socket paths are short, so not the data folder.
+QString socketFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info = {};
+    if (!runtime.isEmpty() && ::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::getuid() && runtime.size() < 60)
+        return QString::fromLocal8Bit(runtime);
+    const QByteArray own = "/tmp/tavrin-integration-" + QByteArray::number(::getuid());
+    ::mkdir(own.constData(), 0700);
+    if (::lstat(own.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) {
+        if ((info.st_mode & 077) != 0)
+            ::chmod(own.constData(), 0700);
+        return QString::fromLocal8Bit(own);
+    }
+    return QString::fromLocal8Bit(runtime.isEmpty() ? QByteArray("/tmp") : runtime);
+}
+#endif
 
 QString socketName(const QString &key)
 {
 #ifdef Q_OS_WIN
+    // A named pipe of the user's session.
     return key;
 #else
-    return QDir::tempPath() + QLatin1Char('/') + key + QStringLiteral(".socket");
+    return socketFolder() + QLatin1Char('/') + key + QStringLiteral(".socket");
 #endif
 }
 
@@ -33,7 +71,7 @@ SingleInstanceGuard::SingleInstanceGuard(QObject *parent)
 SingleInstanceGuard::SingleInstanceGuard(const QString &k, QObject *parent)
     : QObject(parent)
     , key(k)
-    , lock(std::make_unique<QLockFile>(QDir::tempPath() + QLatin1Char('/') + k + QStringLiteral(".lock")))
+    , lock(std::make_unique<QLockFile>(lockPath(k)))
 {
     // Age alone never makes the lock stale: a copy may run for months. The
     // owner's process id still does, so a killed copy does not keep us out.

@@ -11,9 +11,10 @@ class QLocalServer;
 class QLocalSocket;
 
 // Lets one copy of the agent run per user. The first copy holds a lock file
-// and listens on a local socket; a later copy finds the lock taken and can
-// hand the first copy a message. A lock or socket left by a killed copy is
-// recognised by its dead owner and taken over.
+// (in the user's local application data) and listens on a local socket (in
+// the user's runtime folder); a later copy finds the lock taken and can hand
+// the first copy a message. Neither depends on TMPDIR. A lock or socket left
+// by a killed copy is recognised by its dead owner and taken over.
 class SingleInstanceGuard : public QObject
 {
     Q_OBJECT

@@ -65,6 +65,43 @@ private slots:
         QVERIFY(AgentProcess::readTodaysLog().endsWith(QStringLiteral(") Application Exit\n")));
     }
 
+    // The guard is per user, not per temporary folder: a copy started with
+    // another TMPDIR (with or without a session runtime folder) is sent away.
+    void aCopyWithAnotherTemporaryFolderIsSentAway_data()
+    {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("with a runtime folder") << true;
+        QTest::newRow("without a runtime folder") << false;
+    }
+
+    void aCopyWithAnotherTemporaryFolderIsSentAway()
+    {
+        QFETCH(bool, runtimeFolder);
+        const QString otherTmp = TestEnvironment::home() + QStringLiteral("/other-tmp");
+        QVERIFY(QDir().mkpath(otherTmp));
+
+        AgentProcess first;
+        if (!runtimeFolder)
+            first.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        first.start();
+        QVERIFY(first.waitForLogLine(launchLine));
+
+        AgentProcess second;
+        if (!runtimeFolder)
+            second.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        second.environment().insert(QStringLiteral("TMPDIR"), otherTmp);
+        second.start();
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.standardError().contains("Application already running!"), second.standardError().constData());
+        QCOMPARE(first.state(), QProcess::Running);
+        QTest::qWait(300);
+        QVERIFY(!AgentProcess::readTodaysLog().contains(QStringLiteral("Unhandled command")));
+        QCOMPARE(countOf(AgentProcess::readTodaysLog(), launchLine), 1);
+        first.terminate();
+        QVERIFY(first.waitForFinished());
+    }
+
     void logsAnUnknownMessageCutTo20Bytes()
     {
         AgentProcess agent;
