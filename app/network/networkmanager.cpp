@@ -289,6 +289,14 @@ void NetworkManager::removeConnection(Connection *link)
         disposal->setSingleShot(true);
         connect(disposal, &QTimer::timeout, link, &QObject::deleteLater);
         disposal->start(Connection::timings().disposalDelayMs);
+        // Links that greet and break off by the thousand would otherwise
+        // linger by the ten thousand, each with its socket's buffers.
+        lingering.append(link);
+        lingering.removeAll(nullptr);
+        while (lingering.size() > maxLingeringLinks) {
+            if (Connection *oldest = lingering.takeFirst())
+                oldest->deleteLater();
+        }
     } else {
         link->deleteLater();
     }

@@ -43,6 +43,9 @@ public:
     // (and gets the one answer); a link with more than maxWaitingMessages
     // waiting sends faster than it is answered and is dropped.
     static constexpr int messagesPerLinkAndTurn = 16;
+    // A removed link is deleted 10 s later, or sooner when more than this
+    // many wait for it.
+    static constexpr int maxLingeringLinks = 64;
     static constexpr int maxWaitingMessages = 1024;
 
     NetworkManager(QQmlEngine *engine, QObject *parent = nullptr);
@@ -114,6 +117,7 @@ private:
     bool active = true;
     QList<NetworkListener *> listeners;
     QList<Waiting> waiting;
+    QList<QPointer<Connection>> lingering;
     QTimer deliveryTimer;
     QTimer peerLogTimer;
 };

@@ -42,6 +42,11 @@ bool LogCapture::contains(const QString &text) const
     return false;
 }
 
+int LogCapture::count(const QString &text) const
+{
+    return int(lines().filter(text).size());
+}
+
 QString LogCapture::text() const
 {
     return lines().join(QLatin1Char('\n'));

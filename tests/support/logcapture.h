@@ -18,8 +18,9 @@ public:
     ~LogCapture() override;
 
     QStringList lines() const;
-    // Whether any line contains text.
+    // Whether any line contains text, and how many do.
     bool contains(const QString &text) const;
+    int count(const QString &text) const;
     // Every line, one per line of the result; for failure messages.
     QString text() const;
     // The lines that begin with prefix, with the prefix cut off.

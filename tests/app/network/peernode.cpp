@@ -5,8 +5,10 @@
 //   in:  "send <type> <text>", "stats", "quit"
 // With --handler the node also runs the integration handler (no local
 // database, so it polls nothing) and follows each count line with
-// "intervals <prescription poll ms> <invoice poll ms>".
+// "intervals <prescription poll ms> <invoice poll ms>". With --log it keeps
+// the agent's day log in its home, as the agent does.
 #include "handler/integrationhandler.h"
+#include "log/logger.h"
 #include "network/connection.h"
 #include "network/networklistener.h"
 #include "network/networkmanager.h"
@@ -45,6 +47,11 @@ public:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--log"))) {
+        QCoreApplication::setOrganizationName(QStringLiteral("Tavrin Hall Technology"));
+        QCoreApplication::setApplicationName(QStringLiteral("Tavrin Integration"));
+        new Logger(false);
+    }
     // Link messages go to stderr; stdout carries the protocol above.
     NetworkManager manager(nullptr);
     PrintingListener listener;
@@ -86,7 +93,8 @@ int main(int argc, char *argv[])
             if (line == QLatin1String("quit")) {
                 QCoreApplication::quit();
             } else if (line == QLatin1String("stats")) {
-                say(QStringLiteral("stats %1 %2").arg(Connection::liveCount()).arg(manager.connectionsCount()));
+                say(QStringLiteral("stats %1 %2 %3").arg(Connection::liveCount()).arg(manager.connectionsCount())
+                        .arg(manager.maxConnectionsSeen()));
             } else if (line.startsWith(QLatin1String("send "))) {
                 manager.sendMessage(line.section(QLatin1Char(' '), 1, 1).toInt(), line.section(QLatin1Char(' '), 2));
             }

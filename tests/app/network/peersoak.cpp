@@ -3,7 +3,12 @@
 // stall mid-message or never greet, garbage and pointless announcements.
 // Samples the node's open descriptors, resident memory and live link objects,
 // and after the churn checks they come back to where they began.
-// Not a test: scripts/peer-soak runs it (10 minutes by default).
+//
+// "churn" runs the greeting churn instead: links from 16 loopback hosts that
+// greet and break off at about 1,000 a second, against a node that keeps the
+// agent's day log; it prints the log's growth and the node's resident memory
+// before, during and after.
+// Not a test: scripts/peer-soak runs it (10 minutes by default, the churn 60 s).
 #include "network/discoverydatagram.h"
 #include "peernodeprocess.h"
 #include "peertestkit.h"
@@ -11,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -48,6 +54,24 @@ qint64 rssOf(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// "stats <live link objects> <counted peers> <most seen>", empty when the
+// node did not answer.
+QString nodeStats(PeerNodeProcess &node)
+{
+    const int before = int(node.lines().size());
+    node.command(QStringLiteral("stats"));
+    QString stats;
+    const auto answered = [&] {
+        const QStringList lines = node.lines();
+        for (qsizetype i = before; i < lines.size(); ++i) {
+            if (lines[i].startsWith(QLatin1String("stats ")))
+                stats = lines[i];
+        }
+        return !stats.isEmpty();
+    };
+    return QTest::qWaitFor(answered, 5000) ? stats : QString();
 }
 
 void print(const QString &line)
@@ -112,18 +136,8 @@ private:
         s.seconds = clock.isValid() ? clock.elapsed() / 1000 : 0;
         s.descriptors = descriptorsOf(node.processId());
         s.rssKiB = rssOf(node.processId());
-        const int before = int(node.lines().size());
-        node.command(QStringLiteral("stats"));
-        QString stats;
-        const auto answered = [&] {
-            const QStringList lines = node.lines();
-            for (qsizetype i = before; i < lines.size(); ++i) {
-                if (lines[i].startsWith(QLatin1String("stats ")))
-                    stats = lines[i];
-            }
-            return !stats.isEmpty();
-        };
-        if (!QTest::qWaitFor(answered, 5000))
+        const QString stats = nodeStats(node);
+        if (stats.isEmpty())
             return s;
         s.links = stats.section(QLatin1Char(' '), 1, 1).toInt();
         s.peers = stats.section(QLatin1Char(' '), 2, 2).toInt();
@@ -332,13 +346,147 @@ private:
     int nodeJoins = 0;
 };
 
+// Links that greet and break off, about 1,000 a second, from 16 hosts.
+class GreetingChurn : public QObject
+{
+public:
+    GreetingChurn(int seconds, const QString &home)
+        : durationMs(qint64(seconds) * 1000)
+        , homeRoot(home)
+    {
+    }
+
+    void start()
+    {
+        const QString nodeHome = homeRoot + QStringLiteral("/churn-node");
+        logPath = nodeHome + QStringLiteral("/data/Tavrin Hall Technology/Tavrin Integration/Log-")
+                  + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + QStringLiteral(".txt");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVRIN_PEER_DISCOVERY_TARGETS"), QStringLiteral("127.255.255.255"));
+        env.insert(QStringLiteral("TAVRIN_PEER_DISCOVERY_PORT"), QStringLiteral("1"));
+        node.start(PeerNodeProcess::nodePath(), {QStringLiteral("--log")}, nodeHome, env);
+        if (!node.waitForLine(QStringLiteral("port "), 10000)) {
+            print(QStringLiteral("the node did not start"));
+            QCoreApplication::exit(1);
+            return;
+        }
+        QTimer::singleShot(3000, this, [this] {
+            before = measure();
+            print(QStringLiteral("before the churn: %1").arg(describe(before)));
+            clock.start();
+            connect(&opener, &QTimer::timeout, this, [this] { openLinks(); });
+            opener.start(10);
+            connect(&sampler, &QTimer::timeout, this, [this] { takeSample(); });
+            sampler.start(5000);
+        });
+    }
+
+private:
+    struct Measure
+    {
+        qint64 ms = 0;
+        qint64 rssKiB = 0;
+        qint64 logBytes = 0;
+        QString stats;
+    };
+
+    Measure measure()
+    {
+        return {clock.isValid() ? clock.elapsed() : 0, rssOf(node.processId()), QFileInfo(logPath).size(),
+                nodeStats(node)};
+    }
+
+    QString describe(const Measure &m) const
+    {
+        return QStringLiteral("t=%1s rss=%2KiB log=%3 bytes, node: %4 (greeted %5, links opened %6)")
+            .arg(m.ms / 1000).arg(m.rssKiB).arg(m.logBytes).arg(m.stats).arg(greeted).arg(opened);
+    }
+
+    void openLinks()
+    {
+        if (clock.elapsed() >= durationMs) {
+            opener.stop();
+            return;
+        }
+        // Ten every 10 ms: about 1,000 a second.
+        for (int i = 0; i < 10; ++i) {
+            auto *socket = new QTcpSocket(this);
+            socket->bind(QHostAddress(QStringLiteral("127.0.4.%1").arg(1 + opened % 16)));
+            ++opened;
+            connect(socket, &QTcpSocket::connected, socket, [this, socket] {
+                socket->write(Cbor::greeting("churn " + QByteArray::number(opened % 1000)));
+                socket->flush();
+            });
+            // Our greeting answered: the link was ready; break it off.
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                ++greeted;
+                socket->abort();
+                socket->deleteLater();
+            });
+            connect(socket, &QTcpSocket::errorOccurred, socket, [socket] { socket->deleteLater(); });
+            QTimer::singleShot(2000, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            socket->connectToHost(QHostAddress::LocalHost, node.port());
+        }
+    }
+
+    void takeSample()
+    {
+        const Measure m = measure();
+        peakRssKiB = qMax(peakRssKiB, m.rssKiB);
+        if (opener.isActive()) {
+            during = m;
+            print(QStringLiteral("churning: %1").arg(describe(m)));
+            return;
+        }
+        sampler.stop();
+        print(QStringLiteral("churn stopped; waiting 15 s for deferred deletes"));
+        QTimer::singleShot(15000, this, [this] {
+            const Measure after = measure();
+            const double seconds = double(during.ms) / 1000.0;
+            print(QStringLiteral("after the churn: %1").arg(describe(after)));
+            print(QStringLiteral("== greeting churn over %1 s: %2 links opened, %3 greeted (%4 a second) ==")
+                      .arg(seconds, 0, 'f', 0).arg(opened).arg(greeted).arg(double(greeted) / qMax(1.0, seconds), 0, 'f', 0));
+            print(QStringLiteral("day log: %1 bytes before, %2 after; growth %3 bytes a second while churning")
+                      .arg(before.logBytes).arg(after.logBytes)
+                      .arg(double(during.logBytes - before.logBytes) / qMax(1.0, seconds), 0, 'f', 0));
+            print(QStringLiteral("resident KiB: before %1, most while churning %2, after %3; rise %4 KiB")
+                      .arg(before.rssKiB).arg(peakRssKiB).arg(after.rssKiB).arg(peakRssKiB - before.rssKiB));
+            node.stop();
+            QCoreApplication::exit(0);
+        });
+    }
+
+    qint64 durationMs;
+    QString homeRoot;
+    QString logPath;
+    PeerNodeProcess node;
+    QTimer opener;
+    QTimer sampler;
+    QElapsedTimer clock;
+    Measure before;
+    Measure during;
+    qint64 peakRssKiB = 0;
+    qint64 opened = 0;
+    qint64 greeted = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 600;
     QTemporaryDir home;
+    const bool churn = argc > 1 && QByteArray(argv[1]) == "churn";
+    const int seconds = argc > (churn ? 2 : 1) ? QByteArray(argv[churn ? 2 : 1]).toInt() : (churn ? 60 : 600);
+    if (churn) {
+        GreetingChurn soak(qMax(10, seconds), home.path());
+        soak.start();
+        return app.exec();
+    }
     Soak soak(qMax(30, seconds), home.path());
     soak.start();
     return app.exec();

@@ -242,6 +242,25 @@ private slots:
         QCOMPARE(second.connectionsCount(), 1);
     }
 
+    // Links that greet and break off do not pile up waiting for their
+    // deferred delete: only the newest few wait the full delay.
+    void greetingChurnLeavesFewLinksBehind()
+    {
+        PeerLinkTimings slow = Connection::timings();
+        slow.disposalDelayMs = 10000;
+        Connection::setTimingsForTesting(slow);
+        NetworkManager manager(nullptr);
+        for (int i = 0; i < 3 * NetworkManager::maxLingeringLinks; ++i) {
+            RawPeer *peer = peerFrom(loopbackHost(20 + i % 8), manager, "churn " + QByteArray::number(i));
+            QVERIFY(peer);
+            QTRY_VERIFY(isRegistered(manager, peer));
+            peer->socket.abort();
+            QTRY_COMPARE(manager.connectionsCount(), 0);
+        }
+        QTRY_VERIFY(Connection::liveCount() <= NetworkManager::maxLingeringLinks);
+        QCOMPARE(manager.connectionsCount(), 0);
+    }
+
     // Repeated faults of one host reach the log once a minute, with a count
     // of what was left out; another host's are not held back.
     void repeatedPeerFaultsAreLoggedOnceAMinute()

@@ -1,4 +1,4 @@
-#include "messagecapture.h"
+#include "logcapture.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
 #include "testenvironment.h"
@@ -93,7 +93,7 @@ private slots:
 
         const QString path = writeFile(line);
         const QVariant before = freshValue(path, QStringLiteral("Integration/value"));
-        MessageCapture capture;
+        LogCapture capture;
         {
             std::unique_ptr<QSettings> settings(AppSettings::openFile(path));
             for (int i = 0; i < 3; ++i) {
@@ -109,7 +109,7 @@ private slots:
         const bool isRefused = source == int(BoundedNumber::Source::Refused);
         QCOMPARE(capture.count(QStringLiteral("Setting \"Integration/value\" has the value")), isRefused ? 1 : 0);
         if (isRefused) {
-            const QString warning = capture.lines().constFirst();
+            const QString warning = capture.lines().filter(QStringLiteral("has the value")).value(0);
             QVERIFY2(warning.contains(QStringLiteral("using 30000")), qPrintable(warning));
             const QByteArray written = line.mid(line.indexOf('=') + 1).trimmed();
             if (!written.startsWith('@') && !written.contains(','))

@@ -1,7 +1,7 @@
 #include "damagedblob.h"
 #include "filesizelimit.h"
 #include "log/logger.h"
-#include "messagecapture.h"
+#include "logcapture.h"
 #include "settings/appsettings.h"
 #include "settings/settingsstatus.h"
 #include "testenvironment.h"
@@ -199,7 +199,7 @@ private slots:
         }
         auto cleanup = qScopeGuard([&] { undo(); });
 
-        MessageCapture capture;
+        LogCapture capture;
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::unique_ptr<QSettings> settings(AppSettings::openFile(path));
             std::unique_ptr<FileSizeLimit> limit;
