@@ -9,10 +9,12 @@
 #include "handler/peerrequest.h"
 #include "handler/pollround.h"
 #include "handler/queuereport.h"
+#include "handler/setasidefile.h"
 #include "log/logger.h"
 #include "network/networkmanager.h"
 #include "settings/appsettings.h"
 
+#include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
@@ -185,25 +187,25 @@ template <typename Item>
 void IntegrationHandler::connectReads(const QString &key, IntegrationApi *integration, PollKind kind,
                                       void (IntegrationApi::*complete)(QList<Item *>, bool),
                                       void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
-                                      void (IntegrationHandler::*queue)(QList<Item *>, bool, QPointer<PollRound>),
-                                      const QString &logLabel)
+                                      QueueMember<Item> queue, const QString &logLabel)
 {
     // An empty list queues nothing, but still answers for its window.
     connect(integration, complete, this, [this, key, kind, queue](QList<Item *> items, bool ignoreRemoved) {
-        const QPointer<PollRound> round = takeAnsweredRead(kind, key);
+        const QPointer<PollRound> round = takeAnswer(kind, key, std::nullopt);
         if (!items.isEmpty())
-            (this->*queue)(items, ignoreRemoved, round);
+            (this->*queue)(items, ignoreRemoved, round, key);
         if (round)
             round->answered(key, false);
         startNextRead(kind, key);
     });
-    connect(integration, failed, this, [this, key, kind, logLabel](QDateTime, QDateTime, bool, QString reason) {
-        log(logLabel + key + QStringLiteral(" could not read the window (") + reason
-            + QStringLiteral("); it will be asked again"));
-        if (const QPointer<PollRound> round = takeAnsweredRead(kind, key))
-            round->answered(key, true);
-        startNextRead(kind, key);
-    });
+    connect(integration, failed, this,
+            [this, key, kind, logLabel](QDateTime from, QDateTime to, bool, QString reason) {
+                log(logLabel + key + QStringLiteral(" could not read the window (") + reason
+                    + QStringLiteral("); it will be asked again"));
+                if (const QPointer<PollRound> round = takeAnswer(kind, key, ReadQueue::Window{from, to}))
+                    round->answered(key, true);
+                startNextRead(kind, key);
+            });
 }
 
 void IntegrationHandler::loadSettings()
@@ -223,12 +225,39 @@ QDateTime IntegrationHandler::invoiceLastUpdate() const
 
 void IntegrationHandler::setPrescriptionLastUpdate(const QDateTime &when)
 {
-    settings->setValue(PollSettings::prescriptionLastUpdateKey, when);
+    LastUpdateTimes::prescriptions(settings).setShared(when);
 }
 
 void IntegrationHandler::setInvoiceLastUpdate(const QDateTime &when)
 {
-    settings->setValue(PollSettings::invoiceLastUpdateKey, when);
+    LastUpdateTimes::invoices(settings).setShared(when);
+}
+
+LastUpdateTimes IntegrationHandler::lastUpdateTimes(PollKind kind) const
+{
+    return kind == PollKind::Prescriptions ? LastUpdateTimes::prescriptions(settings)
+                                           : LastUpdateTimes::invoices(settings);
+}
+
+QDateTime IntegrationHandler::partnerLastUpdate(PollKind kind, const QString &partner) const
+{
+    return lastUpdateTimes(kind).of(partner);
+}
+
+bool IntegrationHandler::wants(PollKind kind, const IntegrationApi &integration)
+{
+    return kind == PollKind::Prescriptions ? integration.isPrescriptionsEnabled() : integration.isInvoicesEnabled();
+}
+
+QStringList IntegrationHandler::countedPartners(PollKind kind) const
+{
+    QStringList counted;
+    for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
+        const IntegrationApi *integration = it.value().data();
+        if (integration && (integration->isEnabled() || integration->isActive()) && wants(kind, *integration))
+            counted << it.key();
+    }
+    return counted;
 }
 
 int IntegrationHandler::intervalFor(PollKind kind) const
@@ -372,33 +401,90 @@ PollRound *IntegrationHandler::startRound(PollKind kind, QDateTime from, QDateTi
     const bool prescriptions = kind == PollKind::Prescriptions;
     const qint64 buffer = prescriptions ? m_pollSettings.prescriptionBufferMillisec
                                         : m_pollSettings.invoiceBufferMillisec;
-    from = from.addMSecs(-qint64(qint32(buffer)));
+    const auto windowStart = [buffer](const QDateTime &start) { return start.addMSecs(-qint64(qint32(buffer))); };
 
     auto *round = new PollRound(to, movesLastUpdate, answerTimeoutMs, this);
+    connect(round, &PollRound::timedOut, this, [this, round, kind](const QStringList &partners) {
+        for (const QString &partner : partners) {
+            if (readQueues[kindIndex(kind)][partner].abandon(round))
+                startNextRead(kind, partner);
+        }
+    });
+    connect(round, &PollRound::partnerFinished, this, [this, round, kind](const QString &partner, bool complete) {
+        if (round->movesBookmark())
+            partnerWindowFinished(kind, partner, round->windowEnd(), complete);
+    });
     connect(round, &PollRound::finished, this,
             [this, round, kind](bool complete) { roundFinished(round, kind, complete); });
 
+    LastUpdateTimes times = lastUpdateTimes(kind);
     for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
         IntegrationApi *integration = it.value().data();
         if (!integration)
             continue;
+        const QString &partner = it.key();
         const bool usable = integration->isActive()
             || (integration->isEnabled() && integration->refreshActive());
-        const bool wanted = prescriptions ? integration->isPrescriptionsEnabled()
-                                          : integration->isInvoicesEnabled();
-        if (usable && wanted)
-            requestRead(kind, it.key(), integration, {round, from, to, ignoreRemoved});
+        const bool wanted = wants(kind, *integration);
+        // A partner the user switched off stops counting; one switched on
+        // keeps its own window, read or not.
+        const bool counts = wanted && (integration->isEnabled() || integration->isActive());
+        if (movesLastUpdate) {
+            if (counts)
+                times.hold(partner);
+            else
+                times.forget(partner);
+            noteHeld(kind, partner, counts && !usable, times);
+        }
+        if (usable && wanted) {
+            const QDateTime start = windowStart(movesLastUpdate ? times.of(partner) : from);
+            requestRead(kind, partner, integration, {round, start, to, ignoreRemoved});
+        }
     }
+    if (movesLastUpdate)
+        times.settleShared(countedPartners(kind), to);
     round->requestsSent();
     return round;
+}
+
+void IntegrationHandler::noteHeld(PollKind kind, const QString &partner, bool held, const LastUpdateTimes &times)
+{
+    QSet<QString> &heldNow = heldPartners[kindIndex(kind)];
+    if (held == heldNow.contains(partner))
+        return;
+    const QString label = kind == PollKind::Prescriptions ? QStringLiteral("IntegrationHandler::pollPrescriptions    ")
+                                                          : QStringLiteral("IntegrationHandler::pollInvoices    ");
+    const QString since = times.of(partner).toString(Qt::ISODate);
+    if (held) {
+        heldNow.insert(partner);
+        log(label + partner + QStringLiteral(" is enabled but cannot be reached; its window is kept from ") + since);
+    } else {
+        heldNow.remove(partner);
+        log(label + partner + QStringLiteral(" is asked again from ") + since);
+    }
+}
+
+void IntegrationHandler::partnerWindowFinished(PollKind kind, const QString &partner, const QDateTime &windowEnd,
+                                               bool complete)
+{
+    LastUpdateTimes times = lastUpdateTimes(kind);
+    if (complete) {
+        times.advance(partner, windowEnd);
+        // Every record of the window was taken or set aside: no refusal is still running.
+        forgetRefusals(kind, partner);
+    }
+    times.settleShared(countedPartners(kind), windowEnd);
 }
 
 void IntegrationHandler::requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
                                      const ReadQueue::Read &read)
 {
     read.round->expectAnswerFrom(key);
-    if (readQueues[kindIndex(kind)][key].enqueue(read))
+    std::optional<ReadQueue::Read> replaced;
+    if (readQueues[kindIndex(kind)][key].enqueue(read, &replaced))
         startRead(kind, integration, read);
+    if (replaced && replaced->round)
+        replaced->round->giveUp(key);
 }
 
 void IntegrationHandler::startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read)
@@ -409,13 +495,14 @@ void IntegrationHandler::startRead(PollKind kind, IntegrationApi *integration, c
         integration->getInvoices(read.from, read.to, read.ignoreRemoved);
 }
 
-QPointer<PollRound> IntegrationHandler::takeAnsweredRead(PollKind kind, const QString &key)
+QPointer<PollRound> IntegrationHandler::takeAnswer(PollKind kind, const QString &key,
+                                                   const std::optional<ReadQueue::Window> &failedWindow)
 {
-    const std::optional<ReadQueue::Read> read = readQueues[kindIndex(kind)][key].takeAnswered();
+    const std::optional<ReadQueue::Read> read = readQueues[kindIndex(kind)][key].takeAnswer(failedWindow);
     if (!read)
         return nullptr;
     PollRound *round = read->round.data();
-    return round && !round->isFinished() ? round : nullptr;
+    return round && round->isWaitingFor(key) ? round : nullptr;
 }
 
 void IntegrationHandler::startNextRead(PollKind kind, const QString &key)
@@ -428,17 +515,9 @@ void IntegrationHandler::startNextRead(PollKind kind, const QString &key)
 
 void IntegrationHandler::roundFinished(PollRound *round, PollKind kind, bool complete)
 {
-    if (complete && round->movesBookmark()) {
-        const QDateTime stored = kind == PollKind::Prescriptions ? prescriptionLastUpdate()
-                                                                 : invoiceLastUpdate();
-        // Rounds may end out of order; the last update time only moves forward.
-        if (!stored.isValid() || round->windowEnd() > stored) {
-            if (kind == PollKind::Prescriptions)
-                setPrescriptionLastUpdate(round->windowEnd());
-            else
-                setInvoiceLastUpdate(round->windowEnd());
-        }
-    }
+    // Without a partner that counts the shared time moves on to the window's end.
+    if (round->movesBookmark())
+        lastUpdateTimes(kind).settleShared(countedPartners(kind), round->windowEnd());
     round->deleteLater();
     if (kind == PollKind::Prescriptions)
         emit prescriptionPollFinished(complete);
@@ -448,16 +527,65 @@ void IntegrationHandler::roundFinished(PollRound *round, PollKind kind, bool com
 
 void IntegrationHandler::updatePrescriptions(QList<IntegrationItem *> prescriptions, bool ignoreRemoved)
 {
-    queuePrescriptions(prescriptions, ignoreRemoved, nullptr);
+    queuePrescriptions(prescriptions, ignoreRemoved, nullptr, QString());
 }
 
 void IntegrationHandler::updateInvoices(QList<IntegrationInvoiceItem *> invoices, bool ignoreRemoved)
 {
-    queueInvoices(invoices, ignoreRemoved, nullptr);
+    queueInvoices(invoices, ignoreRemoved, nullptr, QString());
+}
+
+bool IntegrationHandler::recordLeavesWindow(PollKind kind, const QString &partner, bool countsRefusals,
+                                            const QString &sourceId, const QVariantMap *result,
+                                            const QString &header)
+{
+    if (!result)
+        return false;
+    const QString refusalKey = partner + QLatin1Char('\n') + sourceId;
+    QHash<QString, int> &counts = refusals[kindIndex(kind)];
+    if (Database::wasQueued(*result)) {
+        counts.remove(refusalKey);
+        return true;
+    }
+    if (!countsRefusals || !Database::wasRefused(*result))
+        return false;
+    const int times = ++counts[refusalKey];
+    if (times < refusalsBeforeSetAside)
+        return false;
+
+    const QString reason = result->value(QString::fromLatin1(Database::responseMessageKey)).toString();
+    const QJsonObject entry{
+        {QStringLiteral("setAsideAt"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("kind"), kind == PollKind::Prescriptions ? QStringLiteral("prescription")
+                                                                 : QStringLiteral("invoice")},
+        {QStringLiteral("integration"), partner},
+        {QStringLiteral("sourceID"), sourceId},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("refusals"), times},
+        {QStringLiteral("record"),
+         QJsonObject::fromVariantMap(result->value(QString::fromLatin1(Database::fieldsKey)).toMap())}};
+    QString error;
+    if (!SetAsideFile::append(entry, &error)) {
+        log(header + eightBlanks + QStringLiteral("Could not set aside sourceID: ") + sourceId + QStringLiteral(" in ")
+            + SetAsideFile::path() + QStringLiteral(" (") + error + QStringLiteral("); it still holds its window"));
+        return false;
+    }
+    counts.remove(refusalKey);
+    log(header + eightBlanks + QStringLiteral("Set aside after %1 refusals in a row, sourceID: ").arg(times)
+        + sourceId + QStringLiteral(", reason: ") + reason + QStringLiteral(", in ") + SetAsideFile::path());
+    return true;
+}
+
+void IntegrationHandler::forgetRefusals(PollKind kind, const QString &partner)
+{
+    QHash<QString, int> &counts = refusals[kindIndex(kind)];
+    const QString prefix = partner + QLatin1Char('\n');
+    for (auto it = counts.begin(); it != counts.end();)
+        it = it.key().startsWith(prefix) ? counts.erase(it) : std::next(it);
 }
 
 void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> records, bool ignoreRemoved,
-                                            QPointer<PollRound> round)
+                                            QPointer<PollRound> round, const QString &partner)
 {
     const QString header = QueueReport::prescriptionHeader(int(records.size()));
     log(header + QStringLiteral("START"));
@@ -470,10 +598,12 @@ void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> records, bo
                     });
 
     if (round)
-        round->batchQueued();
+        round->batchQueued(partner);
+    // Refusals count towards setting a record aside on the polls that hold its window.
+    const bool countsRefusals = round && round->movesBookmark();
     const SharedBatch<IntegrationItem> batch = ownBatch(std::move(records));
     // The records go when the last copy of this completion does.
-    const auto complete = [this, batch, header, round](QList<QVariantMap> results) {
+    const auto complete = [this, batch, header, round, partner, countsRefusals](QList<QVariantMap> results) {
         QStringList added, modified, deleted;
         bool everyRecordTaken = true;
         for (int i = 0; i < batch->size(); ++i) {
@@ -486,10 +616,11 @@ void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> records, bo
                     + QueueReport::scriptDetails(item));
                 continue;
             }
-            if (!Database::wasQueued(*result))
-                everyRecordTaken = false;
             log(header + eightBlanks + result->value(QStringLiteral("responseMessage")).toString()
                 + QueueReport::scriptDetails(item));
+            if (!recordLeavesWindow(PollKind::Prescriptions, partner, countsRefusals,
+                                    item.integrationQueueSourceID(), result, header))
+                everyRecordTaken = false;
             switch (result->value(QStringLiteral("responseID")).toInt()) {
             case QueueReport::responseNew: added << item.integrationQueueSourceID(); break;
             case QueueReport::responseModified: modified << item.integrationQueueSourceID(); break;
@@ -498,14 +629,14 @@ void IntegrationHandler::queuePrescriptions(QList<IntegrationItem *> records, bo
             }
         }
         sendToPeers(changedIdsMessage, QueueReport::changedSourceIds(added, modified, deleted));
-        finishBatch(header, round, everyRecordTaken);
+        finishBatch(header, round, partner, everyRecordTaken);
     };
 
     handToDatabase(this, complete, &Database::addIntegrationItem, batch, ignoreRemoved);
 }
 
 void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> records, bool ignoreRemoved,
-                                       QPointer<PollRound> round)
+                                       QPointer<PollRound> round, const QString &partner)
 {
     const QString header = QueueReport::invoiceHeader(int(records.size()));
     log(header + QStringLiteral("START"));
@@ -519,39 +650,42 @@ void IntegrationHandler::queueInvoices(QList<IntegrationInvoiceItem *> records, 
                     });
 
     if (round)
-        round->batchQueued();
+        round->batchQueued(partner);
+    const bool countsRefusals = round && round->movesBookmark();
     const SharedBatch<IntegrationInvoiceItem> batch = ownBatch(std::move(records));
-    const auto complete = [this, batch, header, round](QList<QVariantMap> results) {
+    const auto complete = [this, batch, header, round, partner, countsRefusals](QList<QVariantMap> results) {
         QStringList added;
         bool everyRecordTaken = true;
         for (int i = 0; i < batch->size(); ++i) {
             const IntegrationInvoiceItem &invoice = *batch->at(i);
             const QVariantMap *result = i < results.size() ? &results.at(i) : nullptr;
             QString response = QStringLiteral("Not queued, no answer from the database");
-            if (!result || !Database::wasQueued(*result))
-                everyRecordTaken = false;
             if (result)
                 response = result->value(QStringLiteral("responseMessage")).toString();
             log(header + eightBlanks + response + QueueReport::invoiceDetails(invoice));
             const QStringList lines = QueueReport::invoiceLineDetails(invoice);
             for (const QString &line : lines)
                 log(header + twelveBlanks + line);
+            if (!recordLeavesWindow(PollKind::Invoices, partner, countsRefusals, invoice.invoiceSourceID(), result,
+                                    header))
+                everyRecordTaken = false;
             if (result && result->value(QStringLiteral("responseID")).toInt() == QueueReport::responseNew)
                 added << invoice.invoiceSourceID();
         }
         sendToPeers(changedIdsMessage, QueueReport::changedSourceIds(added, {}, {}));
-        finishBatch(header, round, everyRecordTaken);
+        finishBatch(header, round, partner, everyRecordTaken);
     };
 
     handToDatabase(this, complete, &Database::addIntegrationInvoiceItem, batch, ignoreRemoved);
 }
 
-void IntegrationHandler::finishBatch(const QString &header, QPointer<PollRound> round, bool everyRecordTaken)
+void IntegrationHandler::finishBatch(const QString &header, QPointer<PollRound> round, const QString &partner,
+                                     bool everyRecordTaken)
 {
-    sendQueueCounts([header, round, everyRecordTaken] {
+    sendQueueCounts([header, round, partner, everyRecordTaken] {
         log(header + QStringLiteral("COMPLETE"));
         if (round)
-            round->batchAnswered(everyRecordTaken);
+            round->batchAnswered(partner, everyRecordTaken);
     });
 }
 

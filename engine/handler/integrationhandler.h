@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/partner.h"
+#include "handler/lastupdatetimes.h"
 #include "handler/pollsettings.h"
 #include "handler/readqueue.h"
 #include "network/networklistener.h"
@@ -11,9 +12,12 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QVariantMap>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class IntegrationApi;
 class IntegrationInvoiceItem;
@@ -26,9 +30,14 @@ class QTimer;
 // Owns every partner integration, polls them for prescriptions and invoices
 // on two timers and hands what they read to the local database's queues.
 //
-// A poll's window is read again until it has been read whole: the stored
-// last update time moves to a window's end only when every integration asked
-// answered without failure and the database took every record delivered.
+// Each partner is read from a last update time of its own, kept beside the
+// shared one (the earliest of them) in the settings file. A partner's window
+// is read again until it has been read whole: its time moves to a window's
+// end only when it answered without failure and the database took every
+// record it delivered. So a partner that fails, or that is enabled but cannot
+// be reached, holds only its own window, and the others move on. A record the
+// database refused on refusalsBeforeSetAside timer polls in a row is set
+// aside whole (SetAsideFile) and no longer holds its window.
 //
 // Main thread only. Nothing here waits on the database: its handshake, queue
 // writes and counts run on the database's thread, and their answers reach
@@ -45,6 +54,7 @@ public:
     // Peers' poll requests of one kind still being read; a request beyond
     // this is dropped, so a flood of them cannot pile up reads and memory.
     static constexpr int maxOpenPeerPolls = 8;
+    static constexpr int refusalsBeforeSetAside = 3;
 
     // Makes the partners of the list in its order, as its children, and
     // publishes each under its name (the list comes from the root object:
@@ -61,13 +71,17 @@ public:
     const PollSettings &pollSettings() const { return m_pollSettings; }
     bool hasConnections() const { return m_hasConnections; }
 
+    // The shared last update times; setting one makes every partner start from it.
     QDateTime prescriptionLastUpdate() const;
     QDateTime invoiceLastUpdate() const;
     void setPrescriptionLastUpdate(const QDateTime &when);
     void setInvoiceLastUpdate(const QDateTime &when);
+    // Where the partner's next window of that kind starts.
+    QDateTime partnerLastUpdate(PollKind kind, const QString &partner) const;
 
     // One poll over a window. Only the timer's polls move the stored last
-    // update time; a window a peer asks for leaves it where it is.
+    // update times, and they read each partner from its own (from is not
+    // used); a window a peer asks for leaves them where they are.
     void pollPrescriptions(QDateTime from, QDateTime to, bool ignoreRemoved,
                            bool movesLastUpdate = false);
     void pollInvoices(QDateTime from, QDateTime to, bool ignoreRemoved,
@@ -102,29 +116,49 @@ private:
     void addIntegration(IntegrationApi *integration);
     void connectIntegration(const QString &key, IntegrationApi *integration);
     template <typename Item>
+    using QueueMember = void (IntegrationHandler::*)(QList<Item *>, bool, QPointer<PollRound>, const QString &);
+    template <typename Item>
     void connectReads(const QString &key, IntegrationApi *integration, PollKind kind,
                       void (IntegrationApi::*complete)(QList<Item *>, bool),
                       void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
-                      void (IntegrationHandler::*queue)(QList<Item *>, bool, QPointer<PollRound>),
-                      const QString &logLabel);
+                      QueueMember<Item> queue, const QString &logLabel);
     // Starts a round once the database is authorised (a handshake first when
     // it is not); started then receives the round, or null when the poll
     // was skipped. Never calls started inside a handshake on this thread.
     void poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate,
               const std::function<void(PollRound *)> &started = {});
     PollRound *startRound(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    LastUpdateTimes lastUpdateTimes(PollKind kind) const;
+    static bool wants(PollKind kind, const IntegrationApi &integration);
+    // The partners whose own times make up the shared one: enabled (or
+    // active) with that kind switched on.
+    QStringList countedPartners(PollKind kind) const;
+    // Logs once when a counted partner starts or stops being held back.
+    void noteHeld(PollKind kind, const QString &partner, bool held, const LastUpdateTimes &times);
+    void partnerWindowFinished(PollKind kind, const QString &partner, const QDateTime &windowEnd, bool complete);
     void pollForPeer(PollKind kind, const QString &text);
     void requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
                      const ReadQueue::Read &read);
     void startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read);
-    // Ends the read in flight; returns the round it belonged to (may be null).
-    QPointer<PollRound> takeAnsweredRead(PollKind kind, const QString &key);
+    // The round an answer of the partner counts for: null for a late answer
+    // or one whose round no longer waits for it.
+    QPointer<PollRound> takeAnswer(PollKind kind, const QString &key,
+                                   const std::optional<ReadQueue::Window> &failedWindow);
     void startNextRead(PollKind kind, const QString &key);
-    void queuePrescriptions(QList<IntegrationItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
-    void queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved, QPointer<PollRound> round);
+    // partner is empty for records that came from no read of this handler.
+    void queuePrescriptions(QList<IntegrationItem *> batch, bool ignoreRemoved, QPointer<PollRound> round,
+                            const QString &partner);
+    void queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved, QPointer<PollRound> round,
+                       const QString &partner);
+    // Whether a record no longer holds its window: the database took it, or
+    // refused it once too often and it is now set aside.
+    bool recordLeavesWindow(PollKind kind, const QString &partner, bool countsRefusals, const QString &sourceId,
+                            const QVariantMap *result, const QString &header);
+    void forgetRefusals(PollKind kind, const QString &partner);
     void roundFinished(PollRound *round, PollKind kind, bool complete);
     // 34 and the batch's COMPLETE line once the counts are in, then the round.
-    void finishBatch(const QString &header, QPointer<PollRound> round, bool everyRecordTaken);
+    void finishBatch(const QString &header, QPointer<PollRound> round, const QString &partner,
+                     bool everyRecordTaken);
     void sendQueueCounts(const std::function<void()> &then);
     void restartTimer(PollKind kind);
     int intervalFor(PollKind kind) const;
@@ -143,4 +177,8 @@ private:
     QList<QPointer<PollRound>> peerRounds[2];
     int peerPollsAwaitingDatabase[2] = {0, 0};
     bool peerDropLogged[2] = {false, false};
+    // Per kind: how many timer polls in a row refused a record, by partner
+    // and source ID ("partner\nsourceID"); the counted partners held back.
+    QHash<QString, int> refusals[2];
+    QSet<QString> heldPartners[2];
 };

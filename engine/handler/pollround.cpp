@@ -10,41 +10,71 @@ PollRound::PollRound(const QDateTime &windowEnd, bool movesBookmark, int answerT
 {
     answerTimer.setSingleShot(true);
     connect(&answerTimer, &QTimer::timeout, this, [this] {
+        QStringList open;
+        for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+            if (!it->done)
+                open << it.key();
+        }
         if (Logger *logger = Logger::instance()) {
-            QStringList names(waitingFor.begin(), waitingFor.end());
-            names.sort();
             logger->write(QStringLiteral("IntegrationHandler: no answer in time from ")
-                          + (names.isEmpty() ? QStringLiteral("the database") : names.join(QStringLiteral(", ")))
+                          + (open.isEmpty() ? QStringLiteral("the database") : open.join(QStringLiteral(", ")))
                           + QStringLiteral("; the window will be read again"));
+        }
+        emit timedOut(open);
+        for (const QString &partner : qAsConst(open)) {
+            Part &part = parts[partner];
+            part.failed = true;
+            finishPart(partner, part);
         }
         finish(false);
     });
     answerTimer.start(answerTimeoutMs);
 }
 
-void PollRound::expectAnswerFrom(const QString &integration)
+bool PollRound::isWaitingFor(const QString &partner) const
 {
-    waitingFor.insert(integration);
+    const auto it = parts.constFind(partner);
+    return !m_finished && it != parts.cend() && !it->done;
 }
 
-void PollRound::answered(const QString &integration, bool readFailed)
+void PollRound::expectAnswerFrom(const QString &partner)
 {
-    waitingFor.remove(integration);
-    if (readFailed)
-        failed = true;
+    parts.insert(partner, Part{});
+}
+
+void PollRound::answered(const QString &partner, bool readFailed)
+{
+    if (!isWaitingFor(partner))
+        return;
+    Part &part = parts[partner];
+    part.answered = true;
+    part.failed = part.failed || readFailed;
     finishIfDone();
 }
 
-void PollRound::batchQueued()
+void PollRound::batchQueued(const QString &partner)
 {
-    ++batchesInDatabase;
+    if (isWaitingFor(partner))
+        ++parts[partner].batchesInDatabase;
 }
 
-void PollRound::batchAnswered(bool everyRecordTaken)
+void PollRound::batchAnswered(const QString &partner, bool everyRecordTaken)
 {
-    --batchesInDatabase;
-    if (!everyRecordTaken)
-        failed = true;
+    if (!isWaitingFor(partner))
+        return;
+    Part &part = parts[partner];
+    --part.batchesInDatabase;
+    part.failed = part.failed || !everyRecordTaken;
+    finishIfDone();
+}
+
+void PollRound::giveUp(const QString &partner)
+{
+    if (!isWaitingFor(partner))
+        return;
+    Part &part = parts[partner];
+    part.failed = true;
+    finishPart(partner, part);
     finishIfDone();
 }
 
@@ -54,10 +84,32 @@ void PollRound::requestsSent()
     finishIfDone();
 }
 
+void PollRound::finishPart(const QString &partner, Part &part)
+{
+    part.done = true;
+    anyFailed = anyFailed || part.failed;
+    emit partnerFinished(partner, !part.failed);
+}
+
 void PollRound::finishIfDone()
 {
-    if (allSent && waitingFor.isEmpty() && batchesInDatabase == 0)
-        finish(!failed);
+    if (m_finished)
+        return;
+    // Collected first: a receiver of partnerFinished may reach this round again.
+    QStringList ready;
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+        if (!it->done && it->answered && it->batchesInDatabase == 0)
+            ready << it.key();
+    }
+    for (const QString &partner : qAsConst(ready))
+        finishPart(partner, parts[partner]);
+    if (!allSent)
+        return;
+    for (const Part &part : qAsConst(parts)) {
+        if (!part.done)
+            return;
+    }
+    finish(!anyFailed);
 }
 
 void PollRound::finish(bool complete)

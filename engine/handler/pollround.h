@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 // One poll of one kind over one window, from the requests going out to the
-// last record handed to the database. The window counts as read only when
-// every integration asked has answered without failure and the database took
-// every record it delivered; only then may the stored last update time move
-// to the window's end. An integration that never answers makes the round
-// fail when the answer time-out runs out.
+// last record handed to the database, followed partner by partner. A
+// partner's window counts as read only when its read answered without
+// failure and the database took (or set aside) every record it delivered;
+// only then may that partner's last update time move to the window's end.
+// A partner that has not finished when the answer time-out runs out fails
+// for this window, and so does one whose read is given up (a newer round's
+// read took its place). Main thread only.
 class PollRound : public QObject
 {
     Q_OBJECT
@@ -22,29 +25,46 @@ public:
     QDateTime windowEnd() const { return m_windowEnd; }
     bool movesBookmark() const { return m_movesBookmark; }
     bool isFinished() const { return m_finished; }
+    // Whether the partner was asked and its part of the round is still open.
+    bool isWaitingFor(const QString &partner) const;
 
-    void expectAnswerFrom(const QString &integration);
-    // The integration's read ended; a failed read fails the round.
-    void answered(const QString &integration, bool readFailed);
-    // A batch of this round's records went to the database, and came back.
-    void batchQueued();
-    void batchAnswered(bool everyRecordTaken);
+    void expectAnswerFrom(const QString &partner);
+    // The partner's read ended; a failed read fails its part.
+    void answered(const QString &partner, bool readFailed);
+    // A batch of the partner's records went to the database, and came back.
+    void batchQueued(const QString &partner);
+    void batchAnswered(const QString &partner, bool everyRecordTaken);
+    // The partner's read no longer counts for this round.
+    void giveUp(const QString &partner);
     // Every request is out; the round may finish from now on.
     void requestsSent();
 
 signals:
-    // Emitted once; complete is true when the whole window was read and queued.
+    // Once per partner asked; complete when its whole window was read and queued.
+    void partnerFinished(const QString &partner, bool complete);
+    // The answer time-out ran out while these partners were still open; their
+    // reads may answer later, for no round.
+    void timedOut(const QStringList &partners);
+    // Emitted once, after every partner finished; complete when all were.
     void finished(bool complete);
 
 private:
+    struct Part
+    {
+        bool answered = false;
+        bool failed = false;
+        int batchesInDatabase = 0;
+        bool done = false;
+    };
+
+    void finishPart(const QString &partner, Part &part);
     void finishIfDone();
     void finish(bool complete);
 
     QDateTime m_windowEnd;
     bool m_movesBookmark = false;
-    QSet<QString> waitingFor;
-    int batchesInDatabase = 0;
-    bool failed = false;
+    QMap<QString, Part> parts;
+    bool anyFailed = false;
     bool allSent = false;
     bool m_finished = false;
     QTimer answerTimer;

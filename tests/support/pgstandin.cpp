@@ -265,7 +265,8 @@ bool PgStandIn::installSchema()
     sql += QStringLiteral("CREATE TABLE standin_config (database_version int, expected_version text);\n"
                           "INSERT INTO standin_config VALUES (7, '1.13.20');\n"
                           "CREATE TABLE recorded_handshakes (seq serial primary key, version text);\n"
-                          "CREATE SEQUENCE pause_seen;\n");
+                          "CREATE SEQUENCE pause_seen;\n"
+                          "CREATE TABLE refused_source_ids (id text primary key);\n");
     sql += recordingTable(QStringLiteral("recorded_scripts"), script);
     sql += recordingTable(QStringLiteral("recorded_invoices"), invoice);
     // The answers look the source IDs up: keep that cheap for large batches.
@@ -287,6 +288,9 @@ bool PgStandIn::installSchema()
                "CREATE FUNCTION AddToIntegrationQueue(%1, OUT responseID int, OUT responseMessage text) AS $f$\n"
                "BEGIN\n"
                "  IF $%2 = 'RAISE' THEN RAISE EXCEPTION 'stand-in refused script %', $%2; END IF;\n"
+               "  IF EXISTS (SELECT 1 FROM refused_source_ids WHERE id = $%2) THEN\n"
+               "    RAISE EXCEPTION 'stand-in refused script %: value too long', $%2 USING ERRCODE = '22001';\n"
+               "  END IF;\n"
                "  IF $%2 = 'PAUSE' THEN PERFORM nextval('pause_seen'); PERFORM pg_sleep(120); END IF;\n"
                "  IF $%3 THEN responseID := 3; responseMessage := 'Script removed from queue';\n"
                "  ELSIF EXISTS (SELECT 1 FROM recorded_scripts WHERE \"IntegrationQueueSourceID\" = $%2) THEN\n"
@@ -304,6 +308,9 @@ bool PgStandIn::installSchema()
                "CREATE FUNCTION AddToIntegrationInvoiceQueue(%1, OUT ResponseID int, OUT ResponseMessage text) AS $f$\n"
                "BEGIN\n"
                "  IF $%2 = 'RAISE' THEN RAISE EXCEPTION 'stand-in refused invoice %', $%2; END IF;\n"
+               "  IF EXISTS (SELECT 1 FROM refused_source_ids WHERE id = $%2) THEN\n"
+               "    RAISE EXCEPTION 'stand-in refused invoice %: value too long', $%2 USING ERRCODE = '22001';\n"
+               "  END IF;\n"
                "  IF EXISTS (SELECT 1 FROM recorded_invoices WHERE \"InvoiceSourceID\" = $%2) THEN\n"
                "    ResponseID := 2; ResponseMessage := 'Invoice already queued';\n"
                "  ELSE ResponseID := 1; ResponseMessage := 'Invoice added to queue'; END IF;\n"
@@ -365,6 +372,14 @@ void PgStandIn::setVersions(int databaseVersion, const QString &expectedIntegrat
     psql(QStringLiteral("UPDATE standin_config SET database_version = %1, expected_version = %2;")
              .arg(databaseVersion)
              .arg(sqlLiteral(expectedIntegrationVersion)));
+}
+
+void PgStandIn::refuseSourceIds(const QStringList &sourceIds)
+{
+    QString sql = QStringLiteral("TRUNCATE refused_source_ids;");
+    for (const QString &id : sourceIds)
+        sql += QStringLiteral("INSERT INTO refused_source_ids VALUES (%1);").arg(sqlLiteral(id));
+    psql(sql);
 }
 
 void PgStandIn::clearRecords()

@@ -17,7 +17,9 @@
 //
 // Special source IDs steer a script or invoice call: "RAISE" makes the call
 // fail with an error; "PAUSE" marks the sequence pause_seen and then sleeps
-// (so a test can stop the server while a batch is in flight).
+// (so a test can stop the server while a batch is in flight). The IDs given
+// to refuseSourceIds are refused every time, as a value too long would be
+// (SQLSTATE 22001).
 class PgStandIn
 {
 public:
@@ -60,6 +62,7 @@ public:
     bool psqlFile(const QString &path, int timeoutMs = 600000);
 
     void setVersions(int databaseVersion, const QString &expectedIntegrationVersion);
+    void refuseSourceIds(const QStringList &sourceIds);
     void clearRecords();
 
     QJsonArray recordedScripts();

@@ -361,9 +361,17 @@ private slots:
         QVERIFY(!complete);
         QCOMPARE(handler->prescriptionLastUpdate(), start);
         QVERIFY(logged(QStringLiteral("no answer in time from corumclear")));
-        // A late answer is still queued; the window is asked for again anyway.
+        // The time-out freed the read's place: the next poll reads again at
+        // once instead of waiting behind the read that does not answer.
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(!complete);
+        // (It finds the connection still taken by the first read.)
+        QTRY_VERIFY(logged(QStringLiteral(" TIMED OUT")));
+        QCOMPARE(log->lines().filter(QStringLiteral("CorumClearApi::getScripts(")).filter(QStringLiteral("START")).size(), 1);
+        // A late answer is still queued, and moves nothing.
         QTRY_COMPARE_WITH_TIMEOUT(queuedSourceIds(), QStringList{"corum-clear-20"}, 20000);
         QCOMPARE(handler->prescriptionLastUpdate(), start);
+        QCOMPARE(handler->partnerLastUpdate(IntegrationHandler::PollKind::Prescriptions, QStringLiteral("corumclear")), start);
         QVERIFY(corum.slowView(0));
         handler->setAnswerTimeout(20000);
         QVERIFY(timerPoll(&complete));
@@ -871,8 +879,10 @@ private slots:
     void anUnreadableLastUpdateTimeDoesNotStopPolling()
     {
         QFETCH(QString, stored);
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("1"), utc(4, 1))}));
         store(QStringLiteral("Integration/prescriptionLastUpdate"), stored);
         makeHandler();
+        QVERIFY(corumApi()->isActive());
         const QString warning = QStringLiteral("\"Integration/prescriptionLastUpdate\" \"") + stored;
         QCOMPARE(log->lines().filter(warning).size(), 1);
         for (int poll = 0; poll < 2; ++poll) {
