@@ -5,36 +5,23 @@
 // pass over the reply. Then one 20 MB GetScripts reply, read both ways.
 // Each run is a child process of its own (time and peak memory); the
 // stand-in is another process, so its memory is in neither figure.
-#include "benchprocess.h"
+#include "minfosbench.h"
 
-#include "httpserver.h"
-#include "minfosstandin.h"
 #include "soap/minfossoap.h"
 #include "standin_ProductService.h"
 #include "standin_ScriptService.h"
 #include "testenvironment.h"
 
-#include <KDSoapClient/KDSoapAuthentication.h>
-
-#include <QAuthenticator>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 #include <QXmlStreamReader>
 
-#include <csignal>
+using namespace MinfosBench;
 
 namespace {
 
 constexpr int scriptCount = 300;
 constexpr int productCount = 500;
 constexpr int rounds = 20;
-constexpr int bigScriptCount = 17000;   // about 20 MB of reply
-const char *const user = "bench";
-const char *const password = "bench-password";
+constexpr int bigScriptCount = 7500;    // about 20 MB of reply, as the stand-in writes it
 
 namespace S = MinfosServer::Script;
 namespace P = MinfosServer::Product;
@@ -171,47 +158,15 @@ void addProductsAnswer(MinfosStandIn &standIn)
     standIn.setRule(QStringLiteral("Product"), QStringLiteral("GetProducts"), MinfosRule::answerWith(response));
 }
 
-// The stand-in in a process of its own, until killed.
-pid_t startServer(int argc, char **argv, bool big, QString *baseUrl)
+void serveScripts(MinfosStandIn &standIn)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        QCoreApplication app(argc, argv);
-        MinfosStandIn standIn;
-        standIn.setCredentials(QLatin1String(user), QLatin1String(password));
-        if (!standIn.start())
-            _exit(1);
-        addScriptsAnswer(standIn, big ? bigScriptCount : scriptCount);
-        if (!big)
-            addProductsAnswer(standIn);
-        const QByteArray url = standIn.baseUrl().toLatin1() + '\n';
-        if (write(fds[1], url.constData(), size_t(url.size())) != url.size())
-            _exit(1);
-        close(fds[1]);
-        app.exec();
-        _exit(0);
-    }
-    close(fds[1]);
-    char buffer[128] = {};
-    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n <= 0)
-        return -1;
-    *baseUrl = QString::fromLatin1(buffer).trimmed();
-    return pid;
+    addScriptsAnswer(standIn, scriptCount);
+    addProductsAnswer(standIn);
 }
 
-KDSoapAuthentication authentication()
+void serveManyScripts(MinfosStandIn &standIn)
 {
-    KDSoapAuthentication auth;
-    auth.setUser(QLatin1String(user));
-    auth.setPassword(QLatin1String(password));
-    return auth;
+    addScriptsAnswer(standIn, bigScriptCount);
 }
 
 QList<int> oneTo(int count)
@@ -244,22 +199,13 @@ Product::TNS__GetProducts getProductsFor(int count)
     return wrapper;
 }
 
-template <class Service>
-void configure(Service &service, const QString &baseUrl, const QString &path)
-{
-    service.setEndPoint(baseUrl + QLatin1Char('/') + path);
-    service.setSoapVersion(KDSoapClientInterface::SOAP1_1);
-    service.clientInterface()->setAuthentication(authentication());
-    service.clientInterface()->setTimeout(600000);
-}
-
 // Ours: the generated clients, typed values, one field of each read.
 bool generatedRounds(const QString &baseUrl, int expectedScripts, int roundCount, bool withProducts)
 {
     Script::ScriptService scripts;
-    configure(scripts, baseUrl, QStringLiteral("Script/ScriptService"));
+    configure(scripts, baseUrl, QStringLiteral("Script"));
     Product::ProductService products;
-    configure(products, baseUrl, QStringLiteral("Product/ProductService"));
+    configure(products, baseUrl, QStringLiteral("Product"));
     qint64 sum = 0;
     int received = 0;
     bool failed = false;
@@ -297,102 +243,55 @@ bool generatedRounds(const QString &baseUrl, int expectedScripts, int roundCount
     return !failed && received == roundCount * (withProducts ? 2 : 1) && sum > 0;
 }
 
-// The request bodies the generated clients send, captured by the loopback
-// HTTP server in a child process (so that no thread is left in this one).
-bool captureRequests(const QString &scriptsFile, const QString &productsFile, int scripts)
-{
-    HttpServer http;
-    if (!http.start())
-        return false;
-    HttpReply empty;
-    empty.contentType = "text/xml; charset=utf-8";
-    empty.body = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>";
-    http.setDefaultReply(empty);
-    Script::ScriptService scriptService;
-    configure(scriptService, http.baseUrl().toString(), QStringLiteral("Script/ScriptService"));
-    Product::ProductService productService;
-    configure(productService, http.baseUrl().toString(), QStringLiteral("Product/ProductService"));
-    scriptService.getScripts(getScriptsFor(scripts));
-    productService.getProducts(getProductsFor(productCount));
-    const QList<HttpRequest> requests = http.requests();
-    if (requests.size() != 2)
-        return false;
-    QFile a(scriptsFile);
-    QFile b(productsFile);
-    return a.open(QIODevice::WriteOnly) && a.write(requests[0].body) == requests[0].body.size()
-           && b.open(QIODevice::WriteOnly) && b.write(requests[1].body) == requests[1].body.size();
-}
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The reference: a plain POST of the same envelope and one pass of a
 // stream reader that takes the Code of each item.
+bool readCodes(const QByteArray &reply, const QString &item, int expected, qint64 &sum)
+{
+    QXmlStreamReader xml(reply);
+    int items = 0;
+    int depth = 0;
+    int itemDepth = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            if (xml.name() == item) {
+                ++items;
+                itemDepth = depth;
+            } else if (depth == itemDepth + 1 && xml.name() == QLatin1String("Code")) {
+                sum += xml.readElementText().toInt();
+                --depth;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return !xml.hasError() && items == expected;
+}
+
 bool plainRounds(const QString &baseUrl, const QByteArray &scriptsBody, const QByteArray &productsBody,
                  int expectedScripts, int roundCount, bool withProducts, const QString &replySizeFile = QString())
 {
     QNetworkAccessManager manager;
-    QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,
-                     [](QNetworkReply *, QAuthenticator *auth) {
-                         auth->setUser(QLatin1String(user));
-                         auth->setPassword(QLatin1String(password));
-                     });
-
-    qint64 lastReplySize = 0;
-    auto exchange = [&](const QString &path, const QByteArray &action, const QByteArray &body,
-                        const QString &item, int expected, qint64 &sum) {
-        QNetworkRequest request(QUrl(baseUrl + QLatin1Char('/') + path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml;charset=utf-8"));
-        request.setRawHeader("SoapAction", '"' + action + '"');
-        QNetworkReply *reply = manager.post(request, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QByteArray bytes = reply->readAll();
-        const bool ok = reply->error() == QNetworkReply::NoError;
-        lastReplySize = bytes.size();
-        reply->deleteLater();
-        QXmlStreamReader xml(bytes);
-        int items = 0;
-        int depth = 0;
-        int itemDepth = -1;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement()) {
-                ++depth;
-                if (xml.name() == item) {
-                    ++items;
-                    itemDepth = depth;
-                } else if (depth == itemDepth + 1 && xml.name() == QLatin1String("Code")) {
-                    sum += xml.readElementText().toInt();
-                    --depth;
-                }
-            } else if (xml.isEndElement()) {
-                --depth;
-            }
-        }
-        return ok && !xml.hasError() && items == expected;
-    };
-
     qint64 sum = 0;
-    for (int round = 0; round < roundCount; ++round) {
-        if (!exchange(QStringLiteral("Script/ScriptService"), "http://tempuri.org/IScriptService/GetScripts",
-                      scriptsBody, QStringLiteral("Script"), expectedScripts, sum))
-            return false;
-        if (withProducts
-            && !exchange(QStringLiteral("Product/ProductService"), "http://tempuri.org/IProductService/GetProducts",
-                         productsBody, QStringLiteral("Product"), productCount, sum))
-            return false;
+    qint64 replySize = 0;
+    bool ok = true;
+    for (int round = 0; round < roundCount && ok; ++round) {
+        const QByteArray scripts =
+            plainPost(manager, baseUrl, QStringLiteral("Script"), QStringLiteral("GetScripts"), scriptsBody, &ok);
+        replySize = scripts.size();
+        ok = ok && readCodes(scripts, QStringLiteral("Script"), expectedScripts, sum);
+        if (withProducts && ok) {
+            const QByteArray products = plainPost(manager, baseUrl, QStringLiteral("Product"),
+                                                  QStringLiteral("GetProducts"), productsBody, &ok);
+            ok = ok && readCodes(products, QStringLiteral("Product"), productCount, sum);
+        }
     }
-    if (!replySizeFile.isEmpty()) {
+    if (ok && !replySizeFile.isEmpty()) {
         QFile file(replySizeFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(lastReplySize)) <= 0)
-            return false;
+        ok = file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(replySize)) > 0;
     }
-    return sum > 0;
+    return ok && sum > 0;
 }
 
 } // namespace
@@ -400,47 +299,53 @@ bool plainRounds(const QString &baseUrl, const QByteArray &scriptsBody, const QB
 int main(int argc, char *argv[])
 {
     TestEnvironment::prepare();
-    const QString scriptsFile = TestEnvironment::home() + QStringLiteral("/GetScripts.xml");
-    const QString productsFile = TestEnvironment::home() + QStringLiteral("/GetProducts.xml");
-    const QString bigScriptsFile = TestEnvironment::home() + QStringLiteral("/GetScriptsBig.xml");
+    const QString home = TestEnvironment::home();
 
-    // Both stand-ins start before this process makes its application object.
     QString baseUrl;
     QString bigBaseUrl;
-    const pid_t server = startServer(argc, argv, false, &baseUrl);
-    const pid_t bigServer = startServer(argc, argv, true, &bigBaseUrl);
+    const pid_t server = startStandInProcess(argc, argv, serveScripts, &baseUrl);
+    const pid_t bigServer = startStandInProcess(argc, argv, serveManyScripts, &bigBaseUrl);
     if (server <= 0 || bigServer <= 0) {
         std::fprintf(stderr, "cannot start the Minfos stand-ins\n");
         return 1;
     }
     QCoreApplication app(argc, argv);
-    if (!measureInChild([&] { return captureRequests(scriptsFile, productsFile, scriptCount); }).ok
-        || !measureInChild([&] { return captureRequests(bigScriptsFile, productsFile + ".unused", bigScriptCount); }).ok) {
+    const auto captureGetScripts = [&](int count) {
+        return captureRequest(home + QStringLiteral("/GetScripts%1.xml").arg(count), [count](const QString &url) {
+            Script::ScriptService service;
+            configure(service, url, QStringLiteral("Script"));
+            service.getScripts(getScriptsFor(count));
+        });
+    };
+    const QByteArray scriptsBody = captureGetScripts(scriptCount);
+    const QByteArray bigScriptsBody = captureGetScripts(bigScriptCount);
+    const QByteArray productsBody = captureRequest(home + QStringLiteral("/GetProducts.xml"), [](const QString &url) {
+        Product::ProductService service;
+        configure(service, url, QStringLiteral("Product"));
+        service.getProducts(getProductsFor(productCount));
+    });
+    if (scriptsBody.isEmpty() || bigScriptsBody.isEmpty() || productsBody.isEmpty()) {
         std::fprintf(stderr, "cannot capture the generated clients' requests\n");
         return 1;
     }
-    const QByteArray scriptsBody = readFile(scriptsFile);
-    const QByteArray productsBody = readFile(productsFile);
-    const QByteArray bigScriptsBody = readFile(bigScriptsFile);
 
     std::printf("Minfos SOAP: %d rounds of GetScripts (%d scripts) and GetProducts (%d products)\n", rounds,
                 scriptCount, productCount);
-    const Measurement plain = measureInChild([&] { return plainRounds(baseUrl, scriptsBody, productsBody, scriptCount, rounds, true); });
+    const Measurement plain =
+        measureInChild([&] { return plainRounds(baseUrl, scriptsBody, productsBody, scriptCount, rounds, true); });
     const Measurement ours = measureInChild([&] { return generatedRounds(baseUrl, scriptCount, rounds, true); });
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    stopStandInProcess(server);
     printRow("plain POST + QXmlStreamReader pass", plain);
     printRow("generated clients, typed values", ours);
     printRatio("time, generated / plain", ours.seconds, plain.seconds);
     printRatio("peak memory, generated / plain", double(ours.peakKiB), double(plain.peakKiB));
 
-    const QString replySizeFile = TestEnvironment::home() + QStringLiteral("/reply-size");
+    const QString replySizeFile = home + QStringLiteral("/reply-size");
     const Measurement bigPlain = measureInChild([&] {
         return plainRounds(bigBaseUrl, bigScriptsBody, QByteArray(), bigScriptCount, 1, false, replySizeFile);
     });
     const Measurement bigOurs = measureInChild([&] { return generatedRounds(bigBaseUrl, bigScriptCount, 1, false); });
-    kill(bigServer, SIGTERM);
-    waitpid(bigServer, nullptr, 0);
+    stopStandInProcess(bigServer);
     std::printf("One GetScripts reply of %d scripts, %.1f MB\n", bigScriptCount,
                 readFile(replySizeFile).toLongLong() / 1e6);
     printRow("plain POST + QXmlStreamReader pass", bigPlain);

@@ -7,9 +7,11 @@
 //   and come out as SER__ArrayOfint / SER__ArrayOfstring;
 // - the Script data contracts share the Q1 prefix of every service's data
 //   contracts, while older callers name them TNS__Script and so on.
-// Both get their other names here. Include this header, not the generated
-// ones.
+// Both get their other names here, and the customer's sex its text. Include
+// this header, not the generated ones.
 
+#include "wsdl_CustomerService.h"
+#include "wsdl_LegacyDataAccessService.h"
 #include "wsdl_PharmacistService.h"
 #include "wsdl_PrescriberService.h"
 #include "wsdl_ProductService.h"
@@ -41,3 +43,15 @@ namespace Product {
 using ArrayOfint = SER__ArrayOfint;
 using ArrayOfstring = SER__ArrayOfstring;
 } // namespace Product
+
+namespace Customer {
+using ArrayOfint = SER__ArrayOfint;
+
+// The name of a sex ("Unknown", "Male", "Female"), as the generated writer
+// spells it; a value outside the table gives an empty text and the debug
+// line "Unknown enum <n> passed.".
+inline QString sexText(const Q5__Sex &sex)
+{
+    return sex.serialize(QString()).value().toString();
+}
+} // namespace Customer

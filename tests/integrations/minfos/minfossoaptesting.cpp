@@ -1,5 +1,6 @@
 #include "minfossoaptesting.h"
 
+#include "minfoslegacyfields.h"
 #include "soap/minfossoapnamespaces.h"
 
 #include <QStringList>
@@ -110,6 +111,36 @@ Script::TNS__GetScripts getScriptsFor(const QList<int> &codes)
     request.setScriptCodes(array);
     Script::TNS__GetScripts wrapper;
     wrapper.setRequest(request);
+    return wrapper;
+}
+
+Customer::TNS__GetCustomers getCustomersFor(const QList<int> &codes)
+{
+    Customer::ArrayOfint array;
+    array.setInt(codes);
+    Customer::Q1__GetCustomersRequest request;
+    request.setCustomerCodes(array);
+    Customer::TNS__GetCustomers wrapper;
+    wrapper.setRequest(request);
+    return wrapper;
+}
+
+Legacy::Q1__ArrayOfField legacyFields(const NamedValues &fields)
+{
+    return legacyFieldsOf<Legacy::Q1__ArrayOfField, Legacy::Q1__Field>(fields);
+}
+
+Legacy::TNS__LegacyFindRecords legacyFindRecords(const QString &table, int keyNumber, const NamedValues &begin,
+                                                 const NamedValues &end, int maximumCount)
+{
+    Legacy::Q1__FindRecordsRequest request;
+    request.setTable(table);
+    request.setKeyNumber(keyNumber);
+    request.setBeginKeyFields(legacyFields(begin));
+    request.setEndKeyFields(legacyFields(end));
+    request.setMaximumCount(maximumCount);
+    Legacy::TNS__LegacyFindRecords wrapper;
+    wrapper.setFindRequest(request);
     return wrapper;
 }
 

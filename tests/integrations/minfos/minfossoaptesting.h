@@ -76,6 +76,15 @@ std::optional<Response> await(Service &service, void (Service::*call)(const Requ
 
 // A GetScripts request for these script codes, as the script runner fills it.
 Script::TNS__GetScripts getScriptsFor(const QList<int> &codes);
+// A GetCustomers request for these customer codes.
+Customer::TNS__GetCustomers getCustomersFor(const QList<int> &codes);
+
+using NamedValues = QList<QPair<QString, QString>>;
+// Fields with Name and Value set, Raw left unset, as the callers fill them.
+Legacy::Q1__ArrayOfField legacyFields(const NamedValues &fields);
+// A legacy search with every field of the request set.
+Legacy::TNS__LegacyFindRecords legacyFindRecords(const QString &table, int keyNumber, const NamedValues &begin,
+                                                 const NamedValues &end, int maximumCount);
 
 // Starts a stand-in expecting the test credentials.
 bool startStandIn(MinfosStandIn &standIn);

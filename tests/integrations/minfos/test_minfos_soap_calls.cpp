@@ -6,6 +6,8 @@
 
 #include "soap/minfossoap.h"
 
+#include "standin_CustomerService.h"
+#include "standin_LegacyDataAccessService.h"
 #include "standin_ScriptService.h"
 #include "testenvironment.h"
 
@@ -19,6 +21,9 @@ using namespace MinfosSoapTesting;
 namespace {
 
 enum class Server { StandIn, Http, ClosedPort };
+// What the stand-in does with the call (with the rule of the service's own
+// answer for Answer and AnswerLater).
+enum class Rule { Answer, AnswerLater, Fault, FaultLater, Silence };
 
 // What one call produced.
 struct Outcome
@@ -26,12 +31,63 @@ struct Outcome
     int done = 0;
     int errors = 0;
     QStringList order;          // "done", "error", "soapError:<method>"
-    bool hasResult = false;
-    int scripts = 0;
+    int items = -1;             // items of the result, -1 without a result
     QString fault;              // faultAsString of the error (async) or lastError (blocking)
 };
 
-MinfosServer::Script::TNS__GetScriptsResponse twoScripts()
+// Runs one call; an asynchronous one is watched for another half second
+// after its first ending, so that a second ending would show.
+template <class Service, class Request, class Response, class Items>
+Outcome runCall(Service &service, void (Service::*async)(const Request &),
+                Response (Service::*blockingCall)(const Request &), void (Service::*done)(const Response &),
+                void (Service::*error)(const KDSoapMessage &), const Request &request, Items items, bool blocking)
+{
+    Outcome outcome;
+    if (blocking) {
+        outcome.items = items((service.*blockingCall)(request));
+        outcome.fault = service.lastError();
+        return outcome;
+    }
+    QObject::connect(&service, done, &service, [&](const Response &response) {
+        ++outcome.done;
+        outcome.order << QStringLiteral("done");
+        outcome.items = items(response);
+    });
+    QObject::connect(&service, error, &service, [&](const KDSoapMessage &fault) {
+        ++outcome.errors;
+        outcome.order << QStringLiteral("error");
+        outcome.fault = fault.faultAsString();
+    });
+    QObject::connect(&service, &Service::soapError, &service, [&](const QString &method, const KDSoapMessage &) {
+        outcome.order << QStringLiteral("soapError:") + method;
+    });
+    (service.*async)(request);
+    QDeadlineTimer deadline(15000);
+    while (outcome.order.isEmpty() && !deadline.hasExpired())
+        QTest::qWait(20);
+    QTest::qWait(500);
+    return outcome;
+}
+
+template <class Service>
+void prepare(Service &service, const QString &endPoint, const QString &secret, int timeoutMs)
+{
+    configure(service, endPoint, authentication(QLatin1String(user), secret));
+    if (timeoutMs > 0)
+        service.clientInterface()->setTimeout(timeoutMs);
+}
+
+// The sent operations under test: each answers with two items.
+struct Operation
+{
+    QString service;
+    QString wireName;
+    QString method;
+    MinfosRule (*answer)();
+    Outcome (*run)(const QString &endPoint, const QString &secret, int timeoutMs, bool blocking);
+};
+
+MinfosRule twoScripts()
 {
     MinfosServer::Script::Q1__Script first;
     first.setCode(7);
@@ -41,44 +97,85 @@ MinfosServer::Script::TNS__GetScriptsResponse twoScripts()
     array.setScript({first, second});
     MinfosServer::Script::TNS__GetScriptsResponse response;
     response.setGetScriptsResult(array);
-    return response;
+    return MinfosRule::answerWith(response);
 }
 
-// Runs one call; an asynchronous one is watched for another half second
-// after its first ending, so that a second ending would show.
-Outcome run(Script::ScriptService &service, bool blocking)
+MinfosRule twoCustomers()
 {
-    Outcome outcome;
-    const Script::TNS__GetScripts wrapper = getScriptsFor({7, 9});
-    if (blocking) {
-        const Script::TNS__GetScriptsResponse response = service.getScripts(wrapper);
-        outcome.hasResult = response.hasValueForGetScriptsResult();
-        outcome.scripts = response.getScriptsResult().script().size();
-        outcome.fault = service.lastError();
-        return outcome;
+    MinfosServer::Customer::Q1__Customer first;
+    first.setCode(5511);
+    MinfosServer::Customer::Q1__Customer second;
+    second.setCode(12);
+    MinfosServer::Customer::Q1__ArrayOfCustomer array;
+    array.setCustomer({first, second});
+    MinfosServer::Customer::TNS__GetCustomersResponse response;
+    response.setGetCustomersResult(array);
+    return MinfosRule::answerWith(response);
+}
+
+MinfosRule twoRecords()
+{
+    QList<QSharedPointer<MinfosServer::Legacy::Q1__Record>> list;
+    list.append(QSharedPointer<MinfosServer::Legacy::Q1__Record>::create());
+    list.append(QSharedPointer<MinfosServer::Legacy::Q1__Record>::create());
+    MinfosServer::Legacy::Q1__ArrayOfRecord records;
+    records.setRecord(list);
+    MinfosServer::Legacy::Q1__FindRecordsResult result;
+    result.setRecords(records);
+    MinfosServer::Legacy::TNS__LegacyFindRecordsResponse response;
+    response.setLegacyFindRecordsResult(result);
+    return MinfosRule::answerWith(response);
+}
+
+const Operation getScriptsCall{
+    QStringLiteral("Script"), QStringLiteral("GetScripts"), QStringLiteral("getScripts"), twoScripts,
+    [](const QString &endPoint, const QString &secret, int timeoutMs, bool blocking) {
+        Script::ScriptService service;
+        prepare(service, endPoint, secret, timeoutMs);
+        return runCall(service, &Script::ScriptService::asyncGetScripts, &Script::ScriptService::getScripts,
+                       &Script::ScriptService::getScriptsDone, &Script::ScriptService::getScriptsError,
+                       getScriptsFor({7, 9}), [](const Script::TNS__GetScriptsResponse &r) {
+                           return r.hasValueForGetScriptsResult() ? r.getScriptsResult().script().size() : -1;
+                       }, blocking);
+    }};
+
+const Operation getCustomersCall{
+    QStringLiteral("Customer"), QStringLiteral("GetCustomers"), QStringLiteral("getCustomers"), twoCustomers,
+    [](const QString &endPoint, const QString &secret, int timeoutMs, bool blocking) {
+        Customer::CustomerService service;
+        prepare(service, endPoint, secret, timeoutMs);
+        return runCall(service, &Customer::CustomerService::asyncGetCustomers,
+                       &Customer::CustomerService::getCustomers, &Customer::CustomerService::getCustomersDone,
+                       &Customer::CustomerService::getCustomersError, getCustomersFor({5511, 12}),
+                       [](const Customer::TNS__GetCustomersResponse &r) {
+                           return r.hasValueForGetCustomersResult() ? r.getCustomersResult().customer().size() : -1;
+                       }, blocking);
+    }};
+
+const Operation legacyFindRecordsCall{
+    QStringLiteral("Legacy"), QStringLiteral("LegacyFindRecords"), QStringLiteral("legacyFindRecords"), twoRecords,
+    [](const QString &endPoint, const QString &secret, int timeoutMs, bool blocking) {
+        Legacy::LegacyDataAccessService service;
+        prepare(service, endPoint, secret, timeoutMs);
+        return runCall(service, &Legacy::LegacyDataAccessService::asyncLegacyFindRecords,
+                       &Legacy::LegacyDataAccessService::legacyFindRecords,
+                       &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
+                       &Legacy::LegacyDataAccessService::legacyFindRecordsError,
+                       legacyFindRecords(QStringLiteral("SUPPLIER"), 1, {{"phcode", "001"}}, {{"phcode", "001"}}, 1),
+                       [](const Legacy::TNS__LegacyFindRecordsResponse &r) {
+                           return r.hasValueForLegacyFindRecordsResult()
+                                      ? r.legacyFindRecordsResult().records().record().size()
+                                      : -1;
+                       }, blocking);
+    }};
+
+const Operation *operationOf(const QString &service)
+{
+    for (const Operation *operation : {&getScriptsCall, &getCustomersCall, &legacyFindRecordsCall}) {
+        if (operation->service == service)
+            return operation;
     }
-    QObject::connect(&service, &Script::ScriptService::getScriptsDone, &service,
-                     [&](const Script::TNS__GetScriptsResponse &response) {
-                         ++outcome.done;
-                         outcome.order << QStringLiteral("done");
-                         outcome.hasResult = response.hasValueForGetScriptsResult();
-                         outcome.scripts = response.getScriptsResult().script().size();
-                     });
-    QObject::connect(&service, &Script::ScriptService::getScriptsError, &service, [&](const KDSoapMessage &fault) {
-        ++outcome.errors;
-        outcome.order << QStringLiteral("error");
-        outcome.fault = fault.faultAsString();
-    });
-    QObject::connect(&service, &Script::ScriptService::soapError, &service,
-                     [&](const QString &method, const KDSoapMessage &) {
-                         outcome.order << QStringLiteral("soapError:") + method;
-                     });
-    service.asyncGetScripts(wrapper);
-    QDeadlineTimer deadline(15000);
-    while (outcome.order.isEmpty() && !deadline.hasExpired())
-        QTest::qWait(20);
-    QTest::qWait(500);
-    return outcome;
+    return nullptr;
 }
 
 quint16 closedPort()
@@ -91,7 +188,7 @@ quint16 closedPort()
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
-Q_DECLARE_METATYPE(MinfosRule)
+Q_DECLARE_METATYPE(Rule)
 
 class TestMinfosSoapCalls : public QObject
 {
@@ -105,7 +202,8 @@ private slots:
     void defaultEndPoints();
     void endPointChangedAfterFirstCall();
     void blockingCallKeepsLastReply();
-    void blockingCallFromPoolThread();
+    void blockingCallsFromPoolThreads();
+    void soapVersionBeforeEndPoint();
 
 private:
     MinfosStandIn standIn;
@@ -127,10 +225,11 @@ void TestMinfosSoapCalls::init()
 
 void TestMinfosSoapCalls::calls_data()
 {
+    QTest::addColumn<QString>("service");
     QTest::addColumn<Server>("server");
     QTest::addColumn<bool>("blocking");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<MinfosRule>("rule");
+    QTest::addColumn<Rule>("rule");
     QTest::addColumn<QByteArray>("httpBody");
     QTest::addColumn<int>("httpStatus");
     QTest::addColumn<int>("timeoutMs");
@@ -140,78 +239,93 @@ void TestMinfosSoapCalls::calls_data()
     const QString right = QLatin1String(password);
     const QByteArray none;
     const QString ok;
-    const MinfosRule answer = MinfosRule::answerWith(twoScripts());
+    const QString locked = QStringLiteral("Fault code s:Server: Record is locked");
+    const QString refused = QStringLiteral("Fault code 204: Host requires authentication");
+    const QString timedOut = QStringLiteral("Fault code 4: Operation timed out");
     const QByteArray truncated = envelope("<GetScriptsResponse xmlns=\"http://tempuri.org/\"><GetScriptsResult>").left(90);
-    for (const bool blocking : {false, true}) {
-        const char *mode = blocking ? "blocking" : "async";
-        const auto row = [mode](const char *name) -> QTestData & {
-            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(mode))));
-        };
-        row("an answer") << Server::StandIn << blocking << right << answer << none << 200 << 0 << true << ok;
-        row("an answer after 300 ms") << Server::StandIn << blocking << right << MinfosRule(answer).after(300) << none
-                                      << 200 << 5000 << true << ok;
-        row("a fault") << Server::StandIn << blocking << right << MinfosRule::fault("s:Server", "Script 7 is locked")
-                       << none << 200 << 0 << false << "Fault code s:Server: Script 7 is locked";
-        row("a fault after 300 ms") << Server::StandIn << blocking << right
-                                    << MinfosRule::fault("s:Server", "Script 7 is locked").after(300) << none << 200
-                                    << 5000 << false << "Fault code s:Server: Script 7 is locked";
-        row("wrong credentials") << Server::StandIn << blocking << "wrong" << answer << none << 200 << 0 << false
-                                 << "Fault code 204: Host requires authentication";
-        row("a closed port") << Server::ClosedPort << blocking << right << answer << none << 200 << 0 << false
-                             << "Fault code 1: Connection refused";
-        row("a silent server and setTimeout(500)") << Server::StandIn << blocking << right << MinfosRule::silence()
-                                                   << none << 200 << 500 << false
-                                                   << "Fault code 4: Operation timed out";
-        row("a text body") << Server::Http << blocking << right << answer << QByteArray("Service Unavailable")
-                           << 200 << 0 << false << "Fault code 3: XML error: [1:1] Start tag expected.";
-        row("a body that is not XML") << Server::Http << blocking << right << answer << QByteArray("<not-xml")
-                                      << 200 << 0 << false << "Fault code 4: XML error: [1:8] Premature end of document.";
-        row("a truncated body") << Server::Http << blocking << right << answer << truncated << 200 << 0 << false
-                                << "Fault code 4: XML error: [1:90] Premature end of document.";
-        row("HTML with status 500") << Server::Http << blocking << right << answer
-                                    << QByteArray("<html><body><h1>Runtime Error</h1></body></html>") << 500 << 0
-                                    << false << "Fault code 2: XML error: [1:6] Invalid SOAP Message, Envelope expected";
+    const QByteArray html("<html><body><h1>Runtime Error</h1></body></html>");
+    const QString notAnEnvelope = QStringLiteral("Fault code 2: XML error: [1:6] Invalid SOAP Message, Envelope expected");
+    const QString notXml = QStringLiteral("Fault code 4: XML error: [1:8] Premature end of document.");
+    for (const QString service : {"Script", "Customer", "Legacy"}) {
+        for (const bool blocking : {false, true}) {
+            // The agent sends GetCustomers asynchronously only.
+            if (service == QLatin1String("Customer") && blocking)
+                continue;
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3")
+                                                    .arg(service, blocking ? "blocking" : "async", QLatin1String(name))))
+                       << service;
+            };
+            row("an answer") << Server::StandIn << blocking << right << Rule::Answer << none << 200 << 0 << true << ok;
+            row("a fault") << Server::StandIn << blocking << right << Rule::Fault << none << 200 << 0 << false << locked;
+            row("wrong credentials") << Server::StandIn << blocking << "wrong" << Rule::Answer << none << 200 << 0
+                                     << false << refused;
+            row("a silent server and setTimeout(500)")
+                << Server::StandIn << blocking << right << Rule::Silence << none << 200 << 500 << false << timedOut;
+            row("a body that is not XML") << Server::Http << blocking << right << Rule::Answer << QByteArray("<not-xml")
+                                          << 200 << 0 << false << notXml;
+            row("HTML with status 500") << Server::Http << blocking << right << Rule::Answer << html << 500 << 0
+                                        << false << notAnEnvelope;
+            if (service != QLatin1String("Script"))
+                continue;
+            row("an answer after 300 ms") << Server::StandIn << blocking << right << Rule::AnswerLater << none << 200
+                                          << 5000 << true << ok;
+            row("a fault after 300 ms") << Server::StandIn << blocking << right << Rule::FaultLater << none << 200
+                                        << 5000 << false << locked;
+            row("a closed port") << Server::ClosedPort << blocking << right << Rule::Answer << none << 200 << 0
+                                 << false << "Fault code 1: Connection refused";
+            row("a text body") << Server::Http << blocking << right << Rule::Answer << QByteArray("Service Unavailable")
+                               << 200 << 0 << false << "Fault code 3: XML error: [1:1] Start tag expected.";
+            row("a truncated body") << Server::Http << blocking << right << Rule::Answer << truncated << 200 << 0
+                                    << false << "Fault code 4: XML error: [1:90] Premature end of document.";
+        }
     }
 }
 
 void TestMinfosSoapCalls::calls()
 {
+    QFETCH(QString, service);
     QFETCH(Server, server);
     QFETCH(bool, blocking);
     QFETCH(QString, password);
-    QFETCH(MinfosRule, rule);
+    QFETCH(Rule, rule);
     QFETCH(QByteArray, httpBody);
     QFETCH(int, httpStatus);
     QFETCH(int, timeoutMs);
     QFETCH(bool, done);
     QFETCH(QString, fault);
 
-    QString endPoint = standIn.endPoint(QStringLiteral("Script"));
+    const Operation *operation = operationOf(service);
+    const QString path = QLatin1Char('/') + MinfosSoap::servicePath(service);
+    QString endPoint = standIn.endPoint(service);
     if (server == Server::Http) {
         HttpReply reply = soapReply(httpBody, httpStatus);
         if (httpStatus != 200)
             reply.contentType = "text/html; charset=utf-8";
-        http.setReply("POST", "/Script/ScriptService", reply);
-        endPoint = http.url(QStringLiteral("/Script/ScriptService")).toString();
+        http.setReply("POST", path.toLatin1(), reply);
+        endPoint = http.url(path).toString();
     } else if (server == Server::ClosedPort) {
-        endPoint = QStringLiteral("http://127.0.0.1:%1/Script/ScriptService").arg(closedPort());
+        endPoint = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) + path;
     }
-    standIn.setRule(QStringLiteral("Script"), QStringLiteral("GetScripts"), rule);
+    const MinfosRule fault300 = MinfosRule::fault(QStringLiteral("s:Server"), QStringLiteral("Record is locked"));
+    const QMap<Rule, MinfosRule> rules = {
+        {Rule::Answer, operation->answer()},
+        {Rule::AnswerLater, operation->answer().after(300)},
+        {Rule::Fault, fault300},
+        {Rule::FaultLater, MinfosRule(fault300).after(300)},
+        {Rule::Silence, MinfosRule::silence()},
+    };
+    standIn.setRule(service, operation->wireName, rules.value(rule));
 
-    Script::ScriptService service;
-    configure(service, endPoint, authentication(QLatin1String(user), password));
-    if (timeoutMs > 0)
-        service.clientInterface()->setTimeout(timeoutMs);
-    const Outcome outcome = run(service, blocking);
+    const Outcome outcome = operation->run(endPoint, password, timeoutMs, blocking);
 
     if (!blocking) {
         QCOMPARE(outcome.done + outcome.errors, 1);
         const QStringList ending = done ? QStringList{QStringLiteral("done")}
-                                        : QStringList{QStringLiteral("error"), QStringLiteral("soapError:getScripts")};
+                                        : QStringList{QStringLiteral("error"), "soapError:" + operation->method};
         QCOMPARE(outcome.order, ending);
     }
-    QCOMPARE(outcome.hasResult, done);
-    QCOMPARE(outcome.scripts, done ? 2 : 0);
+    QCOMPARE(outcome.items, done ? 2 : -1);
     QCOMPARE(outcome.fault, fault);
 }
 
@@ -227,6 +341,11 @@ void TestMinfosSoapCalls::defaultEndPoints()
     QCOMPARE(prescriber.clientInterface()->endPoint(),
              QStringLiteral("http://localhost:4434/Prescriber/PrescriberService"));
     QCOMPARE(product.clientInterface()->endPoint(), QStringLiteral("http://localhost:4434/Product/ProductService"));
+    Customer::CustomerService customer;
+    Legacy::LegacyDataAccessService legacy;
+    QCOMPARE(customer.clientInterface()->endPoint(), QStringLiteral("http://localhost:4434/Customer/CustomerService"));
+    QCOMPARE(legacy.clientInterface()->endPoint(),
+             QStringLiteral("http://localhost:4434/LegacyDataAccess/LegacyDataAccessService"));
     QCOMPARE(script.clientInterface()->soapVersion(), KDSoapClientInterface::SOAP1_1);
     QCOMPARE(script.clientInterface()->style(), KDSoapClientInterface::DocumentStyle);
 }
@@ -236,7 +355,7 @@ void TestMinfosSoapCalls::endPointChangedAfterFirstCall()
     http.setReply("POST", "/Script/ScriptService",
                   soapReply(envelope("<GetScriptsResponse xmlns=\"http://tempuri.org/\"><GetScriptsResult/>"
                                      "</GetScriptsResponse>")));
-    standIn.setRule(QStringLiteral("Script"), QStringLiteral("GetScripts"), MinfosRule::answerWith(twoScripts()));
+    standIn.setRule(QStringLiteral("Script"), QStringLiteral("GetScripts"), twoScripts());
     Script::ScriptService service;
     configure(service, http.url(QStringLiteral("/Script/ScriptService")).toString());
     http.clearRequests();
@@ -251,31 +370,64 @@ void TestMinfosSoapCalls::endPointChangedAfterFirstCall()
 
 void TestMinfosSoapCalls::blockingCallKeepsLastReply()
 {
-    Script::ScriptService service;
-    configure(service, standIn.endPoint(QStringLiteral("Script")));
-    standIn.addRule(QStringLiteral("Script"), QStringLiteral("GetScripts"),
-                    MinfosRule::fault("s:Client", "Unknown script").onCall(1));
-    standIn.addRule(QStringLiteral("Script"), QStringLiteral("GetScripts"), MinfosRule::answerWith(twoScripts()));
-    QVERIFY(!service.getScripts(getScriptsFor({1})).hasValueForGetScriptsResult());
-    QCOMPARE(service.lastError(), QStringLiteral("Fault code s:Client: Unknown script"));
+    Legacy::LegacyDataAccessService service;
+    configure(service, standIn.endPoint(QStringLiteral("Legacy")));
+    standIn.addRule(QStringLiteral("Legacy"), QStringLiteral("LegacyFindRecords"),
+                    MinfosRule::fault("s:Client", "Unknown table").onCall(1));
+    standIn.addRule(QStringLiteral("Legacy"), QStringLiteral("LegacyFindRecords"), twoRecords());
+    const auto request = legacyFindRecords(QStringLiteral("SUPPLIER"), 1, {}, {}, 1);
+    const Legacy::TNS__LegacyFindRecordsResponse failed = service.legacyFindRecords(request);
+    QVERIFY(!failed.hasValueForLegacyFindRecordsResult());
+    QVERIFY(failed.legacyFindRecordsResult().records().record().isEmpty());
+    QCOMPARE(service.lastError(), QStringLiteral("Fault code s:Client: Unknown table"));
     QCOMPARE(service.lastFaultCode(), QStringLiteral("s:Client"));
     // The next call answers; the fault is gone with the reply it was.
-    QVERIFY(service.getScripts(getScriptsFor({1})).hasValueForGetScriptsResult());
+    QCOMPARE(service.legacyFindRecords(request).legacyFindRecordsResult().records().record().size(), 2);
     QVERIFY(service.lastError().isEmpty());
 }
 
-void TestMinfosSoapCalls::blockingCallFromPoolThread()
+void TestMinfosSoapCalls::blockingCallsFromPoolThreads()
 {
-    standIn.setRule(QStringLiteral("Script"), QStringLiteral("GetScripts"), MinfosRule::answerWith(twoScripts()));
+    standIn.setRule(QStringLiteral("Script"), QStringLiteral("GetScripts"), twoScripts().after(200));
+    standIn.setRule(QStringLiteral("Legacy"), QStringLiteral("LegacyFindRecords"), twoRecords().after(200));
     QAtomicInt scripts = -1;
-    const QString endPoint = standIn.endPoint(QStringLiteral("Script"));
-    QThreadPool::globalInstance()->start([&scripts, endPoint] {
+    QAtomicInt records = -1;
+    const QString scriptEndPoint = standIn.endPoint(QStringLiteral("Script"));
+    const QString legacyEndPoint = standIn.endPoint(QStringLiteral("Legacy"));
+    QThreadPool::globalInstance()->start([&scripts, scriptEndPoint] {
         Script::ScriptService service;
-        configure(service, endPoint);
+        configure(service, scriptEndPoint);
         scripts = service.getScripts(getScriptsFor({7, 9})).getScriptsResult().script().size();
+    });
+    QThreadPool::globalInstance()->start([&records, legacyEndPoint] {
+        Legacy::LegacyDataAccessService service;
+        configure(service, legacyEndPoint);
+        records = service.legacyFindRecords(legacyFindRecords(QStringLiteral("SUPPLIER"), 1, {}, {}, 1))
+                      .legacyFindRecordsResult()
+                      .records()
+                      .record()
+                      .size();
     });
     QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
     QCOMPARE(int(scripts), 2);
+    QCOMPARE(int(records), 2);
+}
+
+void TestMinfosSoapCalls::soapVersionBeforeEndPoint()
+{
+    standIn.setRule(QStringLiteral("Customer"), QStringLiteral("GetCustomers"), twoCustomers());
+    Customer::CustomerService service;
+    // Builds the client interface on the compiled-in end point...
+    service.setSoapVersion(KDSoapClientInterface::SOAP1_1);
+    QCOMPARE(service.clientInterface()->endPoint(), QStringLiteral("http://localhost:4434/Customer/CustomerService"));
+    // ...which the later end point replaces.
+    service.setEndPoint(standIn.endPoint(QStringLiteral("Customer")));
+    service.clientInterface()->setAuthentication(authentication());
+    const auto response = await(service, &Customer::CustomerService::asyncGetCustomers,
+                                &Customer::CustomerService::getCustomersDone, getCustomersFor({5511}));
+    QVERIFY(response);
+    QCOMPARE(response->getCustomersResult().customer().size(), 2);
+    QCOMPARE(standIn.requests(QStringLiteral("Customer"), QStringLiteral("GetCustomers")).size(), 1);
 }
 
 TAVRIN_TEST_CORE_MAIN(TestMinfosSoapCalls)

@@ -1,7 +1,7 @@
-// The generated service classes' signals and reply slots, in the order
-// callers and the meta-object indices rely on: soapError, then Done and
+// The six generated service classes: signals and reply slots in the order
+// callers and the meta-object indices rely on (soapError, then Done and
 // Error per operation in the service's operation order, then one reply slot
-// per operation; and one job class per operation.
+// per operation), and one job class per operation.
 #include "soap/minfossoap.h"
 
 #include "testenvironment.h"
@@ -65,6 +65,9 @@ const QStringList productOperations = {
     "GetProductsByCategorySinceTag", "SearchForProductsByName", "UpdateStockOnHand", "SearchForProductsSinceTag",
     "UpdateProducts", "ConsumeProductItems", "UpdateProductCategories", "UpdateProductPreferredSupplier",
     "GetProductCategoriesByType"};
+const QStringList customerOperations = {"SearchForCustomersByName", "SearchForCustomersByFacility",
+                                        "SearchForCustomersSinceTag", "GetCustomers"};
+const QStringList legacyOperations = {"LegacyFindRecord", "LegacyFindRecords", "LegacyFindNewerRecords"};
 
 // Nil flags: an optional element has one (hasValueFor...), a required one
 // has none; money is single precision and tags are 64-bit.
@@ -90,6 +93,22 @@ static_assert(!hasPrescriberCodesFlag<Prescriber::Q1__GetPrescribersRequest>);
 static_assert(!hasProductCodesFlag<Product::Q1__GetProductsRequest>);
 static_assert(!hasMnpnsFlag<Product::Q1__GetProductsByMnpnsRequest>);
 static_assert(hasScriptCodesFlag<Script::TNS__GetScriptsRequest>);
+template <class T>
+concept hasCustomerCodesFlag = requires(T t) { t.hasValueForCustomerCodes(); };
+template <class T>
+concept hasCodeFlag = requires(T t) { t.hasValueForCode(); };
+template <class T>
+concept hasTypeFlag = requires(T t) { t.hasValueForType(); };
+template <class T>
+concept hasKeyNumberFlag = requires(T t) { t.hasValueForKeyNumber(); };
+
+static_assert(!hasCustomerCodesFlag<Customer::Q1__GetCustomersRequest>);
+static_assert(!hasCodeFlag<Customer::Q1__FacilityKey> && !hasTypeFlag<Customer::Q1__FacilityKey>);
+static_assert(hasKeyNumberFlag<Legacy::Q1__FindRecordsRequest>);
+static_assert(std::is_same_v<decltype(Customer::Q1__Customer().safetyNetAmount()), float>);
+static_assert(std::is_same_v<decltype(Legacy::Q1__RecordWithRowVersion().rowVersion()), qint64>);
+static_assert(std::is_base_of_v<Legacy::Q1__Record, Legacy::Q1__RecordWithRowVersion>);
+static_assert(std::has_virtual_destructor_v<Legacy::Q1__Record>);
 static_assert(std::is_same_v<decltype(Script::TNS__Script().governmentPayment()), float>);
 static_assert(std::is_same_v<decltype(Product::Q1__Product().retailPrice()), float>);
 static_assert(std::is_same_v<decltype(Script::TNS__Script().tag()), qint64>);
@@ -150,6 +169,18 @@ void TestMinfosSoapMetaObject::services_data()
                      &Product::UpdateProductPreferredSupplierJob::staticMetaObject,
                      &Product::GetProductCategoriesByTypeJob::staticMetaObject})
         << expectedJobs("Product", productOperations);
+    QTest::newRow("Customer::CustomerService")
+        << methodsOf(Customer::CustomerService::staticMetaObject) << expectedMethods("Customer", customerOperations)
+        << jobNames({&Customer::SearchForCustomersByNameJob::staticMetaObject,
+                     &Customer::SearchForCustomersByFacilityJob::staticMetaObject,
+                     &Customer::SearchForCustomersSinceTagJob::staticMetaObject,
+                     &Customer::GetCustomersJob::staticMetaObject})
+        << expectedJobs("Customer", customerOperations);
+    QTest::newRow("Legacy::LegacyDataAccessService")
+        << methodsOf(Legacy::LegacyDataAccessService::staticMetaObject) << expectedMethods("Legacy", legacyOperations)
+        << jobNames({&Legacy::LegacyFindRecordJob::staticMetaObject, &Legacy::LegacyFindRecordsJob::staticMetaObject,
+                     &Legacy::LegacyFindNewerRecordsJob::staticMetaObject})
+        << expectedJobs("Legacy", legacyOperations);
 }
 
 void TestMinfosSoapMetaObject::services()

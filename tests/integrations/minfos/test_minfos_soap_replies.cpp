@@ -2,6 +2,7 @@
 // the loopback HTTP server) read through the generated clients.
 #include "minfossoaptesting.h"
 
+#include "minfos/trimmedcolumnvalue.h"
 #include "soap/minfossoap.h"
 
 #include "testenvironment.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <sys/resource.h>
 
 using namespace MinfosSoapTesting;
 
@@ -320,6 +322,165 @@ void updateProductsReply(const QString &endPoint)
     QVERIFY2(response, "updateProductsDone not emitted");
 }
 
+std::optional<Customer::TNS__GetCustomersResponse> getCustomers(const QString &endPoint)
+{
+    Client<Customer::CustomerService> client(endPoint);
+    return await(client.service, &Customer::CustomerService::asyncGetCustomers,
+                 &Customer::CustomerService::getCustomersDone, getCustomersFor({5511}));
+}
+
+std::optional<Legacy::TNS__LegacyFindRecordsResponse> findRecords(const QString &endPoint,
+                                                                  KDSoapMessage *fault = nullptr)
+{
+    Client<Legacy::LegacyDataAccessService> client(endPoint);
+    return await(client.service, &Legacy::LegacyDataAccessService::asyncLegacyFindRecords,
+                 &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
+                 legacyFindRecords(QStringLiteral("PORDERD"), 1, {}, {}, 10), fault);
+}
+
+void fullCustomer(const QString &endPoint)
+{
+    const auto response = getCustomers(endPoint);
+    QVERIFY(response);
+    QVERIFY(response->hasValueForGetCustomersResult());
+    const QList<Customer::Q1__Customer> customers = response->getCustomersResult().customer();
+    QCOMPARE(customers.size(), 1);
+    const Customer::Q1__Customer &c = customers.first();
+    QCOMPARE(c.address().postCode(), QStringLiteral("2000"));
+    QCOMPARE(c.address().state(), QStringLiteral("NSW"));
+    QCOMPARE(c.address().street(), QStringLiteral("12 George St"));
+    QCOMPARE(c.address().town(), QStringLiteral("Sydney"));
+    QCOMPARE(QDateTime(c.admissionDate()), QDateTime(QDate(2026, 1, 2), QTime(8, 0)));
+    QCOMPARE(c.bedNumber(), QStringLiteral("B4"));
+    QCOMPARE(c.code(), 5511);
+    QCOMPARE(c.concessionCardExpiry().date(), QDate(2027, 6, 30));
+    QCOMPARE(c.concessionCardNumber(), QStringLiteral("123456789A"));
+    QCOMPARE(c.dateOfBirth().date(), QDate(1960, 1, 1));
+    QCOMPARE(c.email(), QStringLiteral("ann@example.org"));
+    QCOMPARE(c.facilityKey().code(), 7);
+    QCOMPARE(c.facilityKey().type().type(), Customer::Q1__FacilityType::NursingHome);
+    QCOMPARE(c.familyCode(), 44);
+    QCOMPARE(c.firstName(), QStringLiteral("Ann"));
+    QCOMPARE(c.homePhone(), QStringLiteral("0299990000"));
+    QCOMPARE(c.isDeleted(), false);
+    QCOMPARE(c.lastName(), QStringLiteral("Citizen"));
+    QCOMPARE(c.medicareCardExpiry().date(), QDate(2028, 1, 1));
+    QCOMPARE(c.medicareCardNumber(), QStringLiteral("21234567891"));
+    QCOMPARE(c.mobilePhone(), QStringLiteral("0400111222"));
+    QCOMPARE(c.prescriberCode(), 901);
+    QCOMPARE(c.releaseDate().date(), QDate(2026, 2, 2));
+    QCOMPARE(c.repatCardExpiry().date(), QDate(2029, 1, 1));
+    QCOMPARE(c.repatCardNumber(), QStringLiteral("NX123456"));
+    QCOMPARE(c.repatCardType().type(), Customer::Q5__RepatCardType::Gold);
+    QCOMPARE(c.safetyNetAmount(), 1234.5f);
+    QCOMPARE(c.safetyNetNumber(), QStringLiteral("SN99"));
+    QCOMPARE(c.sex().type(), Customer::Q5__Sex::Female);
+    QCOMPARE(Customer::sexText(c.sex()), QStringLiteral("Female"));
+    QCOMPARE(c.status().type(), Customer::Q5__CustomerStatus::Deceased);
+    QCOMPARE(c.tag(), Q_INT64_C(4294967297));
+    QCOMPARE(c.title(), QStringLiteral("Mrs"));
+    QCOMPARE(c.type().type(), Customer::Q5__CustomerType::Repatriation);
+    QCOMPARE(c.unitRecordNumber(), QStringLiteral("UR-1"));
+    QCOMPARE(c.ward(), QStringLiteral("W2"));
+    QCOMPARE(c.workPhone(), QStringLiteral("0288887777"));
+    const QList<bool> present = {
+        c.hasValueForAddress(), c.hasValueForAdmissionDate(), c.hasValueForBedNumber(), c.hasValueForCode(),
+        c.hasValueForConcessionCardExpiry(), c.hasValueForConcessionCardNumber(), c.hasValueForDateOfBirth(),
+        c.hasValueForEmail(), c.hasValueForFacilityKey(), c.hasValueForFamilyCode(), c.hasValueForFirstName(),
+        c.hasValueForHomePhone(), c.hasValueForIsDeleted(), c.hasValueForLastName(),
+        c.hasValueForMedicareCardExpiry(), c.hasValueForMedicareCardNumber(), c.hasValueForMobilePhone(),
+        c.hasValueForPrescriberCode(), c.hasValueForReleaseDate(), c.hasValueForRepatCardExpiry(),
+        c.hasValueForRepatCardNumber(), c.hasValueForRepatCardType(), c.hasValueForSafetyNetAmount(),
+        c.hasValueForSafetyNetNumber(), c.hasValueForSex(), c.hasValueForStatus(), c.hasValueForTag(),
+        c.hasValueForTitle(), c.hasValueForType(), c.hasValueForUnitRecordNumber(), c.hasValueForWard(),
+        c.hasValueForWorkPhone()};
+    QCOMPARE(present.size(), 32);
+    QVERIFY(!present.contains(false));
+}
+
+void customerBadValues(const QString &endPoint)
+{
+    QTest::ignoreMessage(QtDebugMsg, "Unknown enum value 'Femal' passed to 'Q5__Sex'.");
+    const auto response = getCustomers(endPoint);
+    QVERIFY(response);
+    const QList<Customer::Q1__Customer> customers = response->getCustomersResult().customer();
+    QCOMPARE(customers.size(), 2);
+    QCOMPARE(customers[0].code(), 0);
+    QCOMPARE(customers[0].firstName(), QStringLiteral("Anne"));
+    QCOMPARE(customers[0].sex().type(), Customer::Q5__Sex::Unknown);
+    QVERIFY(customers[0].hasValueForSex());
+    QCOMPARE(Customer::sexText(customers[0].sex()), QStringLiteral("Unknown"));
+    QCOMPARE(customers[1].sex().type(), Customer::Q5__Sex::Female);
+}
+
+void customersWithoutResult(const QString &endPoint)
+{
+    const auto response = getCustomers(endPoint);
+    QVERIFY2(response, "a reply without its result element still ends in getCustomersDone");
+    QVERIFY(!response->hasValueForGetCustomersResult());
+    QVERIFY(response->getCustomersResult().customer().isEmpty());
+}
+
+void legacyRows(const QString &endPoint)
+{
+    const auto response = findRecords(endPoint);
+    QVERIFY(response);
+    QVERIFY(response->hasValueForLegacyFindRecordsResult());
+    const Legacy::Q1__FindRecordsResult result = response->legacyFindRecordsResult();
+    QCOMPARE(result.table(), QStringLiteral("PORDERD"));
+    QCOMPARE(result.error(), QStringLiteral("partial read"));
+    const QList<QSharedPointer<Legacy::Q1__Record>> records = result.records().record();
+    QCOMPARE(records.size(), 3);
+    const QList<Legacy::Q1__Field> first = records[0]->fields().field();
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(first[0].raw(), QStringLiteral("MDAx"));
+    QCOMPARE(first[0].value(), QStringLiteral(" 001 "));
+    QCOMPARE(Minfos::trimmedColumnValue(*records[0], QStringLiteral("phcode")).value(), QStringLiteral("001"));
+    QCOMPARE(Minfos::trimmedColumnValue(*records[0], QStringLiteral("order_no")).value(), QStringLiteral("21"));
+    // The row-version record is read as a plain record; its RowVersion goes.
+    QVERIFY(!dynamic_cast<Legacy::Q1__RecordWithRowVersion *>(records[1].data()));
+    QCOMPARE(Minfos::trimmedColumnValue(*records[1], QStringLiteral("phcode")).value(), QStringLiteral("001"));
+    QVERIFY(!records[2]->hasValueForFields());
+    QVERIFY(records[2]->fields().field().isEmpty());
+}
+
+void legacyWithoutRecords(const QString &endPoint)
+{
+    const auto response = findRecords(endPoint);
+    QVERIFY(response);
+    QVERIFY(response->hasValueForLegacyFindRecordsResult());
+    QCOMPARE(response->legacyFindRecordsResult().table(), QStringLiteral("SUPPLIER"));
+    QVERIFY(!response->legacyFindRecordsResult().hasValueForRecords());
+    QVERIFY(response->legacyFindRecordsResult().records().record().isEmpty());
+}
+
+void unexpectedBodyElement(const QString &endPoint)
+{
+    const auto response = findRecords(endPoint);
+    QVERIFY2(response, "an unexpected body element still ends in legacyFindRecordsDone");
+    QVERIFY(!response->hasValueForLegacyFindRecordsResult());
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void entityBomb(const QString &endPoint)
+{
+    const long before = peakKiB();
+    KDSoapMessage fault;
+    const auto response = findRecords(endPoint, &fault);
+    QVERIFY(!response);
+    QCOMPARE(fault.faultAsString(),
+             QStringLiteral("Fault code 3: XML error: [18:23] Entity expands to more characters than the "
+                            "entity expansion limit."));
+    // Fully expanded, the one text would be three billion characters.
+    QVERIFY2(peakKiB() - before < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakKiB() - before)));
+}
+
 struct Row
 {
     const char *name;
@@ -348,6 +509,16 @@ const QList<Row> &rows()
         {"a letters-only CautionaryAdvisoryLabel Code", "GetProducts_labels.xml", "Product", letterLabelCode},
         {"AMTReferences repeated", "GetProducts_amt_repeated.xml", "Product", amtReferencesRepeated},
         {"an UpdateProducts reply", "UpdateProducts.xml", "Product", updateProductsReply},
+        {"a full 32-field Customer", "GetCustomers_full.xml", "Customer", fullCustomer},
+        {"Customer: a non-numeric Code, an unknown Sex, repeated elements", "GetCustomers_bad_values.xml",
+         "Customer", customerBadValues},
+        {"Customer: no result element", "GetCustomers_no_result.xml", "Customer", customersWithoutResult},
+        {"Legacy: rows with Error, a RowVersion record, duplicate names, no Fields", "LegacyFindRecords_rows.xml",
+         "Legacy", legacyRows},
+        {"Legacy: a result without Records", "LegacyFindRecords_no_records.xml", "Legacy", legacyWithoutRecords},
+        {"Legacy: an unexpected body element", "LegacyFindRecords_unexpected_body.xml", "Legacy",
+         unexpectedBodyElement},
+        {"Legacy: an entity bomb", "LegacyFindRecords_entity_bomb.xml", "Legacy", entityBomb},
     };
     return table;
 }
@@ -362,6 +533,8 @@ private slots:
     void initTestCase();
     void replies_data();
     void replies();
+    void sexText_data();
+    void sexText();
 
 private:
     HttpServer http;
@@ -389,6 +562,25 @@ void TestMinfosSoapReplies::replies()
     http.clearReplies();
     http.setReply("POST", path.toLatin1(), soapReply(fixture.readAll()));
     r.check(http.url(path).toString());
+}
+
+void TestMinfosSoapReplies::sexText_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Unknown") << 0 << "Unknown";
+    QTest::newRow("Male") << 1 << "Male";
+    QTest::newRow("Female") << 2 << "Female";
+    QTest::newRow("outside the table") << 7 << QString();
+}
+
+void TestMinfosSoapReplies::sexText()
+{
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    if (text.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unknown enum %1 passed.").arg(value)));
+    QCOMPARE(Customer::sexText(Customer::Q5__Sex(Customer::Q5__Sex::Type(value))), text);
 }
 
 TAVRIN_TEST_CORE_MAIN(TestMinfosSoapReplies)

@@ -1,7 +1,7 @@
 // The requests the generated Minfos clients put on the wire, captured as
 // bytes by the loopback HTTP server: namespaces, element order, presence
 // and text, the SOAPAction, the path and the Basic credentials sent after
-// the server's challenge.
+// the server's challenge. (A legacy Field's Raw is never set, so never sent.)
 #include "minfossoaptesting.h"
 
 #include "soap/minfossoap.h"
@@ -104,6 +104,26 @@ Product::TNS__GetProductsByMnpns getProductsByMnpnsWith(bool flags, const QList<
     return wrapper;
 }
 
+std::unique_ptr<QObject> getCustomers(const QString &endPoint, const Customer::TNS__GetCustomers &wrapper)
+{
+    auto service = client<Customer::CustomerService>(endPoint);
+    service->asyncGetCustomers(wrapper);
+    return service;
+}
+
+std::unique_ptr<QObject> findRecords(const QString &endPoint,
+                                     const std::function<void(Legacy::Q1__FindRecordsRequest &)> &fill)
+{
+    Legacy::Q1__FindRecordsRequest request;
+    request.setTable(QStringLiteral("PRODUCT7"));
+    fill(request);
+    Legacy::TNS__LegacyFindRecords wrapper;
+    wrapper.setFindRequest(request);
+    auto service = client<Legacy::LegacyDataAccessService>(endPoint);
+    service->asyncLegacyFindRecords(wrapper);
+    return service;
+}
+
 const QHash<QString, Sender> &senders()
 {
     static const QHash<QString, Sender> table = {
@@ -197,6 +217,48 @@ const QHash<QString, Sender> &senders()
              service->asyncGetProductsByMnpns(getProductsByMnpnsWith(false, {123456}));
              return service;
          }},
+        {QStringLiteral("GetCustomers, request never set"),
+         [](const QString &e) { return getCustomers(e, Customer::TNS__GetCustomers()); }},
+        {QStringLiteral("GetCustomers, empty CustomerCodes"),
+         [](const QString &e) { return getCustomers(e, getCustomersFor({})); }},
+        {QStringLiteral("GetCustomers, codes 5511 and 12"),
+         [](const QString &e) { return getCustomers(e, getCustomersFor({5511, 12})); }},
+        {QStringLiteral("LegacyFindRecords, as the invoice runner fills it"),
+         [](const QString &e) {
+             auto service = client<Legacy::LegacyDataAccessService>(e);
+             service->asyncLegacyFindRecords(legacyFindRecords(
+                 QStringLiteral("PORDER"), 3,
+                 {{"phcode", "001"}, {"type", "O"}, {"tdate", "2026-03-01"}},
+                 {{"phcode", "001"}, {"type", "O"}, {"tdate", "2026-03-04"}}, 1000));
+             return service;
+         }},
+        {QStringLiteral("LegacyFindRecords blocking, KeyNumber 0 set"),
+         [](const QString &e) {
+             auto service = client<Legacy::LegacyDataAccessService>(e);
+             Legacy::Q1__FindRecordsRequest request;
+             request.setTable(QStringLiteral("PRODUCT7"));
+             request.setKeyNumber(0);
+             Legacy::TNS__LegacyFindRecords wrapper;
+             wrapper.setFindRequest(request);
+             service->legacyFindRecords(wrapper);
+             return service;
+         }},
+        {QStringLiteral("LegacyFindRecords, KeyNumber and key fields never set"),
+         [](const QString &e) { return findRecords(e, [](auto &) {}); }},
+        {QStringLiteral("LegacyFindRecords, BeginKeyFields empty"),
+         [](const QString &e) { return findRecords(e, [](auto &r) { r.setBeginKeyFields(legacyFields({})); }); }},
+        {QStringLiteral("LegacyFindRecords, BeginKeyFields of two fields"),
+         [](const QString &e) {
+             return findRecords(e, [](auto &r) {
+                 r.setBeginKeyFields(legacyFields({{"phcode", "001"}, {"supcode", "SIG"}}));
+             });
+         }},
+        {QStringLiteral("LegacyFindRecords, FindRequest never set"),
+         [](const QString &e) {
+             auto service = client<Legacy::LegacyDataAccessService>(e);
+             service->asyncLegacyFindRecords(Legacy::TNS__LegacyFindRecords());
+             return service;
+         }},
         {QStringLiteral("GetProductsByMnpns blocking, flags set"),
          [](const QString &e) {
              auto service = client<Product::ProductService>(e);
@@ -275,6 +337,42 @@ void TestMinfosSoapWire::wireForm_data()
     QTest::newRow("GetProductsByMnpns, flags unset")
         << product << "GetProductsByMnpns"
         << "tns:GetProductsByMnpns\n  tns:request\n    q1:Mnpns\n      ser:int=123456";
+    QTest::newRow("GetCustomers, request never set") << "Customer" << "GetCustomers" << "tns:GetCustomers=";
+    QTest::newRow("GetCustomers, empty CustomerCodes")
+        << "Customer" << "GetCustomers" << "tns:GetCustomers\n  tns:request\n    q1:CustomerCodes nil";
+    QTest::newRow("GetCustomers, codes 5511 and 12")
+        << "Customer" << "GetCustomers"
+        << "tns:GetCustomers\n  tns:request\n    q1:CustomerCodes\n      ser:int=5511\n      ser:int=12";
+
+    const QString legacy = QStringLiteral("Legacy");
+    QTest::newRow("LegacyFindRecords, as the invoice runner fills it")
+        << legacy << "LegacyFindRecords"
+        << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PORDER\n    q1:KeyNumber=3\n"
+           "    q1:BeginKeyFields\n"
+           "      q1:Field\n        q1:Name=phcode\n        q1:Value=001\n"
+           "      q1:Field\n        q1:Name=type\n        q1:Value=O\n"
+           "      q1:Field\n        q1:Name=tdate\n        q1:Value=2026-03-01\n"
+           "    q1:EndKeyFields\n"
+           "      q1:Field\n        q1:Name=phcode\n        q1:Value=001\n"
+           "      q1:Field\n        q1:Name=type\n        q1:Value=O\n"
+           "      q1:Field\n        q1:Name=tdate\n        q1:Value=2026-03-04\n"
+           "    q1:MaximumCount=1000";
+    QTest::newRow("LegacyFindRecords blocking, KeyNumber 0 set")
+        << legacy << "LegacyFindRecords"
+        << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7\n    q1:KeyNumber=0";
+    QTest::newRow("LegacyFindRecords, KeyNumber and key fields never set")
+        << legacy << "LegacyFindRecords" << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7";
+    QTest::newRow("LegacyFindRecords, BeginKeyFields empty")
+        << legacy << "LegacyFindRecords"
+        << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7\n    q1:BeginKeyFields nil";
+    QTest::newRow("LegacyFindRecords, BeginKeyFields of two fields")
+        << legacy << "LegacyFindRecords"
+        << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7\n    q1:BeginKeyFields\n"
+           "      q1:Field\n        q1:Name=phcode\n        q1:Value=001\n"
+           "      q1:Field\n        q1:Name=supcode\n        q1:Value=SIG";
+    QTest::newRow("LegacyFindRecords, FindRequest never set")
+        << legacy << "LegacyFindRecords" << "tns:LegacyFindRecords=";
+
     QTest::newRow("GetProductsByMnpns blocking, flags set")
         << product << "GetProductsByMnpns"
         << "tns:GetProductsByMnpns\n  tns:request\n    q1:IncludeFormAttributes=true\n"
@@ -292,6 +390,8 @@ void TestMinfosSoapWire::wireForm()
         {QStringLiteral("Pharmacist"), QLatin1String(MinfosSoap::pharmacistNamespace)},
         {QStringLiteral("Prescriber"), QLatin1String(MinfosSoap::prescriberNamespace)},
         {QStringLiteral("Product"), QLatin1String(MinfosSoap::productNamespace)},
+        {QStringLiteral("Customer"), QLatin1String(MinfosSoap::customerNamespace)},
+        {QStringLiteral("Legacy"), QLatin1String(MinfosSoap::legacyNamespace)},
     }.value(service);
     const QByteArray path = '/' + MinfosSoap::servicePath(service).toLatin1();
     http.clearRequests();

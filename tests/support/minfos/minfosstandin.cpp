@@ -272,6 +272,18 @@ void MinfosStandIn::clearRequests()
     state->calls.clear();
 }
 
+void MinfosStandIn::editPharmacy(const std::function<void(MinfosPharmacy &)> &edit)
+{
+    QMutexLocker lock(&state->mutex);
+    edit(state->pharmacy);
+}
+
+MinfosPharmacy MinfosStandIn::pharmacy() const
+{
+    QMutexLocker lock(&state->mutex);
+    return state->pharmacy;
+}
+
 bool MinfosStandIn::waitForRequests(int count, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);

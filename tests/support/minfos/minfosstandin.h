@@ -8,11 +8,13 @@
 
 #include <any>
 #include <climits>
+#include <functional>
 #include <memory>
 
 class QObject;
 class QThread;
 class KDSoapServer;
+struct MinfosPharmacy;
 struct MinfosStandInState;
 
 // One request as the stand-in decoded it, after HTTP authentication.
@@ -39,7 +41,8 @@ struct MinfosRequest
 
 // What the stand-in does with the calls of one operation. Rules are tried in
 // the order added; the first whose call range holds the call applies. A call
-// that no rule takes gets the default answer.
+// that no rule takes gets the default answer: the fixture pharmacy's for
+// the operations the agent sends, an empty response for the others.
 struct MinfosRule
 {
     enum class Kind {
@@ -87,7 +90,8 @@ struct MinfosRule
 // ("/Script/ScriptService", ...) to service objects derived from the server
 // bases generated from the same WSDL files as the client. Every request
 // must pass HTTP Basic authentication with the stand-in's credentials.
-// All members may be called from any thread.
+// The six services answer from one in-memory fixture pharmacy unless a
+// rule says otherwise. All members may be called from any thread.
 class MinfosStandIn
 {
 public:
@@ -129,6 +133,12 @@ public:
     // Runs the caller's event loop until count requests have been decoded or
     // timeoutMs passed.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
+
+    // The fixture pharmacy the default answers come from (minfospharmacy.h):
+    // edit changes it in place, under the lock the server's thread reads it
+    // under.
+    void editPharmacy(const std::function<void(MinfosPharmacy &)> &edit);
+    MinfosPharmacy pharmacy() const;
 
 private:
     std::shared_ptr<MinfosStandInState> state;

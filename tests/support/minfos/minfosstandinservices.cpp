@@ -4,6 +4,8 @@
 #include "minfossoapnamespaces.h"
 #include "minfosstandinstate.h"
 
+#include "standin_CustomerService.h"
+#include "standin_LegacyDataAccessService.h"
 #include "standin_PharmacistService.h"
 #include "standin_PrescriberService.h"
 #include "standin_ProductService.h"
@@ -173,9 +175,29 @@ public:
     MINFOS_STANDIN_OPERATION(MinfosServer::Product, GetProductCategoriesByType, getProductCategoriesByType)
 };
 
+class CustomerStandIn : public StandInService<MinfosServer::Customer::CustomerServiceServerBase>
+{
+public:
+    using StandInService::StandInService;
+    MINFOS_STANDIN_OPERATION(MinfosServer::Customer, SearchForCustomersByName, searchForCustomersByName)
+    MINFOS_STANDIN_OPERATION(MinfosServer::Customer, SearchForCustomersByFacility, searchForCustomersByFacility)
+    MINFOS_STANDIN_OPERATION(MinfosServer::Customer, SearchForCustomersSinceTag, searchForCustomersSinceTag)
+    MINFOS_STANDIN_OPERATION(MinfosServer::Customer, GetCustomers, getCustomers)
+};
+
+class LegacyStandIn : public StandInService<MinfosServer::Legacy::LegacyDataAccessServiceServerBase>
+{
+public:
+    using StandInService::StandInService;
+    MINFOS_STANDIN_OPERATION(MinfosServer::Legacy, LegacyFindRecord, legacyFindRecord)
+    MINFOS_STANDIN_OPERATION(MinfosServer::Legacy, LegacyFindRecords, legacyFindRecords)
+    MINFOS_STANDIN_OPERATION(MinfosServer::Legacy, LegacyFindNewerRecords, legacyFindNewerRecords)
+};
+
 // The service folders, which name both the path and the generated namespace.
-const QStringList serviceNames = {QStringLiteral("Script"), QStringLiteral("Pharmacist"),
-                                  QStringLiteral("Prescriber"), QStringLiteral("Product")};
+const QStringList serviceNames = {QStringLiteral("Script"),   QStringLiteral("Pharmacist"),
+                                  QStringLiteral("Prescriber"), QStringLiteral("Product"),
+                                  QStringLiteral("Customer"), QStringLiteral("Legacy")};
 
 QObject *createService(const CallContext &context)
 {
@@ -187,6 +209,10 @@ QObject *createService(const CallContext &context)
         return new PrescriberStandIn(context);
     if (context.service == QLatin1String("Product"))
         return new ProductStandIn(context);
+    if (context.service == QLatin1String("Customer"))
+        return new CustomerStandIn(context);
+    if (context.service == QLatin1String("Legacy"))
+        return new LegacyStandIn(context);
     return nullptr;
 }
 

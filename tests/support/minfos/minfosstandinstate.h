@@ -1,5 +1,6 @@
 #pragma once
 
+#include "minfospharmacy.h"
 #include "minfosstandin.h"
 
 #include <QHash>
@@ -18,6 +19,7 @@ struct MinfosStandInState
     QList<MinfosRequest> log;
     int challenges = 0;
     int refused = 0;
+    MinfosPharmacy pharmacy;
 
     // Counts a refused login when the client sent credentials; a client
     // sends none before its first 401.

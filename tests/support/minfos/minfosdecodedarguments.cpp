@@ -1,5 +1,6 @@
 #include "minfosdefaultanswers.h"
 
+// The arguments of the sent operations, as the stand-in logs them.
 namespace MinfosStandInAnswers {
 namespace {
 
@@ -12,12 +13,20 @@ QVariantList intList(const IntArray &array)
     return list;
 }
 
-// The request child of a wrapper, or nothing when it was not sent.
+// Logs whether the wrapper carried its request child; true when it did.
 template <class Wrapper>
 bool hasRequest(const Wrapper &wrapper, QVariantMap &arguments)
 {
     arguments.insert(QStringLiteral("request"), wrapper.hasValueForRequest());
     return wrapper.hasValueForRequest();
+}
+
+QStringList fieldTexts(const L::Q1__ArrayOfField &fields)
+{
+    QStringList texts;
+    for (const L::Q1__Field &field : fields.field())
+        texts << field.name() + QLatin1Char('=') + field.value();
+    return texts;
 }
 
 template <class Request>
@@ -92,6 +101,34 @@ QVariantMap decodeArguments(const MinfosServer::Product::TNS__GetProductsByMnpns
         return arguments;
     insertProductFlags(wrapper.request(), arguments);
     arguments.insert(QStringLiteral("Mnpns"), intList(wrapper.request().mnpns()));
+    return arguments;
+}
+
+QVariantMap decodeArguments(const C::TNS__GetCustomers &wrapper)
+{
+    QVariantMap arguments;
+    if (hasRequest(wrapper, arguments))
+        arguments.insert(QStringLiteral("CustomerCodes"), intList(wrapper.request().customerCodes()));
+    return arguments;
+}
+
+QVariantMap decodeArguments(const L::TNS__LegacyFindRecords &wrapper)
+{
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("FindRequest"), wrapper.hasValueForFindRequest());
+    if (!wrapper.hasValueForFindRequest())
+        return arguments;
+    const L::Q1__FindRecordsRequest request = wrapper.findRequest();
+    if (request.hasValueForTable())
+        arguments.insert(QStringLiteral("Table"), request.table());
+    if (request.hasValueForKeyNumber())
+        arguments.insert(QStringLiteral("KeyNumber"), request.keyNumber());
+    if (request.hasValueForBeginKeyFields())
+        arguments.insert(QStringLiteral("BeginKeyFields"), fieldTexts(request.beginKeyFields()));
+    if (request.hasValueForEndKeyFields())
+        arguments.insert(QStringLiteral("EndKeyFields"), fieldTexts(request.endKeyFields()));
+    if (request.hasValueForMaximumCount())
+        arguments.insert(QStringLiteral("MaximumCount"), request.maximumCount());
     return arguments;
 }
 
