@@ -30,12 +30,6 @@ public:
                            QNetworkAccessManager *manager, const QString &token) override;
 
 private:
-    // Run on a pool thread (or the 60-day calculator's) with what they were
-    // given only.
-    static ReadResult<IntegrationItem> readScripts(const OdbcRead::Connection &connection,
-                                                   const QString &prefix, const QDateTime &from,
-                                                   const QDateTime &to, bool withPbsCode);
-    static ReadResult<IntegrationInvoiceItem> readInvoices(const OdbcRead::Connection &connection,
-                                                           const QString &prefix,
-                                                           const QDateTime &from, const QDateTime &to);
+    ScriptsRead scriptsRead(const QString &operation, const QDateTime &from, const QDateTime &to,
+                            bool withPbsCode) const;
 };

@@ -133,7 +133,7 @@ IntegrationInvoiceLine invoiceLine(const QSqlRecord &row)
 QList<IntegrationInvoiceItem *> invoiceItems(const InvoiceGroups &groups)
 {
     QList<IntegrationInvoiceItem *> items;
-    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+    for (auto group = groups.rows.cbegin(); group != groups.rows.cend(); ++group) {
         QList<IntegrationInvoiceLine> lines;
         for (const QSqlRecord &row : group.value())
             lines.append(invoiceLine(row));

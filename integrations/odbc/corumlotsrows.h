@@ -1,5 +1,7 @@
 #pragma once
 
+#include "odbcpollread.h"
+
 #include "records/integrationinvoiceitem.h"
 
 #include <QList>
@@ -19,7 +21,7 @@ inline constexpr const char *sourcePrefix = "corumLots-";
 IntegrationItem *scriptItem(const QSqlRecord &row, bool withPbsCode);
 
 // Invoice rows grouped by the text of InvoiceID, in arrival order.
-using InvoiceGroups = QMap<QString, QList<QSqlRecord>>;
+using InvoiceGroups = OdbcPollRead::InvoiceGroups;
 IntegrationInvoiceLine invoiceLine(const QSqlRecord &row);
 // One new invoice per group, in key order; supplier details from each
 // group's first row. Owned by the caller.

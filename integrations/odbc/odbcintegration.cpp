@@ -282,8 +282,47 @@ bool OdbcIntegration::testConnection()
     return passed;
 }
 
+void OdbcIntegration::runScriptsRead(const ScriptsRead &read, bool ignoreRemoved)
+{
+    ReadRun::scripts(this, read.query.from, read.query.to, ignoreRemoved, [read] {
+        return OdbcPollRead::scripts(read.connection, read.prefix, read.words, read.query, read.toItem);
+    });
+}
+
+void OdbcIntegration::runInvoicesRead(const InvoicesRead &read, bool ignoreRemoved)
+{
+    ReadRun::invoices(this, read.query.from, read.query.to, ignoreRemoved, [read] {
+        return OdbcPollRead::invoices(read.connection, read.prefix, read.words, read.query, read.idColumn,
+                                      read.build);
+    });
+}
+
+QList<IntegrationItem *> OdbcIntegration::runScriptsReadSync(const ScriptsRead &read, bool *ok)
+{
+    const ReadResult<IntegrationItem> result =
+        OdbcPollRead::scripts(read.connection, read.prefix, read.words, read.query, read.toItem);
+    if (ok)
+        *ok = !result.failed;
+    return result.items;
+}
+
+OdbcIntegration::Extraction OdbcIntegration::analyticsExtraction(Analytics kind, bool isInitialUpload,
+                                                                 const QString &token)
+{
+    const bool patients = kind == Analytics::Patients;
+    Extraction x;
+    x.fileType = patients ? QStringLiteral("patient") : QStringLiteral("script");
+    x.file = patients ? &patientBufferFile : &scriptBufferFile;
+    x.zipFile = patients ? &patientZipFile : &scriptZipFile;
+    x.isInitialUpload = isInitialUpload;
+    x.token = token;
+    x.connection = connection();
+    return x;
+}
+
 void OdbcIntegration::extract(const Extraction &x, const OdbcRead::Words &words)
 {
+    const OdbcRead::Connection reading = x.connection.lock ? x.connection : connection();
     const QDateTime dataTime = x.query.to;
     const auto abandon = [&](const QString &reason) {
         abandonBufferFile(x.fileType, dataTime, x.isInitialUpload, x.file, x.zipFile, x.token, reason);
@@ -309,7 +348,7 @@ void OdbcIntegration::extract(const Extraction &x, const OdbcRead::Words &words)
     OdbcRead::log(x.prefix, words.start);
     // Row by row into the file: the result is never held whole.
     const OdbcRead::Outcome outcome =
-        OdbcRead::runQuery(connection(), x.prefix, words, x.query, [&](const QSqlRecord &row, QString *why) {
+        OdbcRead::runQuery(reading, x.prefix, words, x.query, [&](const QSqlRecord &row, QString *why) {
             if (appendJsonObjectToBufferFile(OdbcRead::analyticsObject(row), x.file))
                 return true;
             *why = QStringLiteral("Unable to write buffer file ") + x.file->fileName();

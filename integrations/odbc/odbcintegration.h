@@ -1,5 +1,6 @@
 #pragma once
 
+#include "odbcpollread.h"
 #include "odbcread.h"
 
 #include "core/integrationapi.h"
@@ -125,6 +126,35 @@ signals:
     void errorChanged();
 
 protected:
+    // A polling read of scripts as a partner states it: its connection
+    // (copied now), log prefix, statement, words and row mapping. The frame
+    // runs it; toItem must use nothing but the row.
+    struct ScriptsRead
+    {
+        OdbcRead::Connection connection;
+        QString prefix;
+        OdbcRead::Query query;
+        OdbcRead::Words words;
+        OdbcPollRead::ScriptRow toItem;
+    };
+    // The same for invoices: rows grouped by the text of idColumn, then built.
+    struct InvoicesRead
+    {
+        OdbcRead::Connection connection;
+        QString prefix;
+        OdbcRead::Query query;
+        OdbcRead::Words words;
+        QString idColumn = QStringLiteral("InvoiceID");
+        OdbcPollRead::InvoiceBuilder build;
+    };
+    // getScripts / getInvoices: the read on Qt's pool, answered on this
+    // object's thread with exactly one of Complete or Failed.
+    void runScriptsRead(const ScriptsRead &read, bool ignoreRemoved);
+    void runInvoicesRead(const InvoicesRead &read, bool ignoreRemoved);
+    // getScriptsSync: the read on the caller's thread; ok false (and no
+    // records) when it failed.
+    static QList<IntegrationItem *> runScriptsReadSync(const ScriptsRead &read, bool *ok);
+
     // One analytics extraction into a buffer file.
     struct Extraction
     {
@@ -135,7 +165,13 @@ protected:
         QFile *zipFile = nullptr;
         bool isInitialUpload = false;
         QString token;
+        // The connection it reads; none given: connection().
+        OdbcRead::Connection connection;
     };
+    enum class Analytics { Patients, Scripts };
+    // An extraction into the buffer files of that kind, for this object's
+    // connection; the caller adds the prefix and the query.
+    Extraction analyticsExtraction(Analytics kind, bool isInitialUpload, const QString &token);
     // The extraction driver: lock before the reset (the file may be one the
     // lock's holder is still writing), stop at a failed reset, row by row
     // into the file, abandon the file on any failure, finish it after the

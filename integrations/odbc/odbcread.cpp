@@ -94,6 +94,16 @@ QString withWindow(const QString &statement, const QDateTime &from, const QDateT
     return statement.arg(windowText(from), 0, QLatin1Char(' ')).arg(windowText(to), 0, QLatin1Char(' '));
 }
 
+Query windowQuery(const QString &statement, const QDateTime &from, const QDateTime &to)
+{
+    Query query;
+    query.statement = withWindow(statement, from, to);
+    query.hasWindow = true;
+    query.from = from;
+    query.to = to;
+    return query;
+}
+
 Outcome runQuery(const Connection &connection, const QString &prefix, const Words &words,
                  const Query &query, const RowHandler &onRow, const std::function<void()> &afterRows)
 {
@@ -116,6 +126,13 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
         if (!OdbcStatement::prepare(sql, query.statement)) {
             failedLine = &words.prepareFailed;
             detail = sql.lastError().text();
+            // The driver refuses to run what it did not prepare: the read
+            // fails whichever line ends it.
+            if (words.executeAfterFailedPrepare && !sql.exec()) {
+                log(prefix, words.prepareFailed, detail);
+                failedLine = &words.executeFailed;
+                detail = sql.lastError().text();
+            }
             return;
         }
         for (auto it = query.bound.cbegin(); it != query.bound.cend(); ++it)

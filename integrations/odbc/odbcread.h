@@ -72,6 +72,12 @@ struct Words
     Line fetchFailed{QStringLiteral("     FAILED: Failed to execute query: %1")};
     // A row the reader could not take (%1: why).
     Line rowFailed{QStringLiteral("     FAILED: %1")};
+    // After the last row, while the connection is still open, how many
+    // records the read made (%1); an empty text writes no line.
+    Line counted{};
+    // Some partners' reads still execute a statement that did not prepare,
+    // so that their log holds the execution's failure line as well.
+    bool executeAfterFailedPrepare = false;
 };
 
 // Writes one line of a read (with %1 filled when given).
@@ -95,6 +101,9 @@ struct Query
     QDateTime from;
     QDateTime to;
 };
+
+// A statement of a window, %1 and %2 filled in with the window texts.
+Query windowQuery(const QString &statement, const QDateTime &from, const QDateTime &to);
 
 // The end of a read: complete, or failed with the words that were logged.
 struct Outcome

@@ -1,0 +1,78 @@
+#include "odbcpollread.h"
+
+namespace OdbcPollRead {
+
+void InvoiceGroups::add(const QString &id, const QSqlRecord &row)
+{
+    QList<QSqlRecord> &group = rows[id];
+    if (group.isEmpty())
+        arrival.append(id);
+    group.append(row);
+}
+
+OdbcRead::Words invoiceWords(const QString &origin)
+{
+    OdbcRead::Words w;
+    w.lockTimedOut = {QStringLiteral(" TIMED OUT")};
+    w.complete = {QStringLiteral("    COMPLETE")};
+    w.invalidFrom = {QStringLiteral("    FAILED: Invalid fromDate")};
+    w.invalidTo = {QStringLiteral("    FAILED: Invalid toDate")};
+    w.openFailed = {QStringLiteral("    FAILED: Database Failed to open - %1")};
+    w.prepareFailed = {origin + QStringLiteral(": Unable to prepare query"), OdbcRead::Line::Alone};
+    w.executeFailed = {origin + QStringLiteral(" Failed to execute statement, error: \"%1\""),
+                       OdbcRead::Line::DebugStream};
+    w.fetchFailed = {QStringLiteral("    Failed to execute statement, error: %1")};
+    w.rowFailed = {QStringLiteral("    FAILED: %1")};
+    w.counted = {QStringLiteral("    Found %1 invoice(s)")};
+    w.executeAfterFailedPrepare = true;
+    return w;
+}
+
+namespace {
+
+void logCount(const QString &prefix, const OdbcRead::Words &words, int count)
+{
+    if (!words.counted.text.isEmpty())
+        OdbcRead::log(prefix, words.counted, QString::number(count));
+}
+
+} // namespace
+
+ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, const QString &prefix,
+                                    const OdbcRead::Words &words, const OdbcRead::Query &query,
+                                    const ScriptRow &toItem)
+{
+    ReadResult<IntegrationItem> read;
+    const OdbcRead::Outcome outcome = OdbcRead::readRows(
+        connection, prefix, words, query,
+        [&](const QSqlRecord &row, QString *) {
+            read.items.append(toItem(row));
+            return true;
+        },
+        [&] { logCount(prefix, words, read.items.size()); });
+    if (outcome.complete)
+        return read;
+    qDeleteAll(read.items);
+    return ReadResult<IntegrationItem>::failure(outcome.reason);
+}
+
+ReadResult<IntegrationInvoiceItem> invoices(const OdbcRead::Connection &connection, const QString &prefix,
+                                            const OdbcRead::Words &words, const OdbcRead::Query &query,
+                                            const QString &idColumn, const InvoiceBuilder &build)
+{
+    InvoiceGroups groups;
+    const OdbcRead::Outcome outcome = OdbcRead::readRows(
+        connection, prefix, words, query,
+        [&](const QSqlRecord &row, QString *) {
+            groups.add(row.value(idColumn).toString(), row);
+            return true;
+        },
+        [&] { logCount(prefix, words, groups.rows.size()); });
+    if (!outcome.complete)
+        return ReadResult<IntegrationInvoiceItem>::failure(outcome.reason);
+    ReadResult<IntegrationInvoiceItem> read;
+    read.items = build(groups);
+    return read;
+}
+
+} // namespace OdbcPollRead

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "odbcread.h"
+
+#include "core/readrun.h"
+
+#include <QList>
+#include <QMap>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The two polling reads every ODBC partner has, over OdbcRead::readRows:
+// scripts, one record a row, and invoices, rows grouped by the text of their
+// invoice id. Each ends in all its records or in a failure: the records of
+// a read that failed part-way are deleted, never handed out.
+//
+// Threads: run on whatever thread calls them (a pool thread for the polls,
+// the calculator's for the synchronous read); the mapping functions must
+// use nothing but the row they are given.
+namespace OdbcPollRead {
+
+// Invoice rows grouped by the text of their id, each group's rows in the
+// order they arrived; the groups in text order of their ids ("10" before
+// "9"), and the ids also in the order of their first row.
+struct InvoiceGroups
+{
+    QMap<QString, QList<QSqlRecord>> rows;
+    QStringList arrival;
+
+    void add(const QString &id, const QSqlRecord &row);
+};
+
+// A new record of one row, owned by the caller.
+using ScriptRow = std::function<IntegrationItem *(const QSqlRecord &row)>;
+// New invoices of the groups, owned by the caller.
+using InvoiceBuilder = std::function<QList<IntegrationInvoiceItem *>(const InvoiceGroups &groups)>;
+
+// The lines of the invoice reads, which the partners word alike: four
+// blanks, " TIMED OUT", and the prepare and execute failures named after
+// origin (the routine as the partner's log has always named it).
+OdbcRead::Words invoiceWords(const QString &origin);
+
+ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, const QString &prefix,
+                                    const OdbcRead::Words &words, const OdbcRead::Query &query,
+                                    const ScriptRow &toItem);
+
+// Groups the rows by the text of idColumn; words.counted gets the number of
+// invoices (groups).
+ReadResult<IntegrationInvoiceItem> invoices(const OdbcRead::Connection &connection, const QString &prefix,
+                                            const OdbcRead::Words &words, const OdbcRead::Query &query,
+                                            const QString &idColumn, const InvoiceBuilder &build);
+
+} // namespace OdbcPollRead
