@@ -2,6 +2,7 @@
 
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
+#include "odbc/rxoneapi.h"
 #include "rest/zapi.h"
 
 #include <QObject>
@@ -62,7 +63,7 @@ PartnerList Partners::list()
         {notYet(),              "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
         {notYet(),              "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
         {notYet(),              "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
-        {notYet(),              "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
+        {made<RxOneApi>(),      "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
         {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
         {made<ZApi>(),          "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},
         {notYet(),              "PosWorksStandaloneApi",   "POS Works Standalone", "PosWorksStandalone.qml",    9, false},

@@ -8,12 +8,6 @@
 class CorumLotsApi : public OdbcLoginIntegration
 {
     Q_OBJECT
-    // The dialog's two content switches.
-    Q_PROPERTY(bool prescriptionsEnabled READ isPrescriptionsEnabled WRITE setPrescriptionsEnabled
-                   NOTIFY prescriptionsEnabledChanged)
-    Q_PROPERTY(bool invoicesEnabled READ isInvoicesEnabled WRITE setInvoicesEnabled
-                   NOTIFY invoicesEnabledChanged)
-
 public:
     static OdbcIntegrationProfile lotsProfile();
 

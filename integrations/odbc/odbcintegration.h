@@ -63,9 +63,11 @@ struct OdbcIntegrationProfile
 //     property and an invokable that calls applyServer). Name its failure
 //     text property as its dialog knows it: READ error, NOTIFY errorChanged.
 //  2. Give its profile: names, keys, log texts, status query, test statement.
-//  3. Write its statements and its row mapping (records from a QSqlRecord)
-//     in files of its own, and its reads as bodies for ReadRun over
-//     OdbcRead::readRows with its own Words; its extractions call extract().
+//  3. Write its statements and its row mapping (records from a QSqlRecord,
+//     read through OdbcRow) in files of its own. Its reads state a
+//     ScriptsRead or InvoicesRead (connection, prefix, query, its own Words,
+//     mapping) for runScriptsRead / runScriptsReadSync / runInvoicesRead;
+//     its extractions fill analyticsExtraction() and call extract().
 //     Never copy a read or extraction routine: extend this frame.
 //  4. Add its profile to the frame test's table (tests/integrations/odbc/
 //     test_odbcframe.cpp); its own test holds only its statements, mapping
@@ -73,6 +75,13 @@ struct OdbcIntegrationProfile
 class OdbcIntegration : public IntegrationApi, public MSODBCClient
 {
     Q_OBJECT
+    // With the base's active and enabled, the four flags every partner's
+    // dialog may bind to.
+    Q_PROPERTY(bool prescriptionsEnabled READ isPrescriptionsEnabled WRITE setPrescriptionsEnabled
+                   NOTIFY prescriptionsEnabledChanged)
+    Q_PROPERTY(bool invoicesEnabled READ isInvoicesEnabled WRITE setInvoicesEnabled
+                   NOTIFY invoicesEnabledChanged)
+
 public:
     OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent = nullptr);
     ~OdbcIntegration() override;

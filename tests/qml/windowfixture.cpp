@@ -40,10 +40,10 @@ int fail(const QString &what, const QString &why)
     return 1;
 }
 
-// The settings of a workstation with Corum Clear set up, Corum LOTS
-// switched on against a server that is not there (a loopback address on
-// which nothing listens: the connection is refused at once), and Z Software
-// switched on with an access key its service refuses.
+// The settings of a workstation with Corum Clear set up, Corum LOTS and
+// RxOne switched on against servers that are not there (loopback addresses
+// on which nothing listens: the connection is refused at once), and Z
+// Software switched on with an access key its service refuses.
 void writeSettings(int databasePort, const QUrl &zSoftware)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
@@ -65,6 +65,11 @@ void writeSettings(int databasePort, const QUrl &zSoftware)
     settings->setValue(QStringLiteral("Integration/zApiUrlString"), zSoftware.toString());
     settings->setValue(QStringLiteral("Integration/zApiAccessKey"), QStringLiteral("expired-key"));
     settings->setValue(QStringLiteral("Integration/zApiLoginSecret"), QStringLiteral("fixture-secret"));
+    settings->setValue(QStringLiteral("Integration/RxOneEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/RxOneServerName"), QStringLiteral("127.0.0.3"));
+    settings->setValue(QStringLiteral("Integration/RxOneDatabaseName"), QStringLiteral("PPROSQL"));
+    settings->setValue(QStringLiteral("Integration/RxOneUsername"), QStringLiteral("rxone"));
+    secret("Integration/RxOnePassword", QStringLiteral("Rx1-not-real"));
     settings->sync();
 }
 

@@ -9,12 +9,15 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <optional>
+
 namespace {
 
 struct State
 {
     QMutex mutex;
     QHash<QString, ScriptedSql::Answer> answers;
+    std::optional<ScriptedSql::Answer> defaultAnswer;
     QList<ScriptedSql::Call> calls;
     bool openFails = false;
 };
@@ -39,7 +42,9 @@ protected:
         // lastQuery() holds the text as the caller wrote it, placeholders
         // and all.
         QMutexLocker locker(&state().mutex);
-        const auto it = state().answers.constFind(lastQuery());
+        auto it = state().answers.constFind(lastQuery());
+        if (it == state().answers.constEnd() && state().defaultAnswer)
+            it = state().answers.insert(lastQuery(), *state().defaultAnswer);
         if (it == state().answers.constEnd() || it->prepareFails) {
             setLastError(QSqlError(QStringLiteral("prepare failed"), QStringLiteral("scripted"),
                                    QSqlError::StatementError));
@@ -104,6 +109,10 @@ protected:
     }
     bool fetch(int row) override
     {
+        if (answer.fetchFailsAt >= 0 && row >= answer.fetchFailsAt) {
+            setLastError(QSqlError(answer.error, QStringLiteral("scripted"), QSqlError::ConnectionError));
+            return false;
+        }
         if (row < 0 || row >= rows().size())
             return false;
         setAt(row);
@@ -181,6 +190,12 @@ void setAnswer(const QString &text, const Answer &answer)
     state().answers.insert(text, answer);
 }
 
+void setDefaultAnswer(const Answer &answer)
+{
+    QMutexLocker locker(&state().mutex);
+    state().defaultAnswer = answer;
+}
+
 void setOpenFails(bool fails)
 {
     QMutexLocker locker(&state().mutex);
@@ -191,6 +206,7 @@ void clear()
 {
     QMutexLocker locker(&state().mutex);
     state().answers.clear();
+    state().defaultAnswer.reset();
     state().calls.clear();
     state().openFails = false;
 }

@@ -28,6 +28,9 @@ struct Answer
     QString error = QStringLiteral("scripted failure");
     QList<ResultSet> sets;
     QVariantMap outputs; // placeholder (":name") -> value written back
+    // The first row that cannot be fetched, as when a connection drops in
+    // the middle of a result; -1: every row can.
+    int fetchFailsAt = -1;
 };
 
 struct Call
@@ -40,8 +43,10 @@ struct Call
 void install(const QString &driverName);
 
 void setAnswer(const QString &text, const Answer &answer);
+// The answer to every text that has none of its own.
+void setDefaultAnswer(const Answer &answer);
 void setOpenFails(bool fails);
-void clear(); // answers, calls and the open flag
+void clear(); // answers (the default too), calls and the open flag
 QList<Call> calls();
 
 } // namespace ScriptedSql

@@ -179,7 +179,8 @@ private slots:
         IntegrationHandler h(nullptr, &engine, Partners::list());
         QCOMPARE(IntegrationHandler::instance(), &h);
         QCOMPARE(h.integrations().keys(),
-                 (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("z")}));
+                 (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("rxone"),
+                              QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("corumclear")).data());
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumLotsApi")).value<QObject *>(),
@@ -822,9 +823,10 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 3);
+        QTRY_COMPARE(peerLink->messages().size(), 4);
         QTest::qWait(300);
-        QCOMPARE(peerLink->messages(), (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {33, "false"}}));
+        QCOMPARE(peerLink->messages(),
+                 (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {31, "false"}, {33, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

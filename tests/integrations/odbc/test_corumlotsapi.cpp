@@ -1,6 +1,7 @@
 #include "odbc/corumlotsapi.h"
 #include "records/integrationitem.h"
 #include "lotsapitesting.h"
+#include "recordfields.h"
 #include "lotsfixture.h"
 #include "logcapture.h"
 #include "odbcstandin.h"
@@ -45,63 +46,6 @@ void useRewrite(bool on)
     } else {
         OdbcStatement::setRewriteForTesting({});
     }
-}
-
-using Field = std::function<QVariant(const IntegrationItem *)>;
-
-const QHash<QString, Field> &scriptFields()
-{
-    static const QHash<QString, Field> fields = {
-        {"IntegrationQueueSourceID", [](auto i) { return QVariant(i->integrationQueueSourceID()); }},
-        {"PatientFirstName", [](auto i) { return QVariant(i->patientFirstName()); }},
-        {"PatientLastName", [](auto i) { return QVariant(i->patientLastName()); }},
-        {"PatientDateOfBirth", [](auto i) { return QVariant(i->patientDateOfBirth()); }},
-        {"PatientSex", [](auto i) { return QVariant(i->patientSex()); }},
-        {"PatientAddress", [](auto i) { return QVariant(i->patientAddress()); }},
-        {"PatientCity", [](auto i) { return QVariant(i->patientCity()); }},
-        {"PatientPostCode", [](auto i) { return QVariant(i->patientPostCode()); }},
-        {"PatientState", [](auto i) { return QVariant(i->patientState()); }},
-        {"PatientEmail", [](auto i) { return QVariant(i->patientEmail()); }},
-        {"PatientPhoneNumber", [](auto i) { return QVariant(i->patientPhoneNumber()); }},
-        {"PatientMobileNumber", [](auto i) { return QVariant(i->patientMobileNumber()); }},
-        {"PatientMedicareNumber", [](auto i) { return QVariant(i->patientMedicareNumber()); }},
-        {"PatientMedicareCardPosition", [](auto i) { return QVariant(i->patientMedicareCardPosition()); }},
-        {"DoctorFirstName", [](auto i) { return QVariant(i->doctorFirstName()); }},
-        {"DoctorLastName", [](auto i) { return QVariant(i->doctorLastName()); }},
-        {"DoctorPrescriberNumber", [](auto i) { return QVariant(i->doctorPrescriberNumber()); }},
-        {"DoctorAddress", [](auto i) { return QVariant(i->doctorAddress()); }},
-        {"DoctorCity", [](auto i) { return QVariant(i->doctorCity()); }},
-        {"DoctorPostCode", [](auto i) { return QVariant(i->doctorPostCode()); }},
-        {"DoctorWorkPhone", [](auto i) { return QVariant(i->doctorWorkPhone()); }},
-        {"DoctorEmail", [](auto i) { return QVariant(i->doctorEmail()); }},
-        {"PharmacistFirstName", [](auto i) { return QVariant(i->pharmacistFirstName()); }},
-        {"PharmacistLastName", [](auto i) { return QVariant(i->pharmacistLastName()); }},
-        {"PharmacistAhpra", [](auto i) { return QVariant(i->pharmacistAhpra()); }},
-        {"PharmacistDateOfBirth", [](auto i) { return QVariant(i->pharmacistDateOfBirth()); }},
-        {"PharmacistRole", [](auto i) { return QVariant(i->pharmacistRole()); }},
-        {"DispensedDate", [](auto i) { return QVariant(i->dispensedDate()); }},
-        {"MatchName", [](auto i) { return QVariant(i->matchName()); }},
-        {"DrugTPP", [](auto i) { return QVariant(i->drugTPP()); }},
-        {"Quantity", [](auto i) { return QVariant(i->quantity()); }},
-        {"ScriptNumber", [](auto i) { return QVariant(i->scriptNumber()); }},
-        {"IsOwing", [](auto i) { return QVariant(i->isOwing()); }},
-        {"IsDeferred", [](auto i) { return QVariant(i->isDeferred()); }},
-        {"IsDeleted", [](auto i) { return QVariant(i->isDeleted()); }},
-        {"PBSItemCode", [](auto i) { return QVariant(i->pbsItemCode()); }},
-        {"IncomingProductName", [](auto i) { return QVariant(i->incomingProductName()); }},
-        {"IsS8", [](auto i) { return QVariant(i->isS8()); }},
-    };
-    return fields;
-}
-
-QJsonArray readJsonArray(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    return error.error == QJsonParseError::NoError && document.isArray() ? document.array() : QJsonArray{};
 }
 
 } // namespace
@@ -586,35 +530,14 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, line);
         QFile &buffer = operation == QLatin1String("extractPatientData") ? api->patientFile() : api->scriptFile();
-        {
-            QFile other(buffer.fileName());
-            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            other.write("[{\"being\":\"written\"},");
-        }
-        // Another thread holds the lock, as a running read would.
-        QSemaphore held, release;
-        QFuture<void> holder = QtConcurrent::run([&] {
-            api->connectionLock().lock();
-            held.release();
-            release.acquire();
-            api->connectionLock().unlock();
-        });
-        held.acquire();
-        QElapsedTimer timer;
-        timer.start();
-        const ReadOutcome outcome = runRead(api.data(), operation, windowStart(), windowEnd());
-        const qint64 elapsed = timer.elapsed();
-        release.release();
-        holder.waitForFinished();
-
-        QCOMPARE(outcome.completed, 0);
-        QCOMPARE(outcome.failed, 1);
-        QVERIFY(elapsed >= 990);
+        const LockedRead read =
+            runReadWhileLocked(api.data(), api->connectionLock(), buffer.fileName(), operation, windowStart(), windowEnd());
+        QCOMPARE(read.outcome.completed, 0);
+        QCOMPARE(read.outcome.failed, 1);
+        QVERIFY(read.elapsedMs >= 990);
         QVERIFY(log->lines().constLast().endsWith(line));
         QVERIFY(!log->lines().join('\n').contains("START"));
-        QFile check(buffer.fileName());
-        QVERIFY(check.open(QIODevice::ReadOnly));
-        QCOMPARE(check.readAll(), QByteArray("[{\"being\":\"written\"},"));
+        QVERIFY(read.bufferUntouched);
     }
 
     // A test while a read holds the connection leaves that connection and

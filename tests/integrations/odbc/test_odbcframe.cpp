@@ -6,6 +6,7 @@
 #include "odbc/corumlotsapi.h"
 #include "odbc/odbcintegration.h"
 #include "odbc/odbcstatement.h"
+#include "odbc/rxoneapi.h"
 #include "settings/appsettings.h"
 
 #include "filesizelimit.h"
@@ -106,6 +107,7 @@ const Profiles &profiles()
     static const Profiles table = {
         {QStringLiteral("Corum Clear"), {[] { return new CorumClearApi; }, QStringLiteral("error")}},
         {QStringLiteral("Corum LOTS"), {[] { return new CorumLotsApi; }, QStringLiteral("error")}},
+        {QStringLiteral("RxOne"), {[] { return new RxOneApi; }, QStringLiteral("error")}},
         {QStringLiteral("fixed login"), {[] { return new FixedLoginPartner; }, QStringLiteral("connectionFault")}},
     };
     return table;

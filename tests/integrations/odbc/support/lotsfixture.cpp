@@ -2,98 +2,10 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QStringList>
-#include <QUuid>
-
-#ifndef TAVRIN_SOURCE_DIR
-#error TAVRIN_SOURCE_DIR must name the source tree
-#endif
-
-namespace {
-
-QVariant stored(const QVariant &value)
-{
-    if (value.userType() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    if (value.userType() == QMetaType::QDate)
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    return value;
-}
-
-} // namespace
 
 LotsFixture::LotsFixture(const QString &path)
-    : filePath(path)
-    , connectionName(QStringLiteral("lots-fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : SqlFixture(path, QStringLiteral("lots_schema.sql"))
 {
-    QFile::remove(path);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        error = db.lastError().text();
-        return;
-    }
-    QFile schema(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/integrations/odbc/data/lots_schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly)) {
-        error = schema.errorString();
-        return;
-    }
-    QString text = QString::fromUtf8(schema.readAll());
-    // Comments first, then one statement per ";".
-    QStringList lines = text.split(QLatin1Char('\n'));
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const QString &l) { return l.trimmed().startsWith(QLatin1String("--")); }),
-                lines.end());
-    const QStringList statements = lines.join(QLatin1Char('\n')).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &statement : statements) {
-        if (statement.trimmed().isEmpty())
-            continue;
-        if (!exec(statement))
-            return;
-    }
-    valid = true;
-}
-
-LotsFixture::~LotsFixture()
-{
-    QSqlDatabase::database(connectionName, false).close();
-    QSqlDatabase::removeDatabase(connectionName);
-}
-
-bool LotsFixture::exec(const QString &sql)
-{
-    QSqlQuery query(QSqlDatabase::database(connectionName));
-    if (!query.exec(sql)) {
-        error = query.lastError().text() + QStringLiteral(" in: ") + sql;
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return true;
-}
-
-bool LotsFixture::insert(const QString &table, const QVariantMap &row)
-{
-    QStringList names;
-    QStringList marks;
-    for (auto it = row.cbegin(); it != row.cend(); ++it) {
-        names << QLatin1Char('[') + it.key() + QLatin1Char(']');
-        marks << QStringLiteral("?");
-    }
-    QSqlQuery query(QSqlDatabase::database(connectionName));
-    query.prepare(QStringLiteral("INSERT INTO [%1] (%2) VALUES (%3)")
-                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-    for (const QVariant &value : row)
-        query.addBindValue(stored(value));
-    if (!query.exec()) {
-        error = query.lastError().text();
-        qWarning("insert into %s: %s", qPrintable(table), qPrintable(error));
-        return false;
-    }
-    return true;
 }
 
 bool LotsFixture::makeAmtDataFailOnRead()
@@ -128,7 +40,7 @@ bool LotsFixture::addScript(int scriptId, const QVariantMap &script)
     const int doctorId = row.value(QStringLiteral("DoctorID")).toInt();
     const int staffId = row.value(QStringLiteral("StaffID")).toInt();
     bool ok = true;
-    if (personId > 0 && absent("Person", "PersonID", personId))
+    if (personId > 0 && absent(QStringLiteral("Person"), "PersonID", personId))
         ok = ok && insert(QStringLiteral("Person"),
                           {{QStringLiteral("PersonID"), personId},
                            {QStringLiteral("FirstName"), QStringLiteral("Pat%1").arg(personId)},
@@ -136,13 +48,13 @@ bool LotsFixture::addScript(int scriptId, const QVariantMap &script)
                            {QStringLiteral("Gender"), QStringLiteral("F")},
                            {QStringLiteral("BirthDate"), QDateTime(QDate(1970, 1, 2), QTime(0, 0))},
                            {QStringLiteral("MedicareNo"), QStringLiteral("29512345671")}});
-    if (doctorId > 0 && absent("Doctor", "DoctorID", doctorId))
+    if (doctorId > 0 && absent(QStringLiteral("Doctor"), "DoctorID", doctorId))
         ok = ok && insert(QStringLiteral("Doctor"),
                           {{QStringLiteral("DoctorID"), doctorId},
                            {QStringLiteral("FirstName"), QStringLiteral("Doc")},
                            {QStringLiteral("LastName"), QStringLiteral("Who")},
                            {QStringLiteral("PrescriberID"), QStringLiteral("1234567")}});
-    if (staffId > 0 && absent("Staff", "StaffID", staffId))
+    if (staffId > 0 && absent(QStringLiteral("Staff"), "StaffID", staffId))
         ok = ok && insert(QStringLiteral("Staff"),
                           {{QStringLiteral("StaffID"), staffId},
                            {QStringLiteral("FirstName"), QStringLiteral("Phil")},
@@ -152,18 +64,9 @@ bool LotsFixture::addScript(int scriptId, const QVariantMap &script)
     return ok && insert(QStringLiteral("Script"), row);
 }
 
-bool LotsFixture::absent(const char *table, const char *key, int value)
-{
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3")
-               .arg(QLatin1String(table), QLatin1String(key))
-               .arg(value));
-    return q.next() && q.value(0).toInt() == 0;
-}
-
 bool LotsFixture::ensureDrug(int drugId)
 {
-    if (drugId <= 0 || !absent("Drug", "DrugID", drugId))
+    if (drugId <= 0 || !absent(QStringLiteral("Drug"), "DrugID", drugId))
         return true;
     return insert(QStringLiteral("Drug"), {{QStringLiteral("DrugID"), drugId},
                                            {QStringLiteral("Schedule"), QStringLiteral("4")},
@@ -191,7 +94,7 @@ bool LotsFixture::addInvoiceLine(int invoiceId, int itemId, const QVariantMap &i
     for (auto it = item.cbegin(); it != item.cend(); ++it)
         row.insert(it.key(), it.value());
     bool ok = ensureDrug(row.value(QStringLiteral("StockID")).toInt());
-    if (absent("Supplier", "SupplierID", 1))
+    if (absent(QStringLiteral("Supplier"), "SupplierID", 1))
         ok = ok && insert(QStringLiteral("Supplier"), {{QStringLiteral("SupplierID"), 1},
                                                        {QStringLiteral("SupplierName"), QStringLiteral("Wholesaler")},
                                                        {QStringLiteral("Address"), QStringLiteral("1 Main St")},
@@ -201,7 +104,7 @@ bool LotsFixture::addInvoiceLine(int invoiceId, int itemId, const QVariantMap &i
                                                        {QStringLiteral("State"), QStringLiteral("NSW")},
                                                        {QStringLiteral("PhoneNumber"), QStringLiteral("0299990000")},
                                                        {QStringLiteral("Email"), QStringLiteral("orders@example.test")}});
-    if (absent("OrderInvoice", "InvoiceID", invoiceId))
+    if (absent(QStringLiteral("OrderInvoice"), "InvoiceID", invoiceId))
         ok = ok && insert(QStringLiteral("OrderInvoice"), {{QStringLiteral("InvoiceID"), invoiceId},
                                                            {QStringLiteral("InvoiceNumber"), QStringLiteral("INV-%1").arg(invoiceId)},
                                                            {QStringLiteral("SupplierID"), 1}});

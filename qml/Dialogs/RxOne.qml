@@ -1,0 +1,7 @@
+import "../Items"
+
+// "RxOne Settings".
+LoginSettingsDialog {
+    heading: qsTr("RxOne Settings")
+    api: typeof RxOneApi !== "undefined" ? RxOneApi : null
+}

@@ -1,0 +1,170 @@
+#include "log/logger.h"
+#include "odbc/rxoneapi.h"
+#include "settings/appsettings.h"
+
+#include "logcapture.h"
+#include "odbcreadtesting.h"
+#include "odbcstandin.h"
+#include "testenvironment.h"
+
+#include <QElapsedTimer>
+#include <QScopedPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QDateTime windowStart()
+{
+    return QDateTime(QDate(2024, 3, 5), QTime(10, 0));
+}
+
+QDateTime windowEnd()
+{
+    return QDateTime(QDate(2024, 3, 5), QTime(11, 0));
+}
+
+constexpr const char *secret = "not-a-real-secret";
+
+// A partner as this test meets it: made, and pointed at a server that is
+// not there (a loopback port nothing listens on).
+struct Partner
+{
+    std::function<OdbcIntegration *()> make;
+    std::function<void(OdbcIntegration &, quint16 port)> pointAtClosedPort;
+};
+
+const QMap<QString, Partner> &partners()
+{
+    static const QMap<QString, Partner> table = {
+        {QStringLiteral("RxOne"),
+         {[] { return new RxOneApi; },
+          [](OdbcIntegration &api, quint16 port) {
+              auto &rxOne = static_cast<RxOneApi &>(api);
+              rxOne.start(QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("PPROSQL"),
+                          QStringLiteral("rxone"), QLatin1String(secret));
+          }}},
+    };
+    return table;
+}
+
+} // namespace
+
+// Partner servers that are not there: FreeTDS, registered under the SQL
+// Server driver names, to a loopback port nothing listens on. Every read
+// reports a failure with the driver's own text, never an empty result, and
+// no line holds the password.
+class TestOdbcUnreachable : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LogCapture> log;
+
+    std::unique_ptr<OdbcIntegration> make()
+    {
+        QFETCH(QString, partner);
+        const quint16 port = OdbcStandIn::closedLoopbackPort();
+        std::unique_ptr<OdbcIntegration> api(partners().value(partner).make());
+        partners().value(partner).pointAtClosedPort(*api, port);
+        log->clear();
+        return api;
+    }
+
+    static void addPartners()
+    {
+        QTest::addColumn<QString>("partner");
+        for (auto it = partners().cbegin(); it != partners().cend(); ++it)
+            QTest::newRow(qPrintable(it.key())) << it.key();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(OdbcStandIn::registerAsSqlServer(OdbcStandIn::freeTdsDriver()));
+        log = std::make_unique<LogCapture>();
+        qInstallMessageHandler(Logger::loggerMessageHandler);
+    }
+
+    void init() { QScopedPointer<QSettings>(AppSettings::open())->clear(); }
+
+    void testConnectionFailsFast_data() { addPartners(); }
+    void testConnectionFailsFast()
+    {
+        const auto api = make();
+        QElapsedTimer timer;
+        timer.start();
+        QSignalSpy errorChanged(api.get(), &OdbcIntegration::errorChanged);
+        QVERIFY(!api->testConnection());
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(api->error().startsWith(QLatin1String("Database failed to open, error: ")), qPrintable(api->error()));
+        QVERIFY2(api->error().contains(QLatin1String("[FreeTDS]")), qPrintable(api->error()));
+        QVERIFY(!api->error().contains(QLatin1String(secret)));
+        QCOMPARE(errorChanged.count(), 1);
+        QVERIFY(!QSqlDatabase::contains(api->profile().connectionName));
+
+        api->setEnabled(true);
+        QVERIFY(!api->refreshActive());
+        api->setEnabled(false);
+    }
+
+    // A stored password that is not cipher text loads as the empty text, and
+    // the test then fails with the driver's own words.
+    void undecryptablePassword_data() { addPartners(); }
+    void undecryptablePassword()
+    {
+        const auto api = make();
+        {
+            QScopedPointer<QSettings> settings(AppSettings::open());
+            settings->setValue(QStringLiteral("Integration/") + api->profile().keyPrefix + "Password", "XYZ-not-hex");
+            settings->setValue(QStringLiteral("Integration/") + api->profile().keyPrefix + "Enabled", true);
+        }
+        const std::unique_ptr<OdbcIntegration> loaded(partners().value(QTest::currentDataTag()).make());
+        loaded->loadSettings();
+        QCOMPARE(loaded->password(), QString());
+        QVERIFY(!loaded->isActive());
+        QVERIFY2(loaded->error().startsWith(QLatin1String("Database failed to open, error: [FreeTDS]")),
+                 qPrintable(loaded->error()));
+    }
+
+    void readsFail_data()
+    {
+        QTest::addColumn<QString>("partner");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("line");
+        const QString scripts = "     FAILED: Unable to open database - ";
+        const QString invoices = "    FAILED: Database Failed to open - ";
+        for (auto it = partners().cbegin(); it != partners().cend(); ++it) {
+            const char *p = qPrintable(it.key());
+            QTest::addRow("%s, scripts", p) << it.key() << "getScripts" << scripts;
+            QTest::addRow("%s, calculator", p) << it.key() << "getScriptsSync" << scripts;
+            QTest::addRow("%s, invoices", p) << it.key() << "getInvoices" << invoices;
+            QTest::addRow("%s, patients", p) << it.key() << "extractPatientData" << scripts;
+            QTest::addRow("%s, analytics scripts", p) << it.key() << "extractScriptData" << scripts;
+        }
+    }
+
+    void readsFail()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, line);
+        const auto api = make();
+        const ReadOutcome outcome = runRead(api.get(), operation, windowStart(), windowEnd());
+        QCOMPARE(outcome.completed, 0);
+        QCOMPARE(outcome.failed, 1);
+        if (operation != QLatin1String("getScriptsSync")) // it has only its ok flag
+            QVERIFY2(outcome.reason.contains(QLatin1String("[FreeTDS]")), qPrintable(outcome.reason));
+        const QStringList lines = log->lines().filter(QRegularExpression("^(?!Warning: )"));
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.constLast().contains(line + QLatin1String("[FreeTDS]")), qPrintable(lines.join('\n')));
+        QVERIFY(!log->text().contains(QLatin1String(secret)));
+    }
+};
+
+TAVRIN_TEST_MAIN(TestOdbcUnreachable)
+#include "test_odbcunreachable.moc"
