@@ -8,8 +8,6 @@
 
 #include "records/integrationinvoiceitem.h"
 
-#include "testenvironment.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -54,6 +52,7 @@ void serve(HttpServer &server, const Size &size)
 
 bool ourPoll(const Size &size, const QString &timeFile)
 {
+    ZBench::markStart();
     ZApi api;
     if (!ZBench::login(api))
         return false;
@@ -76,18 +75,13 @@ bool ourPoll(const Size &size, const QString &timeFile)
 
 int main(int argc, char *argv[])
 {
-    TestEnvironment::prepare();
-    // The measured runs log nothing of their own to the terminal.
-    qputenv("QT_LOGGING_RULES", "default.debug=false;default.info=false");
+    ZBench::prepare();
     QCoreApplication app(argc, argv);
     TestEnvironment::setAgentIdentity();
 
     HttpServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the stand-in\n");
+    if (!ZBench::startStandIn(server))
         return 1;
-    }
-    ZBench::configure(server);
     QTemporaryDir dir;
     const QString ourTime = dir.filePath(QStringLiteral("ours"));
     const QString referenceTime = dir.filePath(QStringLiteral("reference"));
@@ -105,11 +99,13 @@ int main(int argc, char *argv[])
         const int elements = size.lines + size.orders + size.stocks;
         Measurement plain = measureInChild([&] { return ZBench::fetchAndParse(urls, elements, referenceTime); });
         ours.seconds = ZBench::readSeconds(ourTime);
+        ours.peakKiB = ZBench::readGrowthKiB(ourTime);
         plain.seconds = ZBench::readSeconds(referenceTime);
+        plain.peakKiB = ZBench::readGrowthKiB(referenceTime);
         printRow("reference: fetch + parse the three bodies", plain);
         printRow("ZApi::getInvoices: fetch, join, records", ours);
         printRatio("poll time / reference time", ours.seconds, plain.seconds);
-        printRatio("poll peak memory / reference peak memory", double(ours.peakKiB), double(plain.peakKiB));
+        printRatio("poll memory growth / reference memory growth", double(ours.peakKiB), double(plain.peakKiB));
         oursAt[s] = ours.seconds;
         referenceAt[s] = plain.seconds;
         ok = ok && ours.ok && plain.ok && urls.size() == 3;

@@ -8,8 +8,6 @@
 
 #include "records/integrationitem.h"
 
-#include "testenvironment.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -68,6 +66,7 @@ QByteArray stocks()
 
 bool ourPoll(const QString &timeFile)
 {
+    ZBench::markStart();
     ZApi api;
     if (!ZBench::login(api))
         return false;
@@ -88,18 +87,13 @@ bool ourPoll(const QString &timeFile)
 
 int main(int argc, char *argv[])
 {
-    TestEnvironment::prepare();
-    // The measured runs log nothing of their own to the terminal.
-    qputenv("QT_LOGGING_RULES", "default.debug=false;default.info=false");
+    ZBench::prepare();
     QCoreApplication app(argc, argv);
     TestEnvironment::setAgentIdentity();
 
     HttpServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the stand-in\n");
+    if (!ZBench::startStandIn(server))
         return 1;
-    }
-    ZBench::configure(server);
     const QByteArray scriptBody = scripts();
     server.setReply("GET", "/Api/Script/Query", HttpReply::json(scriptBody));
     server.setReply("GET", "/Api/Client/DispenseInfo", HttpReply::json(patients()));
@@ -117,12 +111,14 @@ int main(int argc, char *argv[])
 
     Measurement oursPoll = ours;
     oursPoll.seconds = ZBench::readSeconds(ourTime);
+    oursPoll.peakKiB = ZBench::readGrowthKiB(ourTime);
     Measurement plainFetch = plain;
     plainFetch.seconds = ZBench::readSeconds(referenceTime);
+    plainFetch.peakKiB = ZBench::readGrowthKiB(referenceTime);
     printRow("reference: fetch + parse the three bodies", plainFetch);
     printRow("ZApi::getScripts: fetch, join, 10,000 records", oursPoll);
     printRatio("poll time / reference time", oursPoll.seconds, plainFetch.seconds);
-    printRatio("poll peak memory / reference peak memory", double(ours.peakKiB), double(plain.peakKiB));
+    printRatio("poll memory growth / reference memory growth", double(oursPoll.peakKiB), double(plainFetch.peakKiB));
     std::printf("  %-44s %9d characters\n", "step-2 URL length (3,000 patient ids)", int(urls.value(1).size()));
     std::printf("  %-44s %9d characters\n", "step-3 URL length (900 drug ids)", int(urls.value(2).size()));
     return ours.ok && plain.ok && urls.size() == 3 ? 0 : 1;

@@ -98,6 +98,62 @@ private slots:
         QVERIFY(parsed.isArray());
     }
 
+    // A page of array text is copied as its bytes, without its outer
+    // brackets; what is not an array fails the file instead of breaking it.
+    void appendsPagesOfArrayText_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("appended");
+        QTest::addColumn<QByteArray>("file"); // after one page and the finish
+        QTest::newRow("[]") << QByteArray("[]") << true << QByteArray("[]");
+        QTest::newRow("[ ]") << QByteArray("[ \n]") << true << QByteArray("[]");
+        QTest::newRow("one object") << QByteArray("[{\"id\":1}]") << true << QByteArray("[{\"id\":1}]");
+        QTest::newRow("two objects and a line feed")
+            << QByteArray("[{\"id\":1},{\"id\":2}]\n") << true << QByteArray("[{\"id\":1},{\"id\":2}]");
+        QTest::newRow("white space around") << QByteArray(" \r\n[ {\"a\":\"]\"} ]\t") << true
+                                           << QByteArray("[ {\"a\":\"]\"} ]");
+        QTest::newRow("an object") << QByteArray("{}") << false << QByteArray();
+        QTest::newRow("an HTML page") << QByteArray("<html><body>Service Unavailable</body></html>") << false << QByteArray();
+        QTest::newRow("empty") << QByteArray("") << false << QByteArray();
+        QTest::newRow("a lone bracket") << QByteArray("]") << false << QByteArray();
+    }
+    void appendsPagesOfArrayText()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, appended);
+        QFETCH(QByteArray, file);
+        FakeIntegration api;
+        QFile buffer(path("fake_initialBufferOrders.json"));
+        QFile zip(path("fake_initialBufferOrders.gzip"));
+        QSignalSpy complete(&api, &IntegrationApi::writeToFileComplete);
+        QSignalSpy failed(&api, &IntegrationApi::writeToFileFailed);
+        QVERIFY(api.resetBufferFile(&buffer));
+        QCOMPARE(api.appendJsonArrayTextToBufferFile(page, &buffer), appended);
+        QCOMPARE(api.finishBufferFile(QStringLiteral("orders"), QDateTime(), false, &buffer, &zip, QString()), appended);
+        QCOMPARE(complete.count(), appended ? 1 : 0);
+        QCOMPARE(failed.count(), appended ? 0 : 1);
+        if (appended)
+            QCOMPARE(readAll(buffer.fileName()), file);
+        else
+            QCOMPARE(failed.first().at(7).toString(), QStringLiteral("Invalid page"));
+    }
+
+    void pagesJoinIntoOneArray()
+    {
+        FakeIntegration api;
+        QFile buffer(path("fake_initialBufferReceipts.json"));
+        QFile zip(path("fake_initialBufferReceipts.gzip"));
+        QVERIFY(api.resetBufferFile(&buffer));
+        for (const QByteArray &page : {QByteArray("[{\"w\":1},{\"w\":1}]"), QByteArray("[]"), QByteArray("[{\"w\":3}]\n")})
+            QVERIFY(api.appendJsonArrayTextToBufferFile(page, &buffer));
+        QVERIFY(api.finishBufferFile(QStringLiteral("receipts"), QDateTime(), false, &buffer, &zip, QString()));
+        const QJsonDocument document = QJsonDocument::fromJson(readAll(buffer.fileName()));
+        QCOMPARE(document.array(), (QJsonArray{object("w", 1), object("w", 1), object("w", 3)}));
+        QVERIFY(IntegrationApi::isEmptyJsonArrayText(" [ ]\n"));
+        QVERIFY(!IntegrationApi::isEmptyJsonArrayText("[1]"));
+        QVERIFY(!IntegrationApi::isEmptyJsonArrayText(""));
+    }
+
     void nestedAndNonAsciiObjectsKeepTheirContent()
     {
         FakeIntegration api;
