@@ -163,7 +163,7 @@ private slots:
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY(standIn.start());
         api.reset(new ZApi);
-        QVERIFY(loginToStandIn(*api, standIn, 500));
+        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
         complete.reset(new QSignalSpy(api.data(), &IntegrationApi::dataExtractionComplete));
         failed.reset(new QSignalSpy(api.data(), &IntegrationApi::dataExtractionFailed));
     }
@@ -525,6 +525,9 @@ private slots:
 
     void fiftyMegabytePage()
     {
+        // A page this size may pause longer than the short time-out of the
+        // other cases on a loaded machine.
+        QVERIFY(loginToStandIn(*api, standIn, 30000));
         const QByteArray big = page(QString(200, QLatin1Char('x')), 240000);
         QVERIFY(big.size() > 50 * 1000 * 1000);
         standIn.answer("/Api/Order/Stocks", big);
@@ -535,6 +538,7 @@ private slots:
         QCOMPARE(announced(), QStringList({"orderstocks"}));
         QCOMPARE(QFileInfo(bufferName("OrderStocks")).size(), qint64(big.size()));
         QCOMPARE(parsed(bufferName("OrderStocks")).size(), 240000);
+        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 };
 

@@ -100,7 +100,7 @@ private slots:
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY(standIn.start());
         api.reset(new ZApi);
-        QVERIFY(loginToStandIn(*api, standIn, 500));
+        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 
     void init()

@@ -101,7 +101,7 @@ private slots:
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY(standIn.start());
         api.reset(new ZApi);
-        QVERIFY(loginToStandIn(*api, standIn, 500));
+        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 
     void init()
@@ -336,7 +336,7 @@ private slots:
                                      + QStringLiteral("    TIMED OUT")));
         QVERIFY(QTest::qWaitFor([&] { return calculator.isFinished(); }, 10000));
         QVERIFY(calculator.result());
-        QVERIFY(loginToStandIn(*api, standIn, 500));
+        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 
     void calculatorOnTheObjectsThreadUsesItsManager()
@@ -351,6 +351,10 @@ private slots:
 
     void tenMegabytesOfScripts()
     {
+        // A body this size may pause longer than the short time-out of the
+        // other cases on a loaded machine.
+        QVERIFY(loginToStandIn(*api, standIn, 30000));
+        standIn.server().clearRequests();
         QJsonArray scripts;
         const QString padding(400, QLatin1Char('x'));
         for (int i = 0; i < 20000; ++i) {
@@ -368,6 +372,7 @@ private slots:
         QVERIFY(result.ok);
         QCOMPARE(result.items.size(), 20000);
         QCOMPARE(ZStandIn::values(standIn.requestsTo(patientPath).value(0), "ClientIDs").size(), 500);
+        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 };
 

@@ -143,7 +143,7 @@ void ZStandIn::refuseAtStep(ZApi &api, const QList<QByteArray> &paths, int step,
     // its request is here: the next step goes to the closed port.
     const QByteArray previous = paths.at(step - 2);
     HttpReply slow = HttpReply::json(previousBody);
-    slow.delayMs = 400; // within the tests' request time-out
+    slow.delayMs = shortTimeoutMs / 2;
     http.setReply("GET", previous, slow);
     QTimer::singleShot(0, &api, [this, &api, previous] {
         if (QTest::qWaitFor([&] { return !requestsTo(previous).isEmpty(); }, 5000))

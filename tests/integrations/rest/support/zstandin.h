@@ -100,6 +100,10 @@ void waitForRead(ZApi &api, const std::function<void()> &start,
     }
 }
 
+// The request time-out of the failure cases: a silent service fails the
+// request after it, and a loaded machine still answers well within it.
+inline constexpr int shortTimeoutMs = 1500;
+
 // Sets the login secret, the address and the request time-out in the
 // settings, loads them, and logs in (the stand-in must accept the login);
 // false when the integration did not become active.
