@@ -3,11 +3,17 @@
 // stand-in. Beside it the queue-only run: the same 10,000 records, already
 // in memory, handed to the same queue. The difference is the cost of reading
 // and mapping.
+//
+// Then five timer polls of the same window while the database refuses one of
+// its records every time: time and peak memory of each poll, which must stay
+// flat (the first three read the held window again, the refused record is
+// then set aside and the window moves on).
 #include "benchprocess.h"
 
 #include "records/integrationitem.h"
 #include "database/database.h"
 #include "handler/integrationhandler.h"
+#include "handler/setasidefile.h"
 #include "log/logger.h"
 #include "odbc/corumclearapi.h"
 #include "partnerlist.h"
@@ -18,9 +24,12 @@
 #include "testenvironment.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
 #include <QTimer>
+
+#include <QFile>
 
 #include <memory>
 
@@ -46,6 +55,13 @@ QString fixtureRowsSql()
                "FROM generate_series(1, %2) AS i;")
         .arg(firstDispensed.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
         .arg(scriptCount);
+}
+
+// Counted by the stand-in: reading the recorded rows back into this process
+// would add their size to the peak being measured.
+int recordedCount(PgStandIn &local)
+{
+    return local.psql(QStringLiteral("SELECT count(*) FROM recorded_scripts;")).trimmed().toInt();
 }
 
 void configure(PgStandIn &local)
@@ -91,7 +107,73 @@ bool endToEndPoll(PgStandIn &local)
     handler.pollPrescriptionsSlot();
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     loop.exec();
-    return complete && local.recordedScripts().size() == scriptCount;
+    return complete && recordedCount(local) == scriptCount;
+}
+
+// The peak resident memory since the last reset, in KiB (Linux), and the reset.
+long peakSinceResetKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+const QString refusedSourceId = QStringLiteral("corum-clear-00005000");
+
+// Five timer polls, each measured on its own in this process.
+bool pollsWithARefusedRecord(PgStandIn &local)
+{
+    new Logger(false, qApp);
+    configure(local);
+    local.refuseSourceIds({refusedSourceId});
+    {
+        std::unique_ptr<QSettings> settings(AppSettings::open());
+        settings->setValue(QStringLiteral("Integration/CorumClearEnabled"), true);
+        settings->setValue(QStringLiteral("Integration/prescriptionLastUpdate"),
+                           firstDispensed.addSecs(-1).toLocalTime());
+    }
+    IntegrationHandler handler(nullptr, nullptr, Partners::list());
+    bool allRan = true;
+    int queuedBefore = 0;
+    for (int poll = 1; poll <= 5; ++poll) {
+        resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        bool complete = false;
+        bool ran = false;
+        QEventLoop loop;
+        const auto c = QObject::connect(&handler, &IntegrationHandler::prescriptionPollFinished, &loop,
+                                        [&](bool done) {
+                                            complete = done;
+                                            ran = true;
+                                            loop.quit();
+                                        });
+        handler.pollPrescriptionsSlot();
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(c);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const int queued = recordedCount(local);
+        std::printf("  poll %d: %-36s %9.3f s  peak %8ld KiB  %5d records queued%s\n", poll,
+                    complete ? "window read and queued" : "window held (one record refused)", seconds,
+                    peakSinceResetKiB(), queued - queuedBefore, ran ? "" : "  (NO ANSWER)");
+        std::fflush(stdout);
+        queuedBefore = queued;
+        allRan = allRan && ran;
+    }
+    return allRan && QFile::exists(SetAsideFile::path());
 }
 
 bool queueOnly(PgStandIn &local)
@@ -124,7 +206,7 @@ bool queueOnly(PgStandIn &local)
         items << item;
     }
     handler.updatePrescriptions(items, false);
-    return waitForBatch(scriptCount, 600000) && local.recordedScripts().size() == scriptCount;
+    return waitForBatch(scriptCount, 600000) && recordedCount(local) == scriptCount;
 }
 
 } // namespace
@@ -161,5 +243,11 @@ int main(int argc, char *argv[])
     std::printf("  %-44s %9.0f records/s\n", "poll end to end", poll.seconds > 0 ? scriptCount / poll.seconds : 0.0);
     printRatio("poll time / queue-only time", poll.seconds, queue.seconds);
     printRatio("poll peak memory / queue-only peak memory", double(poll.peakKiB), double(queue.peakKiB));
-    return queue.ok && poll.ok ? 0 : 1;
+
+    std::printf("Five timer polls of the same %d scripts, one refused by the database every time\n", scriptCount);
+    local.clearRecords();
+    const Measurement refused = measureInChild([&] { return pollsWithARefusedRecord(local); });
+    printRow("five polls in all", refused);
+    printRatio("five polls / one end-to-end poll", refused.seconds, poll.seconds);
+    return queue.ok && poll.ok && refused.ok ? 0 : 1;
 }
