@@ -439,6 +439,10 @@ PollRound *IntegrationHandler::startRound(PollKind kind, QDateTime from, QDateTi
         if (usable && wanted) {
             const QDateTime start = windowStart(movesLastUpdate ? times.of(partner) : from);
             requestRead(kind, partner, integration, {round, start, to, ignoreRemoved});
+        } else if (counts) {
+            // Not read: the round does not count as complete.
+            round->expectAnswerFrom(partner);
+            round->giveUp(partner);
         }
     }
     if (movesLastUpdate)

@@ -13,8 +13,8 @@
 // failure and the database took (or set aside) every record it delivered;
 // only then may that partner's last update time move to the window's end.
 // A partner that has not finished when the answer time-out runs out fails
-// for this window, and so does one whose read is given up (a newer round's
-// read took its place). Main thread only.
+// for this window, and so does one given up: its read was replaced by a
+// newer round's, or it counts but could not be asked. Main thread only.
 class PollRound : public QObject
 {
     Q_OBJECT
@@ -34,7 +34,7 @@ public:
     // A batch of the partner's records went to the database, and came back.
     void batchQueued(const QString &partner);
     void batchAnswered(const QString &partner, bool everyRecordTaken);
-    // The partner's read no longer counts for this round.
+    // The partner's window is not read in this round.
     void giveUp(const QString &partner);
     // Every request is out; the round may finish from now on.
     void requestsSent();

@@ -156,8 +156,9 @@ private slots:
         makeHandler(true, false);
         QVERIFY(!partner(corumKey)->isActive());
         for (int poll = 0; poll < 2; ++poll) {
-            bool complete = false;
+            bool complete = true;
             QVERIFY(timerPoll(&complete));
+            QVERIFY(!complete);
             QCOMPARE(handler->prescriptionLastUpdate(), start);
             QCOMPARE(handler->partnerLastUpdate(IntegrationHandler::PollKind::Prescriptions, corumKey), start);
         }
