@@ -2,6 +2,7 @@
 
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
+#include "odbc/fredapi.h"
 #include "odbc/rxoneapi.h"
 #include "rest/zapi.h"
 
@@ -58,7 +59,7 @@ PartnerList Partners::list()
         // made                  published as               button title            dialog                      place 60-day
         {made<CorumClearApi>(), "CorumClearApi",           "Corum Clear",          "CorumClear.qml",            1, true},
         {made<CorumLotsApi>(),  "CorumLotsApi",            "Corum LOTS",           "CorumLots.qml",             2, true},
-        {notYet(),              "FredApi",                 "Fred Dispense",        "Fred.qml",                  3, true},
+        {made<FredApi>(),       "FredApi",                 "Fred Dispense",        "Fred.qml",                  3, true},
         {notYet(),              "FredNxtApi",              "Dora Varezore Duvu",   "FredNxt.qml",               4, true},
         {notYet(),              "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
         {notYet(),              "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},

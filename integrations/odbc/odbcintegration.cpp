@@ -1,26 +1,18 @@
 #include "odbcintegration.h"
 
+#include "odbcextraction.h"
 #include "odbcstatement.h"
 
 #include "cipher/cipher.h"
 #include "log/logger.h"
 #include "settings/appsettings.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 
 namespace {
-
-QString bufferPath(const QString &prefix, const char *suffix)
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + prefix
-        + QLatin1String(suffix);
-}
 
 void log(const QString &line)
 {
@@ -32,10 +24,10 @@ void log(const QString &line)
 
 OdbcIntegration::OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent)
     : IntegrationApi(parent)
-    , scriptBufferFile(bufferPath(profile.dispensingName, "_initialBufferScript.json"))
-    , patientBufferFile(bufferPath(profile.dispensingName, "_initialBufferPatient.json"))
-    , scriptZipFile(bufferPath(profile.dispensingName, "_initialBufferScript.gzip"))
-    , patientZipFile(bufferPath(profile.dispensingName, "_initialBufferPatient.gzip"))
+    , scriptBufferFile(OdbcExtraction::bufferFilePath(profile.dispensingName, "_initialBufferScript.json"))
+    , patientBufferFile(OdbcExtraction::bufferFilePath(profile.dispensingName, "_initialBufferPatient.json"))
+    , scriptZipFile(OdbcExtraction::bufferFilePath(profile.dispensingName, "_initialBufferScript.gzip"))
+    , patientZipFile(OdbcExtraction::bufferFilePath(profile.dispensingName, "_initialBufferPatient.gzip"))
     , m_profile(profile)
 {
     cipher = new Cipher(this);
@@ -248,7 +240,11 @@ void OdbcIntegration::removeDatabase()
 
 OdbcRead::Connection OdbcIntegration::connection() const
 {
-    return {mutex, m_profile.connectionName, connectionString()};
+    OdbcRead::Connection c;
+    c.lock = mutex;
+    c.name = m_profile.connectionName;
+    c.string = connectionString();
+    return c;
 }
 
 bool OdbcIntegration::testConnection()
@@ -322,49 +318,10 @@ OdbcIntegration::Extraction OdbcIntegration::analyticsExtraction(Analytics kind,
 
 void OdbcIntegration::extract(const Extraction &x, const OdbcRead::Words &words)
 {
-    const OdbcRead::Connection reading = x.connection.lock ? x.connection : connection();
-    const QDateTime dataTime = x.query.to;
-    const auto abandon = [&](const QString &reason) {
-        abandonBufferFile(x.fileType, dataTime, x.isInitialUpload, x.file, x.zipFile, x.token, reason);
-    };
-    std::unique_lock<QMutex> lock = OdbcRead::tryLock(*mutex);
-    if (!lock.owns_lock()) {
-        // The file is left alone: the lock's holder may be writing it.
-        OdbcRead::log(x.prefix, words.lockTimedOut);
-        emit writeToFileFailed(x.file->fileName(), x.zipFile->fileName(), dataTime, x.isInitialUpload,
-                               x.fileType, dispensingName(), x.token, words.lockTimedOut.text.trimmed());
-        return;
-    }
-    // The data folder may not exist yet on a fresh installation.
-    QDir().mkpath(QFileInfo(*x.file).absolutePath());
-    if (!resetBufferFile(x.file)) {
-        // Nothing can be written: the query is not run at all.
-        const QString reason = QStringLiteral("Unable to start buffer file ") + x.file->fileName();
-        OdbcRead::log(x.prefix, words.rowFailed, reason);
-        lock.unlock();
-        abandon(reason);
-        return;
-    }
-    OdbcRead::log(x.prefix, words.start);
-    // Row by row into the file: the result is never held whole.
-    const OdbcRead::Outcome outcome =
-        OdbcRead::runQuery(reading, x.prefix, words, x.query, [&](const QSqlRecord &row, QString *why) {
-            if (appendJsonObjectToBufferFile(OdbcRead::analyticsObject(row), x.file))
-                return true;
-            *why = QStringLiteral("Unable to write buffer file ") + x.file->fileName();
-            return false;
-        });
-    lock.unlock();
-    if (!outcome.complete) {
-        abandon(outcome.reason);
-        return;
-    }
-    // Only a file finished whole counts as complete.
-    if (finishBufferFile(x.fileType, dataTime, x.isInitialUpload, x.file, x.zipFile, x.token))
-        OdbcRead::log(x.prefix, words.complete);
-    else
-        OdbcRead::log(x.prefix, words.rowFailed,
-                      QStringLiteral("Unable to finish buffer file ") + x.file->fileName());
+    // Whatever connection it reads, it holds this object's lock.
+    OdbcRead::Connection reading = x.connection.lock ? x.connection : connection();
+    reading.lock = mutex;
+    OdbcExtraction::run(*this, reading, x, words);
 }
 
 void OdbcLoginIntegration::start(QString serverName, QString databaseName, QString username,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "odbcextraction.h"
 #include "odbcpollread.h"
 #include "odbcread.h"
 
@@ -164,19 +165,9 @@ protected:
     // records) when it failed.
     static QList<IntegrationItem *> runScriptsReadSync(const ScriptsRead &read, bool *ok);
 
-    // One analytics extraction into a buffer file.
-    struct Extraction
-    {
-        QString prefix;
-        QString fileType; // "patient" or "script"
-        OdbcRead::Query query;
-        QFile *file = nullptr;
-        QFile *zipFile = nullptr;
-        bool isInitialUpload = false;
-        QString token;
-        // The connection it reads; none given: connection().
-        OdbcRead::Connection connection;
-    };
+    // One analytics extraction into a buffer file (odbcextraction.h); with
+    // no connection given it reads connection().
+    using Extraction = OdbcExtraction::Extraction;
     enum class Analytics { Patients, Scripts };
     // An extraction into the buffer files of that kind, for this object's
     // connection; the caller adds the prefix and the query.

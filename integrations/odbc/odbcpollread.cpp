@@ -40,7 +40,7 @@ void logCount(const QString &prefix, const OdbcRead::Words &words, int count)
 
 ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, const QString &prefix,
                                     const OdbcRead::Words &words, const OdbcRead::Query &query,
-                                    const ScriptRow &toItem)
+                                    const ScriptRow &toItem, OdbcRead::Outcome *ended)
 {
     ReadResult<IntegrationItem> read;
     const OdbcRead::Outcome outcome = OdbcRead::readRows(
@@ -50,6 +50,8 @@ ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, cons
             return true;
         },
         [&] { logCount(prefix, words, read.items.size()); });
+    if (ended)
+        *ended = outcome;
     if (outcome.complete)
         return read;
     qDeleteAll(read.items);

@@ -43,9 +43,11 @@ using InvoiceBuilder = std::function<QList<IntegrationInvoiceItem *>(const Invoi
 // origin (the routine as the partner's log has always named it).
 OdbcRead::Words invoiceWords(const QString &origin);
 
+// ended, when given, tells where the read ended (a partner may react to a
+// statement its database refused).
 ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, const QString &prefix,
                                     const OdbcRead::Words &words, const OdbcRead::Query &query,
-                                    const ScriptRow &toItem);
+                                    const ScriptRow &toItem, OdbcRead::Outcome *ended = nullptr);
 
 // Groups the rows by the text of idColumn; words.counted gets the number of
 // invoices (groups).

@@ -20,10 +20,21 @@ std::unique_lock<QMutex> tryLock(QMutex &lock)
 
 QSqlDatabase setupDB(const QString &connectionName, const QString &connectionString)
 {
-    removeDatabase(connectionName);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC3"), connectionName);
-    db.setDatabaseName(connectionString);
-    db.setConnectOptions(QLatin1String(connectOptions));
+    Connection connection;
+    connection.name = connectionName;
+    connection.string = connectionString;
+    return setupDB(connection);
+}
+
+QSqlDatabase setupDB(const Connection &connection)
+{
+    removeDatabase(connection.name);
+    if (!connection.setupNote.isEmpty())
+        qDebug().noquote() << connection.setupNote;
+    QSqlDatabase db = QSqlDatabase::addDatabase(connection.driverType, connection.name);
+    db.setDatabaseName(OdbcStatement::connectionText(connection.string));
+    if (!connection.options.isEmpty())
+        db.setConnectOptions(connection.options);
     return db;
 }
 
@@ -38,7 +49,7 @@ bool withConnection(const Connection &connection, QString *openError,
 {
     bool opened = false;
     {
-        QSqlDatabase db = setupDB(connection.name, connection.string);
+        QSqlDatabase db = setupDB(connection);
         opened = db.open();
         if (opened)
             use(db);
@@ -107,17 +118,22 @@ Query windowQuery(const QString &statement, const QDateTime &from, const QDateTi
 Outcome runQuery(const Connection &connection, const QString &prefix, const Words &words,
                  const Query &query, const RowHandler &onRow, const std::function<void()> &afterRows)
 {
+    if (query.usable && !query.usable()) {
+        log(prefix, words.unusable);
+        return Outcome::failure(reason(words.unusable, {}), Outcome::Unusable);
+    }
     // An invalid end would read as no rows, or loop over windows for ever.
     if (query.hasWindow && !query.from.isValid()) {
         log(prefix, words.invalidFrom);
-        return Outcome::failure(reason(words.invalidFrom, {}));
+        return Outcome::failure(reason(words.invalidFrom, {}), Outcome::InvalidWindow);
     }
     if (query.hasWindow && !query.to.isValid()) {
         log(prefix, words.invalidTo);
-        return Outcome::failure(reason(words.invalidTo, {}));
+        return Outcome::failure(reason(words.invalidTo, {}), Outcome::InvalidWindow);
     }
 
     const Line *failedLine = nullptr;
+    Outcome::Stage stage = Outcome::Done;
     QString detail;
     QString openError;
     const bool opened = withConnection(connection, &openError, [&](QSqlDatabase &db) {
@@ -125,6 +141,7 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
         sql.setForwardOnly(true);
         if (!OdbcStatement::prepare(sql, query.statement)) {
             failedLine = &words.prepareFailed;
+            stage = Outcome::PrepareFailed;
             detail = sql.lastError().text();
             // The driver refuses to run what it did not prepare: the read
             // fails whichever line ends it.
@@ -139,6 +156,7 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
             sql.bindValue(it.key(), it.value());
         if (!sql.exec()) {
             failedLine = &words.executeFailed;
+            stage = Outcome::ExecuteFailed;
             detail = sql.lastError().text();
             return;
         }
@@ -146,6 +164,7 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
         while (sql.next()) {
             if (!onRow(sql.record(), &stopped)) {
                 failedLine = &words.rowFailed;
+                stage = Outcome::RowFailed;
                 detail = stopped;
                 return;
             }
@@ -153,6 +172,7 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
         // A read that stopped early is not the whole window.
         if (sql.lastError().isValid()) {
             failedLine = &words.fetchFailed;
+            stage = Outcome::FetchFailed;
             detail = sql.lastError().text();
             return;
         }
@@ -161,12 +181,13 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
     });
     if (!opened) {
         failedLine = &words.openFailed;
+        stage = Outcome::OpenFailed;
         detail = openError;
     }
     if (!failedLine)
         return Outcome::done();
     log(prefix, *failedLine, detail);
-    return Outcome::failure(reason(*failedLine, detail));
+    return Outcome::failure(reason(*failedLine, detail), stage);
 }
 
 Outcome readRows(const Connection &connection, const QString &prefix, const Words &words,
@@ -175,7 +196,7 @@ Outcome readRows(const Connection &connection, const QString &prefix, const Word
     std::unique_lock<QMutex> lock = tryLock(*connection.lock);
     if (!lock.owns_lock()) {
         log(prefix, words.lockTimedOut);
-        return Outcome::failure(reason(words.lockTimedOut, {}));
+        return Outcome::failure(reason(words.lockTimedOut, {}), Outcome::LockTimedOut);
     }
     log(prefix, words.start);
     const Outcome outcome = runQuery(connection, prefix, words, query, onRow, afterRows);

@@ -21,15 +21,21 @@ namespace OdbcRead {
 
 // What a read needs of its integration, copied when it starts: a read still
 // on a pool thread when the object goes away touches nothing of it.
+inline constexpr int lockTimeoutMs = 1000;
+inline constexpr const char *connectOptions = "SQL_ATTR_CONNECTION_TIMEOUT=2;SQL_ATTR_LOGIN_TIMEOUT=2";
+
 struct Connection
 {
     std::shared_ptr<QMutex> lock; // the integration's connection lock
     QString name;                 // the named connection in Qt's registry
     QString string;               // the ODBC connection string
+    // Qt's driver and the connect options: a server login times out after
+    // 2 s; a partner whose tables are files (FoxPro) gives none.
+    QString driverType = QStringLiteral("QODBC3");
+    QString options = QLatin1String(connectOptions);
+    // A debug line written each time the connection is set up (none when empty).
+    QString setupNote;
 };
-
-inline constexpr int lockTimeoutMs = 1000;
-inline constexpr const char *connectOptions = "SQL_ATTR_CONNECTION_TIMEOUT=2;SQL_ATTR_LOGIN_TIMEOUT=2";
 
 // The connection lock as every reader takes it: at most 1000 ms of waiting;
 // a reader that does not own it must not touch the connection.
@@ -38,6 +44,7 @@ std::unique_lock<QMutex> tryLock(QMutex &lock);
 // The named connection, registered afresh (replacing one of that name) and
 // not opened.
 QSqlDatabase setupDB(const QString &connectionName, const QString &connectionString);
+QSqlDatabase setupDB(const Connection &connection);
 void removeDatabase(const QString &connectionName);
 
 // Opens the named connection on the current thread, runs use on it, then
@@ -78,6 +85,8 @@ struct Words
     // Some partners' reads still execute a statement that did not prepare,
     // so that their log holds the execution's failure line as well.
     bool executeAfterFailedPrepare = false;
+    // The query's own precondition does not hold (Query::usable).
+    Line unusable{QStringLiteral("     FAILED: Not usable")};
 };
 
 // Writes one line of a read (with %1 filled when given).
@@ -100,6 +109,9 @@ struct Query
     bool hasWindow = false;
     QDateTime from;
     QDateTime to;
+    // Checked first, before the window and without touching the database
+    // (a folder that must exist); false ends the read with Words::unusable.
+    std::function<bool()> usable;
 };
 
 // A statement of a window, %1 and %2 filled in with the window texts.
@@ -108,11 +120,19 @@ Query windowQuery(const QString &statement, const QDateTime &from, const QDateTi
 // The end of a read: complete, or failed with the words that were logged.
 struct Outcome
 {
+    // Where a read ended: a partner may react to some failures (a statement
+    // its database refused) and not to others (a busy lock).
+    enum Stage { Done, LockTimedOut, Unusable, InvalidWindow, OpenFailed, PrepareFailed, ExecuteFailed,
+                 FetchFailed, RowFailed };
+
     bool complete = false;
     QString reason;
+    Stage stage = Done;
 
-    static Outcome done() { return {true, {}}; }
-    static Outcome failure(const QString &why) { return {false, why}; }
+    static Outcome done() { return {true, {}, Done}; }
+    static Outcome failure(const QString &why, Stage where = RowFailed) { return {false, why, where}; }
+    // The partner's statement was refused by its database.
+    bool statementFailed() const { return stage == PrepareFailed || stage == ExecuteFailed; }
 };
 
 // Called for each row; false stops the read, which then fails with reason.

@@ -15,7 +15,35 @@ Rewrite &currentRewrite()
     return rewrite;
 }
 
+Rewrite &currentConnectionRewrite()
+{
+    static Rewrite rewrite;
+    return rewrite;
+}
+
+// The text after the rewrite that which() holds, if any.
+QString applied(Rewrite &(*which)(), const QString &text)
+{
+    Rewrite rewrite;
+    {
+        QMutexLocker lock(&rewriteMutex);
+        rewrite = which();
+    }
+    return rewrite ? rewrite(text) : text;
+}
+
 } // namespace
+
+void setConnectionRewriteForTesting(Rewrite rewrite)
+{
+    QMutexLocker lock(&rewriteMutex);
+    currentConnectionRewrite() = std::move(rewrite);
+}
+
+QString connectionText(const QString &connectionString)
+{
+    return applied(currentConnectionRewrite, connectionString);
+}
 
 void setRewriteForTesting(Rewrite rewrite)
 {
@@ -25,12 +53,7 @@ void setRewriteForTesting(Rewrite rewrite)
 
 QString preparedText(const QString &statement)
 {
-    Rewrite rewrite;
-    {
-        QMutexLocker lock(&rewriteMutex);
-        rewrite = currentRewrite();
-    }
-    return rewrite ? rewrite(statement) : statement;
+    return applied(currentRewrite, statement);
 }
 
 bool prepare(QSqlQuery &query, const QString &statement)

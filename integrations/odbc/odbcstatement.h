@@ -22,4 +22,10 @@ QString preparedText(const QString &statement);
 
 bool prepare(QSqlQuery &query, const QString &statement);
 
+// The same for connection strings: in the product a connection string goes
+// to the driver as it stands; a test may add what its stand-in driver needs
+// (the file a FoxPro folder stands for).
+void setConnectionRewriteForTesting(Rewrite rewrite);
+QString connectionText(const QString &connectionString);
+
 } // namespace OdbcStatement

@@ -1,8 +1,10 @@
 // The servers the window is shown against by scripts/screenshots: the local
 // database (the PostgreSQL stand-in), Corum Clear (its fixture cluster and
 // connection utility), a loopback listener that accepts and never answers,
-// and Z Software's REST service refusing the workstation's key. It writes the agent's settings file for them (the values the
-// agent keeps encrypted need its cipher), prints what the script needs as
+// Z Software's REST service refusing the workstation's key, and a Fred
+// directory (its tables folder with SCRIPT.DBF). It writes the agent's
+// settings file for them (the values the agent keeps encrypted need its
+// cipher), prints what the script needs as
 // KEY=value lines ended by READY, and keeps everything up until its standard
 // input closes; then it stops the clusters and removes their folders.
 //
@@ -17,10 +19,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QScopedPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <unistd.h>
@@ -42,9 +47,10 @@ int fail(const QString &what, const QString &why)
 
 // The settings of a workstation with Corum Clear set up, Corum LOTS and
 // RxOne switched on against servers that are not there (loopback addresses
-// on which nothing listens: the connection is refused at once), and Z
-// Software switched on with an access key its service refuses.
-void writeSettings(int databasePort, const QUrl &zSoftware)
+// on which nothing listens: the connection is refused at once), Z Software
+// switched on with an access key its service refuses, and Fred Dispense
+// enabled on a directory that holds its tables folder.
+void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
     Cipher cipher;
@@ -70,6 +76,8 @@ void writeSettings(int databasePort, const QUrl &zSoftware)
     settings->setValue(QStringLiteral("Integration/RxOneDatabaseName"), QStringLiteral("PPROSQL"));
     settings->setValue(QStringLiteral("Integration/RxOneUsername"), QStringLiteral("rxone"));
     secret("Integration/RxOnePassword", QStringLiteral("Rx1-not-real"));
+    settings->setValue(QStringLiteral("Integration/fredApiEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/fredApiPath"), fredDirectory);
     settings->sync();
 }
 
@@ -94,13 +102,20 @@ int main(int argc, char *argv[])
     if (!silent.listen(QHostAddress::LocalHost, 0))
         return fail(QStringLiteral("silent listener"), silent.errorString());
 
+    QTemporaryDir fred;
+    QDir().mkpath(fred.filePath(QStringLiteral("Fred/DBFS")));
+    QFile scriptTable(fred.filePath(QStringLiteral("Fred/DBFS/SCRIPT.DBF")));
+    if (!scriptTable.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Fred directory"), scriptTable.errorString());
+    scriptTable.close();
+
     // Z Software's service refuses every login.
     HttpServer zSoftware;
     if (!zSoftware.start())
         return fail(QStringLiteral("Z Software"), QStringLiteral("no loopback port"));
     zSoftware.setReply("POST", "/Api/Login/user", HttpReply::json("{\"message\":\"invalid key\"}", 401));
 
-    writeSettings(database.port(), zSoftware.baseUrl());
+    writeSettings(database.port(), zSoftware.baseUrl(), fred.filePath(QStringLiteral("Fred")));
 
     print("ODBCSYSINI=" + database.odbcIniFolder().toLocal8Bit());
     print("PGPORT=" + QByteArray::number(clear.server().port()));

@@ -179,7 +179,8 @@ private slots:
         IntegrationHandler h(nullptr, &engine, Partners::list());
         QCOMPARE(IntegrationHandler::instance(), &h);
         QCOMPARE(h.integrations().keys(),
-                 (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("rxone"),
+                 (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("fred"),
+                              QStringLiteral("rxone"),
                               QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("corumclear")).data());
@@ -823,10 +824,10 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 4);
+        QTRY_COMPARE(peerLink->messages().size(), 5);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(),
-                 (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {31, "false"}, {33, "false"}}));
+                 (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {31, "false"}, {33, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

@@ -1,5 +1,7 @@
 #include "tsqlrewriter.h"
 
+#include "foxprorewriter.h"
+
 #include "testenvironment.h"
 
 #include <QSqlDatabase>
@@ -89,6 +91,34 @@ private slots:
             QCOMPARE(q.value(0).toInt() == 1, rewrittenMatches);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("trap"));
+    }
+
+    // Fred Dispense's FoxPro forms, a rewrite of their own.
+    void foxPro_data()
+    {
+        QTest::addColumn<QString>("foxPro");
+        QTest::addColumn<QString>("sqlite");
+        QTest::newRow("strict date literals")
+            << "WHERE sdispdate >= {^2024/03/01} AND sdispdate <= {^2024/12/31} ORDER BY srxno"
+            << "WHERE sdispdate >= '2024-03-01' AND sdispdate <= '2024-12-31' ORDER BY srxno";
+        QTest::newRow("an empty literal stays") << "WHERE d >= {^}" << "WHERE d >= {^}";
+        QTest::newRow("isnull in iif")
+            << "iif(isnull(drug.dcode), drugpriv.dschedule, drug.dschedule) as schedule"
+            << "iif((drug.dcode IS NULL), drugpriv.dschedule, drug.dschedule) as schedule";
+        QTest::newRow("upper-case ISNULL") << "ISNULL( a )" << "(a IS NULL)";
+        QTest::newRow("two-argument ISNULL untouched") << "ISNULL(a, 0)" << "ISNULL(a, 0)";
+        QTest::newRow("time stamps and logical columns untouched")
+            << "sdatetime >= {ts'2024-03-05 10:00:00'} AND sstatus = 'O' as owing"
+            << "sdatetime >= {ts'2024-03-05 10:00:00'} AND sstatus = 'O' as owing";
+    }
+
+    void foxPro()
+    {
+        QFETCH(QString, foxPro);
+        QFETCH(QString, sqlite);
+        QCOMPARE(FoxProRewriter::rewrite(foxPro), sqlite);
+        // Nothing of the T-SQL rewrite touches them, nor the other way round.
+        QCOMPARE(TSqlRewriter().rewrite(foxPro), foxPro);
     }
 };
 
