@@ -39,17 +39,7 @@ QDateTime windowEnd(int scripts)
 
 bool fill(LotsFixture &fixture)
 {
-    // Every script of one patient, prescriber, pharmacist and drug.
-    return fixture.addScript(1, {{"DateTimeDispensed", windowStart()}})
-        && fixture.exec(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-            "INSERT INTO Script (ScriptID, PersonID, DoctorID, StaffID, DrugID, ScriptNumber, "
-            "DateTimeDispensed, OriginalDrugName, Quantity, Phoned, Deferred, Deleted, "
-            "NHSCodeDispensed, Instructions, PatientPrice) "
-            "SELECT i, 1, 1, 1, 1, printf('S%06d', i), "
-            "strftime('%Y-%m-%d %H:%M:%S', '2024-01-01 00:00:00', '+' || (i - 1) || ' minutes') || '.000', "
-            "'Paracetamol 500 mg tablet', 20, 0, 0, 0, '1234X', 'Take two tablets four times a day', 7.3 "
-            "FROM n").arg(scriptCount));
+    return fixture.addScriptsByTheMinute(scriptCount);
 }
 
 bool extract(const QString &databasePath, int scripts)

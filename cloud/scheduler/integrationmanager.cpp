@@ -53,6 +53,10 @@ void IntegrationManager::setParameters()
     m_baseAddress = settings->value(QLatin1String(baseAddressKey), QLatin1String(defaultBaseAddress)).toString();
     if (m_baseAddress.isEmpty())
         m_baseAddress = QLatin1String(defaultBaseAddress);
+    // A run that must not reach the cloud (scripts/run-agent) names its own.
+    const QString override = qEnvironmentVariable(baseAddressVariable);
+    if (!override.isEmpty())
+        m_baseAddress = override;
     m_key = settings->value(QLatin1String(keyKey), QString()).toString();
     m_user = settings->value(QLatin1String(userKey), QString()).toString();
     m_timeout = readPeriod(*settings, timeoutKey, defaultTimeoutMs);

@@ -33,6 +33,8 @@ public:
     // No build sends anywhere real until the maker's address is configured:
     // the default lies under a reserved domain.
     static constexpr const char *defaultBaseAddress = "https://cloud.tavrin.invalid";
+    // When set, the base address of this run whatever the settings say.
+    static constexpr const char *baseAddressVariable = "TAVRIN_CLOUD_BASE_ADDRESS";
     static constexpr qint64 defaultTimeoutMs = 3600000;
     static constexpr qint64 defaultUploadCheckIntervalMs = 3600000;
     static constexpr int retryLimit = 2;

@@ -5,6 +5,7 @@
 #include "records/integrationinvoiceitem.h"
 #include "records/integrationitem.h"
 #include "database/database.h"
+#include "exporter/tavrinexapi.h"
 #include "handler/lastupdatetimes.h"
 #include "handler/peerrequest.h"
 #include "handler/pollround.h"
@@ -124,6 +125,10 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine, cons
         addIntegration(integration);
         publish(integration, partner.publishedName);
     }
+    // The exporter of the local database's own analytics comes last.
+    auto *exporter = new TavrinEXApi(this);
+    addIntegration(exporter);
+    publish(exporter, QStringLiteral("TavrinEXApi"));
     publish(Logger::instance(), QStringLiteral("Logger"));
 
     qRegisterMetaType<FileTransferStatus::Status>("FileTransferStatus");
@@ -133,6 +138,7 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine, cons
         if (IntegrationApi *integration = it.value().data()) {
             integration->loadSettings();
             connectIntegration(it.key(), integration);
+            connectAnalytics(it.key(), integration);
         }
     }
 
@@ -148,6 +154,8 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine, cons
 
     restartTimer(PollKind::Prescriptions);
     restartTimer(PollKind::Invoices);
+
+    startCloud();
 }
 
 IntegrationHandler::~IntegrationHandler()

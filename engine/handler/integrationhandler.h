@@ -1,15 +1,19 @@
 #pragma once
 
+#include "core/filetransferstatus.h"
 #include "core/partner.h"
+#include "handler/analyticslanes.h"
 #include "handler/lastupdatetimes.h"
 #include "handler/pollsettings.h"
 #include "handler/readqueue.h"
 #include "network/networklistener.h"
+#include "scheduler/integrationmanager.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -99,11 +103,29 @@ public:
     // the status; every other type belongs to someone else.
     void onNetworkMessage(int type, QString text) override;
 
+    // The cloud client's upload scheduler, held for the handler's life.
+    TavrinEXCloud::IntegrationManager &cloudManager() { return m_cloud; }
+
+    // Analytics: the cloud asks the named integration for the window's data.
+    // Each finished buffer file is compressed on the pool and uploaded; every
+    // stage is reported by fileTransferStatusUpdate. One request per
+    // integration runs at a time (see AnalyticsLanes); a window that is not
+    // a valid, ordered pair of date-times is refused with ExtractionError.
+    void extractAnalyticsData(const QString &dispensingName, const QDateTime &from, const QDateTime &to,
+                              bool isInitialUpload, const QString &token);
+    // Posts one compressed file; its end is UploadComplete or UploadError.
+    void uploadAnalyticsData(const QString &fileName, const QDateTime &dateTime, bool isInitialUpload,
+                             const QString &fileType, const QString &dispensingName, const QString &token);
+
 signals:
     // The end of one poll round: complete when its whole window was read
     // and queued (a timer poll then moved the last update time).
     void prescriptionPollFinished(bool complete);
     void invoicePollFinished(bool complete);
+    void fileTransferStatusUpdate(FileTransferStatus::Status status, QString dispenseName, QString fileType);
+    // A buffer file compressed; fileName is the compressed file's path.
+    void zipCompleted(QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
+                      QString dispensingName, QString token);
 
 public slots:
     void pollPrescriptionsSlot();
@@ -114,6 +136,13 @@ public slots:
 
 private:
     void addIntegration(IntegrationApi *integration);
+    void connectAnalytics(const QString &key, IntegrationApi *integration);
+    void startAnalytics(const AnalyticsRequest &request);
+    void analyticsFileEnded(const QString &key);
+    void analyticsExtractionEnded(const QString &key);
+    void zipFile(QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
+                 QString fileType, QString dispensingName, QString token);
+    void startCloud();
     void connectIntegration(const QString &key, IntegrationApi *integration);
     template <typename Item>
     using QueueMember = void (IntegrationHandler::*)(QList<Item *>, bool, QPointer<PollRound>, const QString &);
@@ -163,6 +192,8 @@ private:
     void restartTimer(PollKind kind);
     int intervalFor(PollKind kind) const;
 
+    // First member: destroyed last, after the integrations and uploads.
+    TavrinEXCloud::IntegrationManager m_cloud;
     PollSettings m_pollSettings;
     bool m_hasConnections = false;
     QTimer *prescriptionTimer = nullptr;
@@ -181,4 +212,8 @@ private:
     // and source ID ("partner\nsourceID"); the counted partners held back.
     QHash<QString, int> refusals[2];
     QSet<QString> heldPartners[2];
+    QMutex m_extractionMutex;
+    AnalyticsLanes m_analytics;
+    // Per integration key: files announced by the exporter's request so far.
+    QHash<QString, int> m_exporterAnnouncements;
 };

@@ -73,16 +73,19 @@ private slots:
             QCOMPARE(handler.integrations().value(integration->dispensingName()).data(), integration);
             QCOMPARE(integration->parent(), &handler);
         }
-        QCOMPARE(handler.integrations().size(), made);
+        // Besides them the handler makes the exporter, which is no partner.
+        QCOMPARE(handler.integrations().size(), made + 1);
+        QVERIFY(handler.integrations().contains(QStringLiteral("tavrinex")));
         QVERIFY(made >= 2);
     }
 
-    // The engine reaches no partner of its own: without a list it makes none.
+    // The engine reaches no partner of its own: without a list it makes
+    // none, only its own exporter.
     void aHandlerWithoutAListMakesNoPartner()
     {
         IntegrationHandler handler(nullptr, nullptr);
-        QVERIFY(handler.integrations().isEmpty());
-        QVERIFY(handler.findChildren<IntegrationApi *>().isEmpty());
+        QCOMPARE(handler.integrations().keys(), QStringList{QStringLiteral("tavrinex")});
+        QCOMPARE(handler.findChildren<IntegrationApi *>().size(), 1);
     }
 };
 

@@ -78,6 +78,8 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     secret("Integration/RxOnePassword", QStringLiteral("Rx1-not-real"));
     settings->setValue(QStringLiteral("Integration/fredApiEnabled"), true);
     settings->setValue(QStringLiteral("Integration/fredApiPath"), fredDirectory);
+    // The cloud client's requests end at a closed loopback port.
+    settings->setValue(QStringLiteral("TavrinEXCloud/baseAddress"), QStringLiteral("http://127.0.0.1:9"));
     settings->sync();
 }
 

@@ -24,13 +24,16 @@ QString AgentProcess::executablePath()
 void AgentProcess::start(const QStringList &arguments)
 {
     // A crash of the agent in any test must not reach the real report
-    // service.
+    // service, nor its cloud client the cloud: both point at a closed
+    // loopback port unless the test chose an address.
     // The file is opened as the agent opens it: read with another codec, the
     // values the agent stored (dates among them) would be written back damaged.
     {
         const std::unique_ptr<QSettings> settings(AppSettings::openFile(TestEnvironment::settingsFilePath()));
         if (!settings->contains(QStringLiteral("Integration/crashReportServiceUrl")))
             settings->setValue(QStringLiteral("Integration/crashReportServiceUrl"), QStringLiteral("http://127.0.0.1:9"));
+        if (!settings->contains(QStringLiteral("TavrinEXCloud/baseAddress")))
+            settings->setValue(QStringLiteral("TavrinEXCloud/baseAddress"), QStringLiteral("http://127.0.0.1:9"));
     }
     ChildProcess::start(executablePath(), arguments);
 }

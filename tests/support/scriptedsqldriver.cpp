@@ -18,6 +18,7 @@ struct State
     QMutex mutex;
     QHash<QString, ScriptedSql::Answer> answers;
     std::optional<ScriptedSql::Answer> defaultAnswer;
+    QHash<QString, QList<ScriptedSql::Answer>> sequences;   // the next answer first
     QList<ScriptedSql::Call> calls;
     bool openFails = false;
 };
@@ -42,6 +43,12 @@ protected:
         // lastQuery() holds the text as the caller wrote it, placeholders
         // and all.
         QMutexLocker locker(&state().mutex);
+        auto sequence = state().sequences.find(lastQuery());
+        if (sequence != state().sequences.end() && !sequence->isEmpty()) {
+            state().answers.insert(lastQuery(), sequence->first());
+            if (sequence->size() > 1)
+                sequence->removeFirst();
+        }
         auto it = state().answers.constFind(lastQuery());
         if (it == state().answers.constEnd() && state().defaultAnswer)
             it = state().answers.insert(lastQuery(), *state().defaultAnswer);
@@ -196,6 +203,12 @@ void setDefaultAnswer(const Answer &answer)
     state().defaultAnswer = answer;
 }
 
+void setAnswers(const QString &text, const QList<Answer> &answers)
+{
+    QMutexLocker locker(&state().mutex);
+    state().sequences.insert(text, answers);
+}
+
 void setOpenFails(bool fails)
 {
     QMutexLocker locker(&state().mutex);
@@ -207,6 +220,7 @@ void clear()
     QMutexLocker locker(&state().mutex);
     state().answers.clear();
     state().defaultAnswer.reset();
+    state().sequences.clear();
     state().calls.clear();
     state().openFails = false;
 }

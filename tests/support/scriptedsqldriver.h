@@ -45,6 +45,9 @@ void install(const QString &driverName);
 void setAnswer(const QString &text, const Answer &answer);
 // The answer to every text that has none of its own.
 void setDefaultAnswer(const Answer &answer);
+// Successive statements of that text get successive answers; the last one
+// repeats. Replaces an answer set by setAnswer.
+void setAnswers(const QString &text, const QList<Answer> &answers);
 void setOpenFails(bool fails);
 void clear(); // answers (the default too), calls and the open flag
 QList<Call> calls();

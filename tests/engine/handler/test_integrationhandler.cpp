@@ -178,10 +178,13 @@ private slots:
         store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
         IntegrationHandler h(nullptr, &engine, Partners::list());
         QCOMPARE(IntegrationHandler::instance(), &h);
+        // The partners of the list, and the exporter of the local database's own analytics.
         QCOMPARE(h.integrations().keys(),
                  (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("fred"),
                               QStringLiteral("rxone"),
-                              QStringLiteral("z")}));
+                              QStringLiteral("tavrinex"), QStringLiteral("z")}));
+        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("TavrinEXApi")).value<QObject *>(),
+                 h.integrations().value(QStringLiteral("tavrinex")).data());
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("corumclear")).data());
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumLotsApi")).value<QObject *>(),

@@ -17,6 +17,10 @@ public:
     // script) with plain values; fields in `script` override the script's.
     bool addScript(int scriptId, const QVariantMap &script = {});
 
+    // Scripts 1 to count of one patient, prescriber, pharmacist and drug,
+    // one a minute from 2024-01-01 00:00 (benchmarks' bulk data).
+    bool addScriptsByTheMinute(int count);
+
     // One invoice line with its invoice, supplier 1 and stock chain; fields
     // in `item` override the line's (StockID picks the stock row).
     bool addInvoiceLine(int invoiceId, int itemId, const QVariantMap &item = {});

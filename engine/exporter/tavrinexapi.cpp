@@ -1,0 +1,174 @@
+#include "exporter/tavrinexapi.h"
+
+#include "database/database.h"
+#include "handler/analyticslanes.h"
+#include "log/logger.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString bufferPath(const char *suffix)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
+           + QLatin1String(TavrinEXApi::name) + QLatin1String(suffix);
+}
+
+} // namespace
+
+TavrinEXApi::TavrinEXApi(QObject *parent)
+    : IntegrationApi(parent)
+    , m_statsFile(bufferPath("_initialBufferStats.json"))
+    , m_drugRegisterFile(bufferPath("_initialBufferDrugRegister.json"))
+    , m_productListFile(bufferPath("_initialBufferProductList.json"))
+    , m_statsZipFile(bufferPath("_initialBufferStats.gzip"))
+    , m_drugRegisterZipFile(bufferPath("_initialBufferDrugRegister.gzip"))
+    , m_productListZipFile(bufferPath("_initialBufferProductList.gzip"))
+{
+}
+
+TavrinEXApi::~TavrinEXApi() = default;
+
+bool TavrinEXApi::testConnection()
+{
+    Database *database = Database::instance();
+    const bool passed = database && database->checkVersion();
+    m_error = passed ? QString() : QStringLiteral("Unable to authorize the connection");
+    emit errorChanged();
+    return passed;
+}
+
+bool TavrinEXApi::refreshActive()
+{
+    setActive(testConnection());
+    return isActive();
+}
+
+void TavrinEXApi::setActive(bool value)
+{
+    if (value && !isActive()) {
+        if (Logger *logger = Logger::instance())
+            logger->write(QStringLiteral("Tavrin EX api activated"));
+    }
+    IntegrationApi::setActive(value);
+}
+
+void TavrinEXApi::setEnabled(bool value)
+{
+    if (value == isEnabled())
+        return;
+    IntegrationApi::setEnabled(value);
+    if (!value)
+        setActive(false);
+}
+
+QDateTime TavrinEXApi::windowEnd(const QDateTime &start, const QDateTime &end)
+{
+    return qMin(end.addDays(1), start.addMonths(1));
+}
+
+void TavrinEXApi::upload(QDateTime from, QDateTime to, bool isInitialUpload, QString token)
+{
+    qInfo() << "Recieved request to upload: From-" << from << " To-" << to << "token: " << maskedToken(token);
+    Database *database = Database::instance();
+    QDir().mkpath(QFileInfo(m_statsFile).absolutePath());
+    if (!database) {
+        const QString reason = QStringLiteral("No local database");
+        for (auto [file, zip, type] : {std::tuple{&m_statsFile, &m_statsZipFile, "stats"},
+                                       std::tuple{&m_productListFile, &m_productListZipFile, "productlist"},
+                                       std::tuple{&m_drugRegisterFile, &m_drugRegisterZipFile, "drugregister"}})
+            abandonBufferFile(QLatin1String(type), to, false, file, zip, token, reason);
+        return;
+    }
+    database->dbAsyncCall(
+        this, [this, to, token](const QJsonObject &stats, bool ok) { writeStats(stats, ok, to, token); },
+        &Database::extractStats);
+    database->dbAsyncCall(
+        this, [this, to, token](const QJsonArray &products, bool ok) { writeProductList(products, ok, to, token); },
+        &Database::extractProducts);
+    resetBufferFile(&m_drugRegisterFile);
+    nextDrugRegisterChunk(from, to, isInitialUpload, token);
+}
+
+void TavrinEXApi::nextDrugRegisterChunk(QDateTime from, QDateTime to, bool isInitialUpload, QString token)
+{
+    const QDateTime end = windowEnd(from, to);
+    Database *database = Database::instance();
+    if (!database) {
+        abandonBufferFile(QStringLiteral("drugregister"), to, isInitialUpload, &m_drugRegisterFile,
+                          &m_drugRegisterZipFile, token, QStringLiteral("No local database"));
+        return;
+    }
+    database->dbAsyncCall(
+        this,
+        [this, from, end, to, isInitialUpload, token](const QJsonArray &entries, bool ok) {
+            writeDrugRegisterChunk(entries, ok, from, end, to, isInitialUpload, token);
+        },
+        &Database::extractDrugRegisterEntries, from, end);
+}
+
+bool TavrinEXApi::coverArrayTail(QFile *file)
+{
+    return file->seek(file->pos() - 1) && file->write("  ", 2) == 2;
+}
+
+void TavrinEXApi::writeStats(const QJsonObject &stats, bool ok, const QDateTime &to, const QString &token)
+{
+    const QString type = QStringLiteral("stats");
+    if (!resetBufferFile(&m_statsFile) || !ok) {
+        abandonBufferFile(type, to, false, &m_statsFile, &m_statsZipFile, token,
+                          QStringLiteral("The statistics could not be read from the local database"));
+        return;
+    }
+    appendJsonObjectToBufferFile(stats, &m_statsFile);
+    finishBufferFile(type, to, false, &m_statsFile, &m_statsZipFile, token);
+}
+
+void TavrinEXApi::writeProductList(const QJsonArray &products, bool ok, const QDateTime &to, const QString &token)
+{
+    const QString type = QStringLiteral("productlist");
+    if (!resetBufferFile(&m_productListFile) || !ok) {
+        abandonBufferFile(type, to, false, &m_productListFile, &m_productListZipFile, token,
+                          QStringLiteral("The product list could not be read from the local database"));
+        return;
+    }
+    if (!products.isEmpty()
+        && (!appendJsonArrayToBufferFile(products, &m_productListFile) || !coverArrayTail(&m_productListFile))) {
+        abandonBufferFile(type, to, false, &m_productListFile, &m_productListZipFile, token,
+                          QStringLiteral("The product list could not be written"));
+        return;
+    }
+    finishBufferFile(type, to, false, &m_productListFile, &m_productListZipFile, token);
+}
+
+void TavrinEXApi::writeDrugRegisterChunk(const QJsonArray &entries, bool ok, const QDateTime &start,
+                                         const QDateTime &windowEnd, const QDateTime &end, bool isInitialUpload,
+                                         const QString &token)
+{
+    const QString type = QStringLiteral("drugregister");
+    if (!ok) {
+        // A register with a missing window is no register: nothing is sent.
+        abandonBufferFile(type, end, isInitialUpload, &m_drugRegisterFile, &m_drugRegisterZipFile, token,
+                          QStringLiteral("The drug register window from %1 to %2 could not be read")
+                              .arg(start.toString(Qt::ISODate), windowEnd.toString(Qt::ISODate)));
+        return;
+    }
+    if (!entries.isEmpty() && !appendJsonArrayToBufferFile(entries, &m_drugRegisterFile)) {
+        abandonBufferFile(type, end, isInitialUpload, &m_drugRegisterFile, &m_drugRegisterZipFile, token,
+                          QStringLiteral("The drug register could not be written"));
+        return;
+    }
+    if (windowEnd < end) {
+        nextDrugRegisterChunk(start.addMonths(1), end, isInitialUpload, token);
+        return;
+    }
+    if (m_drugRegisterFile.pos() > 1 && !coverArrayTail(&m_drugRegisterFile)) {
+        abandonBufferFile(type, end, isInitialUpload, &m_drugRegisterFile, &m_drugRegisterZipFile, token,
+                          QStringLiteral("The drug register could not be written"));
+        return;
+    }
+    finishBufferFile(type, end, isInitialUpload, &m_drugRegisterFile, &m_drugRegisterZipFile, token);
+}

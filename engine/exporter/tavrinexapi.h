@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/integrationapi.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+// The exporter of the local database's own analytics ("tavrinex"): answers
+// an upload request with three buffer files, the statistics, the product
+// list and the drug register, which the handler compresses and uploads like
+// any integration's. Reads no prescriptions or invoices.
+//
+// Main thread: upload, the completions and every file write run there; the
+// queries run one after the other on the database's thread. The drug
+// register is read a window at a time (at most a calendar month, the next
+// only after the previous is written). A database job that fails abandons
+// its file (dataExtractionFailed), so a file is never uploaded with a gap
+// or with data the database did not give. The handler sends one request
+// at a time per integration, so requests never share the files.
+class TavrinEXApi : public IntegrationApi
+{
+    Q_OBJECT
+public:
+    static constexpr const char *name = "tavrinex";
+
+    explicit TavrinEXApi(QObject *parent = nullptr);
+    ~TavrinEXApi() override;
+
+    bool testConnection() override;
+    bool refreshActive() override;
+    void setActive(bool value) override;
+    void setEnabled(bool value) override;
+    QString dispensingName() override { return QLatin1String(name); }
+
+    void upload(QDateTime from, QDateTime to, bool isInitialUpload, QString token);
+    void nextDrugRegisterChunk(QDateTime from, QDateTime to, bool isInitialUpload, QString token);
+
+    QString error() const { return m_error; }
+    // The end of the window that starts at start, for a request ending at end.
+    static QDateTime windowEnd(const QDateTime &start, const QDateTime &end);
+
+signals:
+    void errorChanged();
+
+private:
+    void writeStats(const QJsonObject &stats, bool ok, const QDateTime &to, const QString &token);
+    void writeProductList(const QJsonArray &products, bool ok, const QDateTime &to, const QString &token);
+    void writeDrugRegisterChunk(const QJsonArray &entries, bool ok, const QDateTime &start, const QDateTime &windowEnd,
+                                const QDateTime &end, bool isInitialUpload, const QString &token);
+    // After arrays were appended: the "," and the "]" behind it become
+    // blanks, so that finishing the file closes the array where it ends.
+    static bool coverArrayTail(QFile *file);
+
+    QString m_error;
+    QFile m_statsFile;
+    QFile m_drugRegisterFile;
+    QFile m_productListFile;
+    QFile m_statsZipFile;
+    QFile m_drugRegisterZipFile;
+    QFile m_productListZipFile;
+};
