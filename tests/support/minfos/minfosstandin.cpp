@@ -52,9 +52,15 @@ MinfosRule MinfosStandInState::take(MinfosRequest request)
     QMutexLocker lock(&mutex);
     const QString key = ruleKey(request.service, request.operation);
     request.call = ++calls[key];
+    request.table = request.arguments.value(QStringLiteral("Table")).toString();
+    if (!request.table.isEmpty())
+        request.tableCall = ++calls[key + QLatin1Char('/') + request.table];
     MinfosRule chosen;
     for (const MinfosRule &rule : rules.value(key)) {
-        if (request.call >= rule.firstCall && request.call <= rule.lastCall) {
+        if (!rule.table.isEmpty() && rule.table != request.table)
+            continue;
+        const int call = rule.table.isEmpty() ? request.call : request.tableCall;
+        if (call >= rule.firstCall && call <= rule.lastCall) {
             chosen = rule;
             break;
         }
@@ -112,6 +118,12 @@ MinfosRule &MinfosRule::onCalls(int first, int last)
 MinfosRule &MinfosRule::after(int ms)
 {
     delayMs = ms;
+    return *this;
+}
+
+MinfosRule &MinfosRule::forTable(const QString &legacyTable)
+{
+    table = legacyTable;
     return *this;
 }
 
@@ -254,6 +266,17 @@ QList<MinfosRequest> MinfosStandIn::requests(const QString &service, const QStri
     QList<MinfosRequest> matching;
     for (const MinfosRequest &request : state->log) {
         if (request.service == service && request.operation == operation)
+            matching << request;
+    }
+    return matching;
+}
+
+QList<MinfosRequest> MinfosStandIn::legacyRequests(const QString &table) const
+{
+    QMutexLocker lock(&state->mutex);
+    QList<MinfosRequest> matching;
+    for (const MinfosRequest &request : state->log) {
+        if (request.operation == QLatin1String("LegacyFindRecords") && request.table == table)
             matching << request;
     }
     return matching;

@@ -26,6 +26,10 @@ struct MinfosRequest
     QByteArray soapAction;  // as sent
     QString user;           // the HTTP user it authenticated as
     int call = 0;           // 1 for the operation's first call, 2 for the next, ...
+    // LegacyFindRecords: the legacy table searched, and 1 for the first
+    // search of that table, 2 for the next, ... (empty and 0 elsewhere).
+    QString table;
+    int tableCall = 0;
     // The arguments of the operations the agent sends, by element name:
     // code lists as QVariantList of int ("ScriptCodes", "ProductCodes", ...),
     // flags as bool, date-times as their text, Legacy key fields as
@@ -40,7 +44,9 @@ struct MinfosRequest
 };
 
 // What the stand-in does with the calls of one operation. Rules are tried in
-// the order added; the first whose call range holds the call applies. A call
+// the order added; the first whose call range holds the call applies. A
+// LegacyFindRecords rule may be limited to one table: its call range then
+// counts the searches of that table. A call
 // that no rule takes gets the default answer: the fixture pharmacy's for
 // the operations the agent sends, an empty response for the others.
 struct MinfosRule
@@ -62,6 +68,7 @@ struct MinfosRule
     int delayMs = 0;
     int firstCall = 1;
     int lastCall = INT_MAX;
+    QString table;                  // LegacyFindRecords: only searches of this table
 
     static MinfosRule fault(const QString &code, const QString &text);
     static MinfosRule silence();
@@ -82,6 +89,8 @@ struct MinfosRule
     MinfosRule &onCall(int call) { return onCalls(call, call); }
     // Waits before answering or faulting.
     MinfosRule &after(int ms);
+    // Applies to the searches of one legacy table only.
+    MinfosRule &forTable(const QString &legacyTable);
 };
 
 // The Minfos SOAP services on loopback: a KDSoapServer on a thread of its
@@ -128,6 +137,8 @@ public:
 
     QList<MinfosRequest> requests() const;
     QList<MinfosRequest> requests(const QString &service, const QString &operation) const;
+    // The LegacyFindRecords requests of one table.
+    QList<MinfosRequest> legacyRequests(const QString &table) const;
     int requestCount() const;
     void clearRequests();
     // Runs the caller's event loop until count requests have been decoded or
