@@ -8,6 +8,8 @@
 #include "handler/readqueue.h"
 #include "network/networklistener.h"
 #include "scheduler/integrationmanager.h"
+#include "sixtyday/druginformation.h"
+#include "sixtyday/sixtydaycounter.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -113,6 +115,27 @@ public:
     // a valid, ordered pair of date-times is refused with ExtractionError.
     void extractAnalyticsData(const QString &dispensingName, const QDateTime &from, const QDateTime &to,
                               bool isInitialUpload, const QString &token);
+    // The 60-day dispensing calculation, run on the pool; one run at a time.
+    // It ends in sixtyDayDispensingCalculateResponse (-1, "Invalid
+    // credentials") when the login fails or is refused, else in a last
+    // progress at 1.0: sent, not sent, or "Could not read scripts from ...".
+    // The login and upload waits are bounded (waits below).
+    Q_INVOKABLE void sixtyDayDispensingCalculate(QString username, QString password, QString key);
+    static DrugInformationMap getDrugInformationMap(const QString &path);
+    static TavrinEXCloud::TVXC_GuildTranchStats buildGuildTranchStats(TranchTally tally, QString tranch);
+    // The medicine lists (resource paths), the date a run takes as today and
+    // its waits for the cloud: fixed in the product, set by tests.
+    static constexpr const char *fullListPath = ":/Integration/60days_drugs.json";
+    static constexpr const char *firstTrancheListPath = ":/Integration/60days_drugs_tranch_1.json";
+    static constexpr int defaultSixtyDayWaitMs = 600000;
+    void setSixtyDayLists(const QString &fullList, const QString &firstTrancheList)
+    {
+        m_sixtyDayLists[0] = fullList;
+        m_sixtyDayLists[1] = firstTrancheList;
+    }
+    void setSixtyDayToday(std::function<QDate()> today) { m_sixtyDayToday = std::move(today); }
+    void setSixtyDayWait(int milliseconds) { m_sixtyDayWaitMs = milliseconds; }
+
     // Posts one compressed file; its end is UploadComplete or UploadError.
     void uploadAnalyticsData(const QString &fileName, const QDateTime &dateTime, bool isInitialUpload,
                              const QString &fileType, const QString &dispensingName, const QString &token);
@@ -123,6 +146,8 @@ signals:
     void prescriptionPollFinished(bool complete);
     void invoicePollFinished(bool complete);
     void fileTransferStatusUpdate(FileTransferStatus::Status status, QString dispenseName, QString fileType);
+    void sixtyDayDispensingCalculateProgress(double percentage, QString text);
+    void sixtyDayDispensingCalculateResponse(int responseID, QString responseMessage);
     // A buffer file compressed; fileName is the compressed file's path.
     void zipCompleted(QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
                       QString dispensingName, QString token);
@@ -143,6 +168,7 @@ private:
     void zipFile(QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
                  QString fileType, QString dispensingName, QString token);
     void startCloud();
+    void runSixtyDay(const QString &username, const QString &password, const QString &key);
     void connectIntegration(const QString &key, IntegrationApi *integration);
     template <typename Item>
     using QueueMember = void (IntegrationHandler::*)(QList<Item *>, bool, QPointer<PollRound>, const QString &);
@@ -212,6 +238,10 @@ private:
     // and source ID ("partner\nsourceID"); the counted partners held back.
     QHash<QString, int> refusals[2];
     QSet<QString> heldPartners[2];
+    QMutex m_sixtyDayMutex;
+    QString m_sixtyDayLists[2] = {QLatin1String(fullListPath), QLatin1String(firstTrancheListPath)};
+    std::function<QDate()> m_sixtyDayToday;
+    int m_sixtyDayWaitMs = defaultSixtyDayWaitMs;
     QMutex m_extractionMutex;
     AnalyticsLanes m_analytics;
     // Per integration key: files announced by the exporter's request so far.

@@ -1,0 +1,229 @@
+// The handler's 60-day dispensing calculation: a run on the pool logs in,
+// reads a year of scripts in five-day windows, counts them against the two
+// medicine lists, posts the guild statistics and writes the result file.
+#include "handler/integrationhandler.h"
+
+#include "cloudmodels/guild.h"
+#include "core/integrationapi.h"
+#include "records/integrationitem.h"
+#include "settings/appsettings.h"
+#include "settings/boundednumber.h"
+#include "sixtyday/druginformation.h"
+#include "sixtyday/sixtydaycounter.h"
+#include "wrappers/apiguild.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QScopedPointer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+const char origin[] = "IntegrationHandler::sixtyDayDispensingCalculate";
+constexpr int readAttempts = 3;
+constexpr int readPauseMs = 500;
+
+// One wait of the run's thread: the answer comes on the main thread, which
+// records it and quits the run's loop by a queued call, so a quit sent
+// before the loop runs is not lost. The first outcome counts; a late
+// answer after a time-out changes nothing.
+class Wait
+{
+public:
+    enum Outcome { Pending, Succeeded, Failed, TimedOut };
+
+    // True for the first outcome only.
+    bool finish(Outcome outcome)
+    {
+        QMutexLocker lock(&mutex);
+        if (result != Pending)
+            return false;
+        result = outcome;
+        if (loop)
+            QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
+        return true;
+    }
+
+    // Runs a loop on the calling thread until an outcome or timeoutMs.
+    Outcome wait(int timeoutMs)
+    {
+        QEventLoop local;
+        {
+            QMutexLocker lock(&mutex);
+            if (result != Pending)
+                return result;
+            loop = &local;
+        }
+        QTimer::singleShot(timeoutMs, &local, [this] { finish(TimedOut); });
+        local.exec();
+        QMutexLocker lock(&mutex);
+        loop = nullptr;
+        return result;
+    }
+
+private:
+    QMutex mutex;
+    QEventLoop *loop = nullptr;
+    Outcome result = Pending;
+};
+
+} // namespace
+
+DrugInformationMap IntegrationHandler::getDrugInformationMap(const QString &path)
+{
+    return readDrugInformationMap(path);
+}
+
+TavrinEXCloud::TVXC_GuildTranchStats IntegrationHandler::buildGuildTranchStats(TranchTally tally, QString tranch)
+{
+    return ::buildGuildTranchStats(tally, tranch);
+}
+
+void IntegrationHandler::sixtyDayDispensingCalculate(QString username, QString password, QString key)
+{
+    const QPointer<IntegrationHandler> self(this);
+    QThreadPool::globalInstance()->start([self, username, password, key] {
+        if (self)
+            self->runSixtyDay(username, password, key);
+    });
+}
+
+void IntegrationHandler::runSixtyDay(const QString &username, const QString &password, const QString &key)
+{
+    QMutexLocker running(&m_sixtyDayMutex);
+    // How long the login and the upload may each take to answer.
+    const int waitMs = [this] {
+        QScopedPointer<QSettings> settings(AppSettings::open());
+        return int(BoundedNumber::read(*settings, QStringLiteral("Integration/sixtyDayCloudWaitMillisec"),
+                                       m_sixtyDayWaitMs, 1000, std::numeric_limits<int>::max())
+                       .value);
+    }();
+    qInfo() << origin << "Start";
+    qInfo() << origin << "Logging in";
+    // The cloud would refuse these without an answer: no login is tried.
+    if (username.isEmpty() || password.isEmpty() || key.isEmpty()) {
+        qInfo() << origin << "Login fail";
+        emit sixtyDayDispensingCalculateResponse(-1, QStringLiteral("Invalid credentials"));
+        return;
+    }
+    {
+        const auto login = std::make_shared<Wait>();
+        const QMetaObject::Connection ok = connect(
+            &m_cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedOK, this,
+            [login] { login->finish(Wait::Succeeded); }, Qt::QueuedConnection);
+        const QMetaObject::Connection failed = connect(
+            &m_cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedE, this,
+            [login] { login->finish(Wait::Failed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, username, password, key] { m_cloud.authorise(username, password, key); },
+            Qt::QueuedConnection);
+        const Wait::Outcome outcome = login->wait(waitMs);
+        disconnect(ok);
+        disconnect(failed);
+        if (outcome != Wait::Succeeded) {
+            qInfo() << origin << "Login fail";
+            emit sixtyDayDispensingCalculateResponse(-1, QStringLiteral("Invalid credentials"));
+            return;
+        }
+        qInfo() << origin << "Login success";
+    }
+
+    const QDate todayDate = m_sixtyDayToday ? m_sixtyDayToday() : QDate::currentDate();
+    const QDateTime today(todayDate, QTime(0, 0));
+    QDateTime cursor = today.addYears(-1);
+    emit sixtyDayDispensingCalculateProgress(0.0, QStringLiteral("Connecting to your dispensing system..."));
+
+    QNetworkAccessManager manager;
+    SixtyDayCounter counter(readDrugInformationMap(m_sixtyDayLists[0]), readDrugInformationMap(m_sixtyDayLists[1]),
+                            todayDate);
+    while (cursor < today) {
+        const QDateTime windowEnd = cursor.addDays(5).addMSecs(-1);
+        QList<IntegrationItem *> window;
+        for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
+            IntegrationApi *integration = it.value().data();
+            if (!integration || !integration->isActive() || !integration->isPrescriptionsEnabled())
+                continue;
+            // A failed read is no empty window: it is read again, and a
+            // window that cannot be read ends the run with nothing sent.
+            bool read = false;
+            for (int attempt = 1; attempt <= readAttempts && !read; ++attempt) {
+                if (attempt > 1)
+                    QThread::msleep(readPauseMs);
+                const QList<IntegrationItem *> items = integration->getScriptsSync(cursor, windowEnd, &manager, &read);
+                if (read)
+                    window += items;
+                else
+                    qDeleteAll(items);
+            }
+            if (!read) {
+                qDeleteAll(window);
+                qWarning().noquote() << origin << "could not read the scripts of" << it.key() << "from"
+                                     << cursor.toString(Qt::ISODate) << "to" << windowEnd.toString(Qt::ISODate);
+                emit sixtyDayDispensingCalculateProgress(
+                    1.0, QStringLiteral("Could not read scripts from %1; nothing was sent").arg(it.key()));
+                return;
+            }
+        }
+        for (const IntegrationItem *script : qAsConst(window))
+            counter.count(*script);
+        qDeleteAll(window);
+        emit sixtyDayDispensingCalculateProgress((365 - cursor.daysTo(today)) / 365.0,
+                                                 QStringLiteral("Processing prescriptions..."));
+        cursor = cursor.addDays(5);
+    }
+    emit sixtyDayDispensingCalculateProgress(0.99, QStringLiteral("Preparing your results..."));
+
+    const TavrinEXCloud::TVXC_GuildStats stats = counter.guildStats();
+    std::shared_ptr<TavrinEXCloud::General> session;
+    QMetaObject::invokeMethod(this, [this, &session] { session = m_cloud.general(); }, Qt::BlockingQueuedConnection);
+    {
+        const auto upload = std::make_shared<Wait>();
+        const QString okText = QStringLiteral("Complete! An email has been sent with your results");
+        const QString failText = QStringLiteral("Failed to send email");
+        TavrinEXCloud::ApiGuild guild(session);
+        connect(&guild, &TavrinEXCloud::ApiGuild::postUploadGuildcalcSignalOK, this,
+                [this, upload, okText] {
+                    if (upload->finish(Wait::Succeeded)) {
+                        qInfo() << origin << "Upload success";
+                        emit sixtyDayDispensingCalculateProgress(1.0, okText);
+                    }
+                },
+                Qt::QueuedConnection);
+        connect(&guild, &TavrinEXCloud::ApiGuild::postUploadGuildcalcSignalEFull, this,
+                [this, upload, failText] {
+                    if (upload->finish(Wait::Failed)) {
+                        qInfo() << origin << "Upload fail";
+                        emit sixtyDayDispensingCalculateProgress(1.0, failText);
+                    }
+                },
+                Qt::QueuedConnection);
+        guild.postUploadGuildcalc(stats, 1);
+        if (upload->wait(waitMs) == Wait::TimedOut) {
+            qInfo() << origin << "Upload fail";
+            emit sixtyDayDispensingCalculateProgress(1.0, failText);
+        }
+    }
+
+    // Written after the outcome, whatever it was.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/60-Day-Calculator-Stats-") + todayDate.toString(QStringLiteral("dd-MM-yyyy"))
+               + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qWarning().noquote() << origin << "cannot write the result file" << file.fileName() << ":"
+                             << file.errorString();
+        return;
+    }
+    QTextStream(&file) << stats.asJson();
+}
