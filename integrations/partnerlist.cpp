@@ -3,6 +3,7 @@
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
 #include "odbc/fredapi.h"
+#include "odbc/fredofficeapi.h"
 #include "odbc/rxoneapi.h"
 #include "rest/zapi.h"
 
@@ -61,7 +62,7 @@ PartnerList Partners::list()
         {made<CorumLotsApi>(),  "CorumLotsApi",            "Corum LOTS",           "CorumLots.qml",             2, true},
         {made<FredApi>(),       "FredApi",                 "Fred Dispense",        "Fred.qml",                  3, true},
         {notYet(),              "FredNxtApi",              "Dora Varezore Duvu",   "FredNxt.qml",               4, true},
-        {notYet(),              "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
+        {made<FredOfficeApi, FredApi>(), "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
         {notYet(),              "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
         {notYet(),              "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
         {made<RxOneApi>(),      "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},

@@ -1,6 +1,7 @@
 #include "fredapi.h"
 
 #include "foxprodrivercheck.h"
+#include "freddrugtables.h"
 #include "fredrows.h"
 #include "fredstatements.h"
 #include "odbcextraction.h"
@@ -102,6 +103,7 @@ FredApi::FredApi(QObject *parent)
     , patientBufferFile(OdbcExtraction::bufferFilePath(QStringLiteral("fred"), "_initialBufferPatient.json"))
     , scriptZipFile(OdbcExtraction::bufferFilePath(QStringLiteral("fred"), "_initialBufferScript.gzip"))
     , patientZipFile(OdbcExtraction::bufferFilePath(QStringLiteral("fred"), "_initialBufferPatient.gzip"))
+    , tables(std::make_unique<FredDrugTables>([this] { return connection(); }))
 {
     settings = AppSettings::open(this);
 }
@@ -373,4 +375,24 @@ void FredApi::extractScriptData(QDateTime from, QDateTime to, bool isInitialUplo
 {
     extract(QStringLiteral("extractScriptData"), QStringLiteral("script"), FredStatements::extractScripts(from, to),
             from, to, isInitialUpload, &scriptBufferFile, &scriptZipFile, token);
+}
+
+QString FredApi::getFredDrugCodeForBarcode(const QString &barcode, bool *ok)
+{
+    return tables->lookup(FredDrugTables::BarcodeToDrugCode, barcode, QString(), ok).toString();
+}
+
+QString FredApi::getTPP(const QString &fredDrugCode, bool *ok)
+{
+    return tables->lookup(FredDrugTables::DrugCodeToTpp, fredDrugCode, QString(), ok).toString();
+}
+
+QString FredApi::getDrugSchedule(const QString &fredDrugCode, bool *ok)
+{
+    return tables->lookup(FredDrugTables::DrugCodeToSchedule, fredDrugCode, QString(), ok).toString();
+}
+
+int FredApi::getPackSize(const QString &fredDrugCode, bool *ok)
+{
+    return tables->lookup(FredDrugTables::DrugCodeToPackSize, fredDrugCode, 1, ok).toInt();
 }

@@ -2,6 +2,7 @@
 
 #include "odbcread.h"
 
+#include "core/fredlookups.h"
 #include "core/integrationapi.h"
 #include "core/readrun.h"
 
@@ -11,6 +12,7 @@
 
 #include <memory>
 
+class FredDrugTables;
 class QSettings;
 
 // Fred Dispense: a dispensing system that keeps its data as Visual FoxPro
@@ -30,7 +32,10 @@ class QSettings;
 // removed when it ends, and each with the path copied when it started.
 // A statement the tables refuse deactivates the integration, on its own
 // thread. A read ends in exactly one of Complete or Failed.
-class FredApi : public IntegrationApi
+//
+// Its drug-code lookups serve Fred Office and POS Works Standalone from any
+// thread (FredLookups); their tables are read through the same lock.
+class FredApi : public IntegrationApi, public FredLookups
 {
     Q_OBJECT
     Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
@@ -90,6 +95,13 @@ public:
                            const QString &token) override;
     void onNetworkMessage(int type, QString text) override;
 
+    bool isActive() const override { return IntegrationApi::isActive(); }
+    QString getFredDrugCodeForBarcode(const QString &barcode, bool *ok = nullptr) override;
+    QString getTPP(const QString &fredDrugCode, bool *ok = nullptr) override;
+    QString getDrugSchedule(const QString &fredDrugCode, bool *ok = nullptr) override;
+    int getPackSize(const QString &fredDrugCode, bool *ok = nullptr) override;
+    const FredDrugTables &drugTables() const { return *tables; }
+
 signals:
     void pathChanged();
     void pathValidChanged();
@@ -116,6 +128,7 @@ private:
                  const QDateTime &from, const QDateTime &to, bool isInitialUpload, QFile *file,
                  QFile *zipFile, const QString &token);
 
+    std::unique_ptr<FredDrugTables> tables;
     mutable QMutex pathMutex; // path is read by worker threads too
     QString m_path;
     QSettings *settings = nullptr;

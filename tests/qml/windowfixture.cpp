@@ -48,8 +48,9 @@ int fail(const QString &what, const QString &why)
 // The settings of a workstation with Corum Clear set up, Corum LOTS and
 // RxOne switched on against servers that are not there (loopback addresses
 // on which nothing listens: the connection is refused at once), Z Software
-// switched on with an access key its service refuses, and Fred Dispense
-// enabled on a directory that holds its tables folder.
+// switched on with an access key its service refuses, Fred Dispense
+// enabled on a directory that holds its tables folder, and Fred Office
+// switched on against a server that is not there either.
 void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
@@ -76,6 +77,10 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     settings->setValue(QStringLiteral("Integration/RxOneDatabaseName"), QStringLiteral("PPROSQL"));
     settings->setValue(QStringLiteral("Integration/RxOneUsername"), QStringLiteral("rxone"));
     secret("Integration/RxOnePassword", QStringLiteral("Rx1-not-real"));
+    settings->setValue(QStringLiteral("Integration/FredOfficeEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/FredOfficeServerName"), QStringLiteral("127.0.0.4"));
+    settings->setValue(QStringLiteral("Integration/FredOfficeDatabaseName"), QStringLiteral("FredOffice"));
+    settings->setValue(QStringLiteral("Integration/FredOfficeUsername"), QStringLiteral("office"));
     settings->setValue(QStringLiteral("Integration/fredApiEnabled"), true);
     settings->setValue(QStringLiteral("Integration/fredApiPath"), fredDirectory);
     // The cloud client's requests end at a closed loopback port.

@@ -98,7 +98,39 @@ QString TSqlRewriter::rewrite(const QString &tsql) const
     QString sql = fixWindowLiterals(tsql);
     sql = dropNoLock(sql);
     sql = dropQualifiers(sql, droppedQualifiers);
+    sql = monthDifferences(sql);
+    sql = spaceJoins(sql);
     return aliasesToAs(sql);
+}
+
+QString TSqlRewriter::monthDifferences(const QString &sql)
+{
+    // Two arguments without parentheses of their own, as the statements have.
+    static const QRegularExpression call(
+        QStringLiteral("DATEDIFF\\s*\\(\\s*month\\s*,\\s*([^(),]+?)\\s*,\\s*([^(),]+?)\\s*\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto part = [](const char *unit, const QString &date) {
+        return QStringLiteral("CAST(strftime('%1', %2) AS INTEGER)").arg(QLatin1String(unit), date);
+    };
+    QString out;
+    int last = 0;
+    QRegularExpressionMatchIterator it = call.globalMatch(sql);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += sql.mid(last, m.capturedStart() - last);
+        out += QStringLiteral("((%1 - %2) * 12 + %3 - %4)")
+                   .arg(part("%Y", m.captured(2)), part("%Y", m.captured(1)), part("%m", m.captured(2)),
+                        part("%m", m.captured(1)));
+        last = m.capturedEnd();
+    }
+    return out + sql.mid(last);
+}
+
+QString TSqlRewriter::spaceJoins(const QString &sql)
+{
+    static const QRegularExpression join(QStringLiteral("\\+\\s*' '\\s*\\+"));
+    QString out = sql;
+    return out.replace(join, QStringLiteral("|| ' ' ||"));
 }
 
 QString TSqlRewriter::fixWindowLiterals(const QString &sql)

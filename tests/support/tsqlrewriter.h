@@ -14,7 +14,10 @@
 // - the table hint WITH (NOLOCK) -> removed;
 // - the qualifiers of the given database and schema names ([Lots].,
 //   [Tavrinhall].) -> removed, since the fixture has one flat database;
-// - select-list items [Alias] = expression -> expression AS [Alias].
+// - select-list items [Alias] = expression -> expression AS [Alias];
+// - DATEDIFF(month, a, b) -> the count of month boundaries between the two
+//   in SQLite's strftime arithmetic (NULL when either is NULL);
+// - text joined with + ' ' + -> joined with || ' ' ||.
 class TSqlRewriter
 {
 public:
@@ -26,6 +29,8 @@ public:
     static QString dropNoLock(const QString &sql);
     static QString dropQualifiers(const QString &sql, const QStringList &names);
     static QString aliasesToAs(const QString &sql);
+    static QString monthDifferences(const QString &sql);
+    static QString spaceJoins(const QString &sql);
 
 private:
     QStringList droppedQualifiers;

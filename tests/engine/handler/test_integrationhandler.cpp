@@ -181,7 +181,7 @@ private slots:
         // The partners of the list, and the exporter of the local database's own analytics.
         QCOMPARE(h.integrations().keys(),
                  (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("fred"),
-                              QStringLiteral("rxone"),
+                              QStringLiteral("fredoffice"), QStringLiteral("rxone"),
                               QStringLiteral("tavrinex"), QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("TavrinEXApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("tavrinex")).data());
@@ -827,10 +827,11 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 5);
+        QTRY_COMPARE(peerLink->messages().size(), 6);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(),
-                 (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {31, "false"}, {33, "false"}}));
+                 (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {25, "false"},
+                                                     {31, "false"}, {33, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

@@ -8,6 +8,13 @@
 #include "settings/appsettings.h"
 
 #include "fredfixture.h"
+#include "fredofficefixture.h"
+#include "foxprorewriter.h"
+#include "odbcstandin.h"
+#include "tsqlrewriter.h"
+#include "cipher/cipher.h"
+#include "odbc/fredofficeapi.h"
+#include "odbc/odbcstatement.h"
 #include "peerstatuscheck.h"
 #include "pgstandin.h"
 #include "testenvironment.h"
@@ -53,6 +60,8 @@ private:
     PgStandIn server;
     QTemporaryDir dir;
     QScopedPointer<FredFixture> fred;
+    QScopedPointer<FredOfficeFixture> office;
+    FredOfficeApi *officeApi = nullptr;
     Database *database = nullptr;
     NetworkManager *network = nullptr;
     IntegrationHandler *handler = nullptr;
@@ -78,21 +87,57 @@ private slots:
         QVERIFY(fred->addScript(1, QDate(2024, 3, 5), {}, {{"pfirstname", " Ann"}, {"psex", "F"}}));
         QVERIFY(fred->addScript(2, QDate(2024, 3, 6)));
         QVERIFY(fred->addScript(3, QDate(2024, 3, 7)));
+        // Fred Office's tables answer under a newer SQL Server driver name.
+        QVERIFY(OdbcStandIn::addDriver(server.odbcIniFolder(), QStringLiteral("ODBC Driver 19 for SQL Server"),
+                                       OdbcStandIn::sqliteDriver()));
+        const TSqlRewriter rewriter;
+        OdbcStatement::setRewriteForTesting(
+            [rewriter](const QString &sql) { return rewriter.rewrite(FoxProRewriter::rewrite(sql)); });
+        office.reset(new FredOfficeFixture(dir.filePath(QStringLiteral("office.db"))));
+        QVERIFY(office->addLine(1, pollStart().addSecs(60), {{"InvoiceNumber", "A-17"}, {"Code", "3TC2"}}));
+        QVERIFY(office->addLine(2, pollStart().addSecs(60), {{"Code", "3TC1"}, {"Quantity", 3}}));
+        QVERIFY(fred->insert("drugamt", {{"amtdcode", "3TC2"}, {"tpp", "77770002"}}));
         {
             QScopedPointer<QSettings> settings(AppSettings::open());
             settings->setValue("Integration/fredApiPath", fred->folder());
             settings->setValue("Integration/fredApiEnabled", true);
+            Cipher cipher;
+            settings->setValue("Integration/FredOfficeServerName", "127.0.0.1");
+            settings->setValue("Integration/FredOfficeDatabaseName", office->path());
+            settings->setValue("Integration/FredOfficeUsername", "office");
+            settings->setValue("Integration/FredOfficePassword", cipher.encrypt("not-a-real-secret"));
+            settings->setValue("Integration/FredOfficeEnabled", true);
         }
         handler = new IntegrationHandler(this, nullptr, Partners::list());
         fredApi = qobject_cast<FredApi *>(handler->integrations().value(QStringLiteral("fred")).data());
         QVERIFY(fredApi);
         QVERIFY(fredApi->isActive());
+        officeApi = qobject_cast<FredOfficeApi *>(handler->integrations().value(QStringLiteral("fredoffice")).data());
+        QVERIFY(officeApi);
+        QVERIFY2(officeApi->isActive(), qPrintable(officeApi->error()));
+    }
+
+    // Fred Office's invoices reach the invoice queue, their codes mapped
+    // through Fred Dispense (active) and, where it has none, the shipped table.
+    void invoicesReachTheQueue()
+    {
+        server.clearRecords();
+        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
+        handler->pollInvoices(pollStart(), pollEnd(), false);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        const QJsonArray queued = server.recordedInvoices();
+        QCOMPARE(column(queued, "InvoiceSourceID"), QStringList({"fredOffice-A-17"}));
+        QCOMPARE(column(queued, "ProductTPPs"), QStringList({"77770002|12734011000036103"}));
+        QCOMPARE(column(queued, "MatchNames"), QStringList({"3TC2|3TC1"}));
+        QCOMPARE(column(queued, "Quantities"), QStringList({"60.0000000000|90.0000000000"}));
     }
 
     void registeredAfterCorumLots()
     {
         QCOMPARE(handler->children().indexOf(handler->integrations().value("corumlots").data()) + 1,
                  handler->children().indexOf(fredApi));
+        QCOMPARE(handler->children().indexOf(fredApi) + 1, handler->children().indexOf(officeApi));
     }
 
     void prescriptionsReachTheQueue()

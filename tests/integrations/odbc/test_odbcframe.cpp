@@ -4,6 +4,7 @@
 #include "network/networkmanager.h"
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
+#include "odbc/fredofficeapi.h"
 #include "odbc/odbcintegration.h"
 #include "odbc/odbcstatement.h"
 #include "odbc/rxoneapi.h"
@@ -107,6 +108,7 @@ const Profiles &profiles()
     static const Profiles table = {
         {QStringLiteral("Corum Clear"), {[] { return new CorumClearApi; }, QStringLiteral("error")}},
         {QStringLiteral("Corum LOTS"), {[] { return new CorumLotsApi; }, QStringLiteral("error")}},
+        {QStringLiteral("Fred Office"), {[] { return new FredOfficeApi(nullptr); }, QStringLiteral("error")}},
         {QStringLiteral("RxOne"), {[] { return new RxOneApi; }, QStringLiteral("error")}},
         {QStringLiteral("fixed login"), {[] { return new FixedLoginPartner; }, QStringLiteral("connectionFault")}},
     };

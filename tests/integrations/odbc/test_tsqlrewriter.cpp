@@ -45,6 +45,62 @@ private slots:
             << "WITH X AS ( SELECT MIN(UPI) AS [p] FROM [A] GROUP BY [UPI] ) SELECT X.[p] AS [q] FROM X";
     }
 
+    void rewriteFredOfficeForms_data()
+    {
+        QTest::addColumn<QString>("tsql");
+        QTest::addColumn<QString>("sqlite");
+        QTest::newRow("month difference")
+            << "AND DATEDIFF(month, [P].[SentDate], '2024-03-05 10:00:00:000') < 2"
+            << "AND ((CAST(strftime('%Y', '2024-03-05 10:00:00.000') AS INTEGER) - CAST(strftime('%Y', [P].[SentDate]) "
+               "AS INTEGER)) * 12 + CAST(strftime('%m', '2024-03-05 10:00:00.000') AS INTEGER) - "
+               "CAST(strftime('%m', [P].[SentDate]) AS INTEGER)) < 2";
+        QTest::newRow("other DATEDIFF units untouched") << "DATEDIFF(day, a, b)" << "DATEDIFF(day, a, b)";
+        QTest::newRow("space join in an aliased column")
+            << "SELECT\n[A] = [S].[L1] + ' ' +  [S].[L2],\n[B] = x + 1\nFROM [S]"
+            << "SELECT\n[S].[L1] || ' ' ||  [S].[L2] AS [A],\nx + 1 AS [B]\nFROM [S]";
+    }
+
+    void rewriteFredOfficeForms()
+    {
+        QFETCH(QString, tsql);
+        QFETCH(QString, sqlite);
+        QCOMPARE(TSqlRewriter().rewrite(tsql), sqlite);
+    }
+
+    // Month boundaries counted as SQL Server counts them, on SQLite.
+    void monthDifferenceRuns_data()
+    {
+        QTest::addColumn<QVariant>("sent");
+        QTest::addColumn<QVariant>("difference");
+        QTest::newRow("first day of the month before") << QVariant("2024-02-01 00:00:00.000") << QVariant(1);
+        QTest::newRow("last moment two months before") << QVariant("2024-01-31 23:59:59.999") << QVariant(2);
+        QTest::newRow("same month") << QVariant("2024-03-31 10:00:00.000") << QVariant(0);
+        QTest::newRow("later month") << QVariant("2024-05-01 00:00:00.000") << QVariant(-2);
+        QTest::newRow("across a year") << QVariant("2023-12-31 00:00:00.000") << QVariant(3);
+        QTest::newRow("no sent date") << QVariant() << QVariant();
+    }
+
+    void monthDifferenceRuns()
+    {
+        QFETCH(QVariant, sent);
+        QFETCH(QVariant, difference);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("months"));
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            const QString sentText = sent.isNull() ? QStringLiteral("NULL") : QLatin1Char('\'') + sent.toString() + QLatin1Char('\'');
+            QVERIFY2(q.exec(TSqlRewriter().rewrite(
+                         QStringLiteral("SELECT DATEDIFF(month, %1, '2024-03-05 10:00:00:000')").arg(sentText)))
+                         && q.next(),
+                     qPrintable(q.lastError().text()));
+            QCOMPARE(q.value(0).isNull(), difference.isNull());
+            if (!difference.isNull())
+                QCOMPARE(q.value(0).toInt(), difference.toInt());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("months"));
+    }
+
     void rewrite()
     {
         QFETCH(QString, tsql);
