@@ -5,6 +5,7 @@
 #include "odbc/fredapi.h"
 #include "odbc/fredofficeapi.h"
 #include "odbc/rxoneapi.h"
+#include "rest/compounddirect.h"
 #include "rest/zapi.h"
 
 #include <QObject>
@@ -69,7 +70,7 @@ PartnerList Partners::list()
         {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
         {made<ZApi>(),          "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},
         {notYet(),              "PosWorksStandaloneApi",   "POS Works Standalone", "PosWorksStandalone.qml",    9, false},
-        {notYet(),              "CompoundDirectApi",       "Compound Direct",      "CompoundDirect.qml",       12, false},
+        {made<CompoundDirect>(), "CompoundDirectApi",      "Compound Direct",      "CompoundDirect.qml",       12, false},
     };
     // clang-format on
 }

@@ -1,5 +1,13 @@
 #include "records/integrationitem.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_liveCount{0};
+
+} // namespace
+
 IntegrationItem::IntegrationItem(const QString &integrationQueueSourceID,
                                  const QString &patientFirstName,
                                  const QString &patientLastName,
@@ -84,6 +92,17 @@ IntegrationItem::IntegrationItem(const QString &integrationQueueSourceID,
     , m_quantity(quantity)
     , m_scriptNumber(scriptNumber)
 {
+    ++g_liveCount;
+}
+
+IntegrationItem::~IntegrationItem()
+{
+    --g_liveCount;
+}
+
+int IntegrationItem::liveCount()
+{
+    return g_liveCount.load();
 }
 
 void IntegrationItem::setDrugTPP(const QString &drugTPP)

@@ -57,6 +57,12 @@ public:
                     double quantity,
                     const QString &scriptNumber);
 
+    ~IntegrationItem() override;
+
+    // Records alive in the process, on any thread: shows that a read which
+    // drops what it collected also frees it.
+    static int liveCount();
+
     QString integrationQueueSourceID() const { return m_integrationQueueSourceID; }
     QString patientFirstName() const { return m_patientFirstName; }
     QString patientLastName() const { return m_patientLastName; }

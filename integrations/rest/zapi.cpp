@@ -157,11 +157,10 @@ void ZApi::loadSettings()
     setEnabled(settings->value(QStringLiteral("Integration/zApiEnabled"), false).toBool());
     setPrescriptionsEnabled(settings->value(QStringLiteral("Integration/zApiPrescriptionsEnabled"), true).toBool());
     setInvoicesEnabled(settings->value(QStringLiteral("Integration/zApiInvoicesEnabled"), true).toBool());
-    const int timeout = settings->value(QLatin1String(requestTimeoutKey), defaultRequestTimeoutMs).toInt();
+    const int timeout = RestTimeout::read(*settings, QLatin1String(requestTimeoutKey), defaultRequestTimeoutMs);
     {
         QMutexLocker locker(&stateMutex);
-        // Zero would switch the time-out off; a wait must always end.
-        m_requestTimeoutMs = timeout > 0 ? timeout : defaultRequestTimeoutMs;
+        m_requestTimeoutMs = timeout;
     }
     if (isEnabled()) {
         startRefreshTokenTimer();
@@ -260,9 +259,9 @@ void ZApi::onAuthenticationTokenReply(QNetworkReply *reply)
     reply->deleteLater();
     bool loggedIn = false;
     if (reply->error() == QNetworkReply::AuthenticationRequiredError) {
-        setError(QStringLiteral("Invalid Access Key: ") + ZReply::errorName(reply->error()));
+        setError(QStringLiteral("Invalid Access Key: ") + RestReply::errorName(reply->error()));
     } else if (reply->error() != QNetworkReply::NoError) {
-        setError(QStringLiteral("Invalid Url: ") + ZReply::errorName(reply->error()));
+        setError(QStringLiteral("Invalid Url: ") + RestReply::errorName(reply->error()));
     } else {
         const QJsonValue token = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("token"));
         if (!token.isString() || token.toString().isEmpty()) {
@@ -324,9 +323,6 @@ QNetworkReply *ZApi::sendGetRequest(const QString &url, const QUrlQuery &query,
             return nullptr;
         manager = networkManager;
     }
-    QUrl target(url, QUrl::TolerantMode);
-    target.setQuery(query);
-    QNetworkRequest request(target);
     QByteArray authorization;
     int timeout = 0;
     {
@@ -334,10 +330,7 @@ QNetworkReply *ZApi::sendGetRequest(const QString &url, const QUrlQuery &query,
         authorization = m_authenticationToken.toLocal8Bit();
         timeout = m_requestTimeoutMs;
     }
-    request.setRawHeader(QByteArrayLiteral("accept"), QByteArrayLiteral("application/json"));
-    request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
-    request.setTransferTimeout(timeout);
-    return manager->get(request);
+    return manager->get(RestRequest::jsonGet(url, query, authorization, timeout));
 }
 
 void ZApi::requestArray(const QString &path, const QUrlQuery &query, QNetworkAccessManager *manager,
@@ -351,5 +344,5 @@ void ZApi::requestArray(const QString &path, const QUrlQuery &query, QNetworkAcc
         done(none);
         return;
     }
-    ZReplyReader::collect(reply, [path, done](const ZReply &answer) { done(ZArrayReply::from(path, answer)); });
+    RestReplyReader::collect(reply, [path, done](const RestReply &answer) { done(ZArrayReply::from(path, answer)); });
 }

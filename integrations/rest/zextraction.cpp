@@ -115,7 +115,7 @@ void ZApi::abandon(const Announcement &announcement, const QString &reason)
 ZApi::Page ZApi::takePage(QNetworkReply *networkReply, const PageLines &lines,
                           const Announcement &announcement)
 {
-    const ZReply reply = ZReplyReader::wait(networkReply);
+    const RestReply reply = RestReplyReader::wait(networkReply);
     say(lines.responseCode, QStringLiteral("Response Code: ") + QString::number(reply.status));
     if (!reply.ok()) {
         deactivate();

@@ -71,7 +71,7 @@ void onOrders(const PollPtr &poll, const QJsonArray &orders)
     poll->lines.clear();
     QUrlQuery stockIds;
     for (const QString &id : poll->stockIds.texts())
-        ZQuery::addValue(stockIds, QStringLiteral("StockID"), id);
+        RestQuery::addValue(stockIds, QStringLiteral("StockID"), id);
     send(poll, "/Api/Stock/Ethical", stockIds, &onStocks);
 }
 
@@ -93,7 +93,7 @@ void onOrderStocks(const PollPtr &poll, const QJsonArray &lines)
     }
     QUrlQuery query;
     for (const QString &id : orderIds.texts())
-        ZQuery::addValue(query, QStringLiteral("OrderIds"), id);
+        RestQuery::addValue(query, QStringLiteral("OrderIds"), id);
     send(poll, "/Api/Order/Query", query, &onOrders);
 }
 

@@ -1,7 +1,7 @@
 // The login's password, query and renewal time.
 #include "zlogin.h"
 
-#include "zreply.h"
+#include "restreply.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -27,8 +27,8 @@ QString password(const QDate &utcDate, const QString &accessKey, const QString &
 QUrlQuery query(const QString &password)
 {
     QUrlQuery query;
-    ZQuery::addValue(query, QStringLiteral("Username"), QString::fromLatin1(userName));
-    ZQuery::addValue(query, QStringLiteral("Password"), password);
+    RestQuery::addValue(query, QStringLiteral("Username"), QString::fromLatin1(userName));
+    RestQuery::addValue(query, QStringLiteral("Password"), password);
     return query;
 }
 

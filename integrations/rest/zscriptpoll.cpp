@@ -59,7 +59,7 @@ QUrlQuery idQuery(const QList<QJsonObject> &scripts, const char *member, const Q
         ids.add(ZJson::text(script.value(QLatin1String(member))));
     QUrlQuery query;
     for (const QString &id : ids.texts())
-        ZQuery::addValue(query, key, id);
+        RestQuery::addValue(query, key, id);
     return query;
 }
 

@@ -1,12 +1,13 @@
 // The servers the window is shown against by scripts/screenshots: the local
 // database (the PostgreSQL stand-in), Corum Clear (its fixture cluster and
 // connection utility), a loopback listener that accepts and never answers,
-// Z Software's REST service refusing the workstation's key, and a Fred
-// directory (its tables folder with SCRIPT.DBF). It writes the agent's
-// settings file for them (the values the agent keeps encrypted need its
-// cipher), prints what the script needs as
-// KEY=value lines ended by READY, and keeps everything up until its standard
-// input closes; then it stops the clusters and removes their folders.
+// Z Software's REST service refusing the workstation's key, a Fred
+// directory (its tables folder with SCRIPT.DBF), and Compound Direct's
+// scripts API over TLS with a certificate the agent does not trust. It
+// writes the agent's settings file for them (the values the agent keeps
+// encrypted need its cipher), prints what the script needs as KEY=value
+// lines ended by READY, and keeps everything up until its standard input
+// closes; then it stops the clusters and removes their folders.
 //
 // Run it with the HOME / XDG folders the agent will use.
 
@@ -16,6 +17,7 @@
 #include "corumclearfixture.h"
 #include "httpserver.h"
 #include "pgstandin.h"
+#include "testcertificate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,9 +51,11 @@ int fail(const QString &what, const QString &why)
 // RxOne switched on against servers that are not there (loopback addresses
 // on which nothing listens: the connection is refused at once), Z Software
 // switched on with an access key its service refuses, Fred Dispense
-// enabled on a directory that holds its tables folder, and Fred Office
-// switched on against a server that is not there either.
-void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory)
+// enabled on a directory that holds its tables folder, Fred Office
+// switched on against a server that is not there either, and Compound
+// Direct switched on against a service whose certificate it does not trust.
+void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory,
+                   const QUrl &compoundDirect)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
     Cipher cipher;
@@ -85,6 +89,11 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     settings->setValue(QStringLiteral("Integration/fredApiPath"), fredDirectory);
     // The cloud client's requests end at a closed loopback port.
     settings->setValue(QStringLiteral("TavrinEXCloud/baseAddress"), QStringLiteral("http://127.0.0.1:9"));
+    settings->setValue(QStringLiteral("Integration/CompoundDirectEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/CompoundDirectApiUrlString"), compoundDirect.toString());
+    settings->setValue(QStringLiteral("Integration/CompoundDirectApiBearerToken"),
+                       QStringLiteral("Bearer fixture-key|fixture-secret"));
+    settings->setValue(QStringLiteral("Integration/CompoundDirectDomainName"), QStringLiteral("fixturepharmacy"));
     settings->sync();
 }
 
@@ -122,7 +131,18 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("Z Software"), QStringLiteral("no loopback port"));
     zSoftware.setReply("POST", "/Api/Login/user", HttpReply::json("{\"message\":\"invalid key\"}", 401));
 
-    writeSettings(database.port(), zSoftware.baseUrl(), fred.filePath(QStringLiteral("Fred")));
+    // Compound Direct's service, over TLS with a certificate of its own.
+    QTemporaryDir certificateFolder;
+    TestCertificate certificate;
+    if (!certificateFolder.isValid() || !certificate.create(certificateFolder.path()))
+        return fail(QStringLiteral("Compound Direct"), certificate.error());
+    HttpServer compoundDirect;
+    if (!compoundDirect.startTls(certificate.certificate(), certificate.key()))
+        return fail(QStringLiteral("Compound Direct"), QStringLiteral("no loopback port"));
+    compoundDirect.setReply("GET", "/api/2020-07/tavrinhall/script", HttpReply::json("{\"scripts\":[]}"));
+
+    writeSettings(database.port(), zSoftware.baseUrl(), fred.filePath(QStringLiteral("Fred")),
+                  compoundDirect.url(QStringLiteral("/api/2020-07/tavrinhall/script")));
 
     print("ODBCSYSINI=" + database.odbcIniFolder().toLocal8Bit());
     print("PGPORT=" + QByteArray::number(clear.server().port()));

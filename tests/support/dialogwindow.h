@@ -50,11 +50,22 @@ public:
     }
     QObject *dialog() const { return window() ? window()->property("dialog").value<QObject *>() : nullptr; }
     QObject *child(const char *name) const { return dialog()->findChild<QObject *>(QLatin1String(name)); }
+    // The text of a field or label of the dialog, and a field's text as if typed.
+    QString text(const char *name) const { return child(name)->property("text").toString(); }
+    void setText(const char *name, const QString &value) const { child(name)->setProperty("text", value); }
 
     bool open() const
     {
         return dialog() && QMetaObject::invokeMethod(dialog(), "open")
             && QTest::qWaitFor([this] { return dialog()->property("opened").toBool(); }, 5000);
+    }
+
+    // Closes the dialog and opens it again, as a user would to see what it
+    // shows afresh.
+    bool reopen() const
+    {
+        return dialog() && QMetaObject::invokeMethod(dialog(), "close")
+            && QTest::qWaitFor([this] { return !dialog()->property("visible").toBool(); }, 5000) && open();
     }
 
     // A picture of the window for a look at the dialog, into the folder

@@ -1,5 +1,6 @@
 #include "peertestkit.h"
 
+#include "network/networkmanager.h"
 #include "settings/appsettings.h"
 
 #include <memory>
@@ -59,6 +60,15 @@ bool RawPeer::connectFrom(const QHostAddress &local, quint16 port, const QByteAr
     if (!greeting.isEmpty())
         write(Cbor::greeting(greeting));
     return true;
+}
+
+bool RawPeer::joinAs(NetworkManager &manager, const QByteArray &name, int timeoutMs)
+{
+    if (!connectTo(manager.serverPort(), timeoutMs))
+        return false;
+    write(Cbor::greeting(name));
+    const quint16 port = socket.localPort();
+    return QTest::qWaitFor([&] { return manager.hasConnection(QHostAddress::LocalHost, port); }, timeoutMs);
 }
 
 void RawPeer::stopReading()

@@ -30,6 +30,8 @@ inline QByteArray greeting(const QByteArray &utf8) { return streamStart() + mess
 
 } // namespace Cbor
 
+class NetworkManager;
+
 // A peer of our own making on a plain socket: writes whatever bytes a test
 // gives it and keeps everything it receives.
 class RawPeer : public QObject
@@ -42,6 +44,9 @@ public:
     // The same from a local address of the test's choosing (loopback has
     // 127.0.0.0/8: hosts of their own), greeting at once when greeting is given.
     bool connectFrom(const QHostAddress &local, quint16 port, const QByteArray &greeting = {}, int timeoutMs = 5000);
+    // Connects to manager's port, greets with name and waits until manager
+    // holds the link: a terminal that has joined and can be asked and answered.
+    bool joinAs(NetworkManager &manager, const QByteArray &name, int timeoutMs = 5000);
     // Stops taking what arrives: the kernel's buffers fill and the sender's
     // bytes stay unwritten, as with a peer that never reads.
     void stopReading();

@@ -395,6 +395,14 @@ QJsonArray PgStandIn::jsonRows(const QString &table)
     return QJsonDocument::fromJson(out.toUtf8()).array();
 }
 
+QStringList PgStandIn::column(const QJsonArray &records, const char *name)
+{
+    QStringList values;
+    for (const QJsonValue &record : records)
+        values << record.toObject().value(QLatin1String(name)).toVariant().toString();
+    return values;
+}
+
 QJsonArray PgStandIn::recordedScripts()
 {
     return jsonRows(QStringLiteral("recorded_scripts"));

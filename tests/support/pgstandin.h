@@ -67,6 +67,8 @@ public:
 
     QJsonArray recordedScripts();
     QJsonArray recordedInvoices();
+    // One parameter's values over recorded calls, in call order, as text.
+    static QStringList column(const QJsonArray &records, const char *name);
     QStringList recordedHandshakes();
     bool pauseSeen();
 

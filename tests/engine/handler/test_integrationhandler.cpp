@@ -180,8 +180,9 @@ private slots:
         QCOMPARE(IntegrationHandler::instance(), &h);
         // The partners of the list, and the exporter of the local database's own analytics.
         QCOMPARE(h.integrations().keys(),
-                 (QStringList{QStringLiteral("corumclear"), QStringLiteral("corumlots"), QStringLiteral("fred"),
-                              QStringLiteral("fredoffice"), QStringLiteral("rxone"),
+                 (QStringList{QStringLiteral("compounddirect"), QStringLiteral("corumclear"),
+                              QStringLiteral("corumlots"), QStringLiteral("fred"), QStringLiteral("fredoffice"),
+                              QStringLiteral("rxone"),
                               QStringLiteral("tavrinex"), QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("TavrinEXApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("tavrinex")).data());
@@ -827,11 +828,11 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 6);
+        QTRY_COMPARE(peerLink->messages().size(), 7);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(),
                  (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {25, "false"},
-                                                     {31, "false"}, {33, "false"}}));
+                                                     {31, "false"}, {33, "false"}, {42, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "asyncread.h"
 #include "httpserver.h"
 
 #include <QByteArray>
@@ -9,11 +10,6 @@
 #include <QStringList>
 
 #include "rest/zapi.h"
-
-#include <QSignalSpy>
-#include <QTest>
-
-#include <functional>
 
 // Z Software's REST service on loopback: the loopback HTTP server with the
 // service's routes, answered as a test scripts them, every request recorded
@@ -64,41 +60,9 @@ private:
     HttpServer http;
 };
 
-// How one asynchronous read ended for its caller; records it delivered
-// are deleted with it.
+// The Z tests' name for a read's outcome.
 template <typename Item>
-struct ZReadResult
-{
-    bool ok = false;
-    QString reason;
-    QList<Item *> items;
-    ~ZReadResult() { qDeleteAll(items); }
-};
-
-// Starts a read with start() and waits for its one answer, which must come
-// after start() has returned (the handler asks first and listens then). The
-// read was started with ignoreRemoved true, which comes back with it.
-template <typename Item>
-void waitForRead(ZApi &api, const std::function<void()> &start,
-                 void (IntegrationApi::*complete)(QList<Item *>, bool),
-                 void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString), ZReadResult<Item> &result)
-{
-    QSignalSpy completeSpy(&api, complete);
-    QSignalSpy failedSpy(&api, failed);
-    start();
-    QCOMPARE(completeSpy.count() + failedSpy.count(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return completeSpy.count() + failedSpy.count() > 0; }, 10000));
-    QTest::qWait(20);
-    QCOMPARE(completeSpy.count() + failedSpy.count(), 1);
-    result.ok = completeSpy.count() == 1;
-    if (result.ok) {
-        result.items = completeSpy.at(0).at(0).template value<QList<Item *>>();
-        QCOMPARE(completeSpy.at(0).at(1).toBool(), true);
-    } else {
-        result.reason = failedSpy.at(0).at(3).toString();
-        QCOMPARE(failedSpy.at(0).at(2).toBool(), true);
-    }
-}
+using ZReadResult = ReadAnswer<Item>;
 
 // The request time-out of the failure cases: a silent service fails the
 // request after it, and a loaded machine still answers well within it.
