@@ -82,7 +82,9 @@ void CompoundDirect::sendScriptsQuery(const PollPtr &poll, const QString &nextTo
     ++poll->page;
     QNetworkReply *reply = sendGetRequest(m_urlString, pageQuery(poll->query, nextToken));
     if (!reply) {
-        setActive(false);
+        // Only the object's own thread can send; the flag changes there too,
+        // before the failure is reported.
+        QMetaObject::invokeMethod(this, [this] { setActive(false); }, Qt::QueuedConnection);
         failPoll(poll, QStringLiteral("Page %1: no request could be sent").arg(poll->page));
         return;
     }

@@ -561,6 +561,24 @@ private slots:
         QVERIFY(api->isActive());
     }
 
+    // Asked from a thread that cannot send, the poll fails on the object's
+    // own thread instead of sending nothing and saying nothing.
+    void noRequestObject()
+    {
+        QSignalSpy failed(api.data(), &IntegrationApi::getScriptsFailed);
+        QSignalSpy complete(api.data(), &IntegrationApi::getScriptsComplete);
+        QScopedPointer<QThread> worker(QThread::create([this] { api->getScripts(from, to, true); }));
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.first().at(3).toString(), QStringLiteral("Page 1: no request could be sent"));
+        QCOMPARE(failed.first().at(0).toDateTime(), from);
+        QCOMPARE(complete.count(), 0);
+        QVERIFY(!api->isActive());
+        QCOMPARE(standIn.server().requestCount(), 0);
+        QCOMPARE(log.linesAfter(CompoundDirect::logPrefix(from, to)), QStringList({"    START"}));
+    }
+
     // A poll deleted with its integration frees what it had collected.
     void deletedMidPoll()
     {
