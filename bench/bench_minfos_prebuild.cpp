@@ -76,24 +76,6 @@ bool prebuild(const QString &baseUrl, const QString &home, QVector<double> &figu
     return !failed && provider.productStorage()->size() == productCount;
 }
 
-template <class Service, class Request, class Response>
-bool call(Service &service, void (Service::*send)(const Request &), void (Service::*done)(const Response &),
-          const Request &request, Response *response)
-{
-    QEventLoop loop;
-    bool ok = false;
-    QObject::connect(&service, done, &loop, [&](const Response &r) {
-        *response = r;
-        ok = true;
-        loop.quit();
-    });
-    QObject::connect(&service, &Service::soapError, &loop, &QEventLoop::quit);
-    (service.*send)(request);
-    loop.exec();
-    QObject::disconnect(&service, nullptr, &loop, nullptr);
-    return ok;
-}
-
 // The reference: the same requests from bare generated clients.
 bool bareLoop(const QString &baseUrl, QVector<double> &figures)
 {
@@ -109,7 +91,7 @@ bool bareLoop(const QString &baseUrl, QVector<double> &figures)
         const Legacy::TNS__LegacyFindRecords request = Minfos::ServiceProvider::legacyFindRecords(
             table, 1, Minfos::ServiceProvider::legacyFields({{column, begin}}),
             Minfos::ServiceProvider::legacyFields({{column, end}}), count);
-        return call(legacy, &Legacy::LegacyDataAccessService::asyncLegacyFindRecords,
+        return awaitCall(legacy, &Legacy::LegacyDataAccessService::asyncLegacyFindRecords,
                     &Legacy::LegacyDataAccessService::legacyFindRecordsDone, request, &page);
     };
     if (!find(QStringLiteral("BUSINESS"), QStringLiteral("phcode"), QStringLiteral("001"), QStringLiteral("999"), 1000))
@@ -135,7 +117,7 @@ bool bareLoop(const QString &baseUrl, QVector<double> &figures)
         parameters.setRequest(request);
         Product::TNS__GetProductsResponse response;
         ++requests;
-        if (!call(products, &Product::ProductService::asyncGetProducts, &Product::ProductService::getProductsDone,
+        if (!awaitCall(products, &Product::ProductService::asyncGetProducts, &Product::ProductService::getProductsDone,
                   parameters, &response))
             return false;
         received += response.getProductsResult().product().size();

@@ -83,6 +83,26 @@ void configure(Service &service, const QString &baseUrl, const QString &serviceN
     service.clientInterface()->setTimeout(600000);
 }
 
+// One asynchronous call of a generated client, waited for: true with the
+// Done signal's response, false after a fault.
+template <class Service, class Request, class Response>
+bool awaitCall(Service &service, void (Service::*send)(const Request &), void (Service::*done)(const Response &),
+               const Request &request, Response *response)
+{
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(&service, done, &loop, [&](const Response &r) {
+        *response = r;
+        ok = true;
+        loop.quit();
+    });
+    QObject::connect(&service, &Service::soapError, &loop, &QEventLoop::quit);
+    (service.*send)(request);
+    loop.exec();
+    QObject::disconnect(&service, nullptr, &loop, nullptr);
+    return ok;
+}
+
 inline QByteArray readFile(const QString &name)
 {
     QFile file(name);

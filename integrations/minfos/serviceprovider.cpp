@@ -16,6 +16,8 @@ namespace Minfos {
 
 ServiceProvider::ServiceProvider(QSettings *s) : settings(s), products(this), suppliers(this)
 {
+    // soapError reaches receivers on other threads queued.
+    qRegisterMetaType<KDSoapMessage>("KDSoapMessage");
     access = ServiceAccess::read(*settings);
     ProductStorage::setRecordLifetimeSeconds(int(BoundedNumber::read(*settings, QLatin1String(recordLifetimeKey),
                                                                      defaultRecordLifetimeSeconds, 0, INT_MAX)

@@ -5,10 +5,13 @@
 #include "minfosstandin.h"
 #include "minfos/serviceprovider.h"
 
+#include <QEventLoop>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // Helpers shared by the tests of the Minfos service provider, its caches
@@ -55,5 +58,29 @@ QList<QList<int>> codeLists(const QList<MinfosRequest> &requests, const QString 
 QList<int> sizesOf(const QList<QList<int>> &lists);
 // The key field texts of legacy requests ("BeginKeyFields").
 QList<QStringList> keyFields(const QList<MinfosRequest> &requests, const QString &argument);
+
+// Runs a runner on the calling thread, in a nested loop, until its
+// completion (or timeoutMs); the runner is deleted from within its
+// completion, as MinfosApi does. run receives the records (it owns them),
+// the flag and the number of completions; start begins the run.
+template <class Runner, class Item, class Run>
+void runToCompletion(Runner *runner, void (Runner::*complete)(QList<Item *>, bool), Run &run,
+                     const std::function<void()> &start, int timeoutMs)
+{
+    QEventLoop loop;
+    QObject::connect(runner, complete, runner,
+                     [&run, &loop, runner](const QList<Item *> &records, bool ok) {
+                         ++run.completions;
+                         run.records << records;
+                         run.ok = ok;
+                         delete runner;
+                         loop.quit();
+                     },
+                     Qt::DirectConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    start();
+    if (run.completions == 0)
+        loop.exec();
+}
 
 } // namespace MinfosProviderTesting

@@ -4,6 +4,7 @@
 #include "minfosstandinstate.h"
 
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 
@@ -15,9 +16,11 @@ namespace {
 template <class Record, class Code>
 QList<Record> withCodes(const QList<Record> &list, const QList<int> &codes, Code code)
 {
+    // A set, so that a large pharmacy answers a batch in one pass.
+    const QSet<int> wanted(codes.begin(), codes.end());
     QList<Record> found;
     for (const Record &record : list) {
-        if (codes.contains(code(record)))
+        if (wanted.contains(code(record)))
             found << record;
     }
     return found;
@@ -121,8 +124,10 @@ S::TNS__GetScriptsResponse defaultAnswer(MinfosStandInState &state, const S::TNS
                                          S::TNS__GetScriptsResponse *)
 {
     const S::Q1__GetScriptsRequest request = wrapper.request();
-    const QList<int> codes = intsOf(request.scriptCodes());
-    const QStringList numbers = request.scriptNumbers().string();
+    const QList<int> codeList = intsOf(request.scriptCodes());
+    const QSet<int> codes(codeList.begin(), codeList.end());
+    const QStringList numberList = request.scriptNumbers().string();
+    const QSet<QString> numbers(numberList.begin(), numberList.end());
     QList<S::Q1__Script> found;
     QMutexLocker lock(&state.mutex);
     for (const S::Q1__Script &script : qAsConst(state.pharmacy.scripts)) {

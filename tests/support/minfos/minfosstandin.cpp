@@ -59,6 +59,8 @@ MinfosRule MinfosStandInState::take(MinfosRequest request)
     for (const MinfosRule &rule : rules.value(key)) {
         if (!rule.table.isEmpty() && rule.table != request.table)
             continue;
+        if (rule.predicate && !rule.predicate(request.arguments))
+            continue;
         const int call = rule.table.isEmpty() ? request.call : request.tableCall;
         if (call >= rule.firstCall && call <= rule.lastCall) {
             chosen = rule;
@@ -127,6 +129,12 @@ MinfosRule &MinfosRule::forTable(const QString &legacyTable)
     return *this;
 }
 
+MinfosRule &MinfosRule::onlyIf(std::function<bool(const QVariantMap &arguments)> test)
+{
+    predicate = std::move(test);
+    return *this;
+}
+
 MinfosStandIn::MinfosStandIn() : state(std::make_shared<MinfosStandInState>())
 {
 }
@@ -167,6 +175,9 @@ void MinfosStandIn::stop()
     QMetaObject::invokeMethod(
         anchor,
         [this] {
+            // Close the open connections first: the server leaves the
+            // sockets of connections still open when it goes.
+            server->suspend();
             delete server;
             server = nullptr;
         },

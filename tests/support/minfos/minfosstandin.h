@@ -69,6 +69,9 @@ struct MinfosRule
     int firstCall = 1;
     int lastCall = INT_MAX;
     QString table;                  // LegacyFindRecords: only searches of this table
+    // Only requests whose decoded arguments pass (MinfosRequest::arguments);
+    // the call range still counts every call of the operation (or table).
+    std::function<bool(const QVariantMap &arguments)> predicate;
 
     static MinfosRule fault(const QString &code, const QString &text);
     static MinfosRule silence();
@@ -91,6 +94,8 @@ struct MinfosRule
     MinfosRule &after(int ms);
     // Applies to the searches of one legacy table only.
     MinfosRule &forTable(const QString &legacyTable);
+    // Applies only to requests whose arguments pass.
+    MinfosRule &onlyIf(std::function<bool(const QVariantMap &arguments)> test);
 };
 
 // The Minfos SOAP services on loopback: a KDSoapServer on a thread of its
