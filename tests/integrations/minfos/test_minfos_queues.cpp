@@ -1,6 +1,7 @@
 // A run's records through the Database's queue calls into the PostgreSQL
 // stand-in's two queues: every field arrives as the fixture pharmacy says.
 #include "minfosprovidertesting.h"
+#include "minfosinvoicefixture.h"
 #include "minfosscriptfixture.h"
 
 #include "database/database.h"
@@ -23,6 +24,7 @@ class TestMinfosQueues : public QObject
 private slots:
     void initTestCase();
     void recordsArriveInTheQueue();
+    void invoicesArriveInTheQueue();
 
 private:
     PgStandIn server;
@@ -131,6 +133,89 @@ void TestMinfosQueues::recordsArriveInTheQueue()
                                 + QString::fromUtf8(QJsonDocument(QJsonArray{row.value(it.key())})
                                                         .toJson(QJsonDocument::Compact))));
     }
+}
+
+// Two orders of the invoice fixture: every field and line of their records
+// as the invoice queue procedure receives them.
+void TestMinfosQueues::invoicesArriveInTheQueue()
+{
+    using namespace MinfosInvoiceFixture;
+    ProviderSetup setup;
+    QVERIFY(setup.start());
+    setup.standIn.editPharmacy([](MinfosPharmacy &pharmacy) {
+        addSuppliersAndProducts(pharmacy);
+        addHeader(pharmacy, QStringLiteral("41"), QStringLiteral(" Q "), QStringLiteral("5/03/2026"),
+                  QStringLiteral("SIG"), QStringLiteral("PO-2024-000123"));
+        addLine(pharmacy, {QStringLiteral("41"), QStringLiteral("20"), QStringLiteral("2")});
+        addLine(pharmacy, {QStringLiteral("41"), QStringLiteral("30"), QStringLiteral("0.1")});
+        addLine(pharmacy, {QStringLiteral("41"), QStringLiteral("3"), QStringLiteral("abc")});
+        addHeader(pharmacy, QStringLiteral("42"), QStringLiteral("P"), QStringLiteral("2026-03-06"),
+                  QStringLiteral("API"), QStringLiteral("INV9"));
+        addLine(pharmacy, {QStringLiteral("42"), QStringLiteral("999"), QStringLiteral("1")});
+    });
+    InvoiceRun run;
+    runInvoices(*setup.provider, QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 3, 31), QTime(0, 0)),
+                10, run);
+    QVERIFY(run.ok);
+    QCOMPARE(run.sourceIds(), QStringList({"minfos-41", "minfos-42"}));
+
+    server.clearRecords();
+    bool done = false;
+    bool ok = false;
+    QList<QVariantMap> results;
+    db->dbAsyncCall(db,
+                    [&](QList<QVariantMap> answer, bool ran) {
+                        results = answer;
+                        ok = ran;
+                        done = true;
+                    },
+                    &Database::addIntegrationInvoiceItem, run.records, false);
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 120000));
+    QVERIFY(ok);
+    QCOMPARE(results.size(), 2);
+    for (const QVariantMap &result : qAsConst(results))
+        QVERIFY(Database::wasQueued(result));
+
+    const QJsonArray rows = server.recordedInvoices();
+    QCOMPARE(rows.size(), 2);
+    const QJsonObject withLines{
+        {"InvoiceSourceID", "minfos-41"},
+        {"InvoiceNumber", "024-000123"},
+        {"DateReceived", "2026-03-05T00:00:00"},
+        {"TransferType", 0},
+        {"SupplierOrganisationName", "Sigma Pharmaceuticals"},
+        {"SupplierWorkPhone", "03 9839 2800"},
+        {"SupplierEmail", "orders@sigma.invalid"},
+        {"SupplierState", "VIC"},
+        {"SupplierCity", "Croydon South"},
+        {"SupplierPostCode", "3136"},
+        {"SupplierAddress", "96 Merrindale Dr Building 2"},
+        {"ProductTPPs", "TPP-20||TPP-3"},
+        {"IncomingProductNames", "Oxycodone 5 mg|Saline|Product 3"},
+        {"MatchNames", "ProductCode_20|730|703"},
+        {"Quantities", "12.0000000000|1.0000000000|0.0000000000"},
+        {"S8", "1|0|0"},
+        {"IgnoreRemoved", false},
+    };
+    // An unknown product drops its line; the order still comes, and a date
+    // that is not d/MM/yyyy is no date.
+    const QJsonObject noLines{
+        {"InvoiceSourceID", "minfos-42"},
+        {"InvoiceNumber", "INV9"},
+        {"SupplierOrganisationName", "API"},
+        {"SupplierAddress", "1 Main St"},
+        {"ProductTPPs", ""},
+    };
+    const QList<QJsonObject> expected{withLines, noLines};
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonObject row = rows[i].toObject();
+        for (auto it = expected[i].begin(); it != expected[i].end(); ++it)
+            QVERIFY2(row.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ")
+                                + QString::fromUtf8(QJsonDocument(QJsonArray{row.value(it.key())})
+                                                        .toJson(QJsonDocument::Compact))));
+    }
+    QVERIFY(rows[1].toObject().value("DateReceived").isNull());
 }
 
 TAVRIN_TEST_CORE_MAIN(TestMinfosQueues)
