@@ -4,6 +4,7 @@
 #include "odbc/corumlotsapi.h"
 #include "odbc/fredapi.h"
 #include "odbc/fredofficeapi.h"
+#include "odbc/posworksapi.h"
 #include "odbc/rxoneapi.h"
 #include "rest/compounddirect.h"
 #include "rest/zapi.h"
@@ -65,7 +66,7 @@ PartnerList Partners::list()
         {notYet(),              "FredNxtApi",              "Dora Varezore Duvu",   "FredNxt.qml",               4, true},
         {made<FredOfficeApi, FredApi>(), "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
         {notYet(),              "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
-        {notYet(),              "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
+        {made<PosWorksApi>(),   "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
         {made<RxOneApi>(),      "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
         {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
         {made<ZApi>(),          "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},

@@ -27,15 +27,6 @@ bool nonZero(const QSqlRecord &row, const char *column)
 
 } // namespace
 
-QString patientSex(const QString &code)
-{
-    if (code == QLatin1String("M"))
-        return QStringLiteral("Male");
-    if (code == QLatin1String("F"))
-        return QStringLiteral("Female");
-    return QStringLiteral("Other");
-}
-
 QString medicareNumber(const QString &medicare)
 {
     return medicare.left(10);
@@ -67,7 +58,7 @@ IntegrationItem *scriptItem(const QSqlRecord &row, bool withPbsCode)
         trimmed(row, "PFirstName"),
         trimmed(row, "PLastName"),
         row.value(QStringLiteral("PDOB")).toDate(),
-        patientSex(trimmed(row, "PSex")),
+        OdbcPollRead::sexFromLetter(trimmed(row, "PSex")),
         trimmed(row, "PAddress"),
         trimmed(row, "PSuburb"),
         trimmed(row, "PPostcode"),
@@ -132,22 +123,16 @@ IntegrationInvoiceLine invoiceLine(const QSqlRecord &row)
 
 QList<IntegrationInvoiceItem *> invoiceItems(const InvoiceGroups &groups)
 {
-    QList<IntegrationInvoiceItem *> items;
-    for (auto group = groups.rows.cbegin(); group != groups.rows.cend(); ++group) {
-        QList<IntegrationInvoiceLine> lines;
-        for (const QSqlRecord &row : group.value())
-            lines.append(invoiceLine(row));
-        const QSqlRecord &first = group.value().constFirst();
+    return OdbcPollRead::buildInvoices(groups, invoiceLine, [](const QString &id, const QSqlRecord &first,
+                                                               const QList<IntegrationInvoiceLine> &lines) {
         const QString address =
             (trimmed(first, "Address") + QLatin1Char(' ') + trimmed(first, "AddressLine2")).trimmed();
-        items.append(new IntegrationInvoiceItem(
-            text(first, "SupplierName"), QString(), text(first, "PhoneNumber"), text(first, "Email"),
-            QString(), text(first, "State"), text(first, "Suburb"), text(first, "PostCode"), address,
-            QString(), 0, QString(), text(first, "InvoiceNumber"),
-            first.value(QStringLiteral("DateDelivered")).toDateTime(), lines,
-            QLatin1String(sourcePrefix) + group.key()));
-    }
-    return items;
+        return new IntegrationInvoiceItem(
+            text(first, "SupplierName"), QString(), text(first, "PhoneNumber"), text(first, "Email"), QString(),
+            text(first, "State"), text(first, "Suburb"), text(first, "PostCode"), address, QString(), 0, QString(),
+            text(first, "InvoiceNumber"), first.value(QStringLiteral("DateDelivered")).toDateTime(), lines,
+            QLatin1String(sourcePrefix) + id);
+    });
 }
 
 } // namespace CorumLotsRows

@@ -28,7 +28,6 @@ IntegrationInvoiceLine invoiceLine(const QSqlRecord &row);
 QList<IntegrationInvoiceItem *> invoiceItems(const InvoiceGroups &groups);
 
 // The mapping rules that more than one field uses.
-QString patientSex(const QString &code);
 QString medicareNumber(const QString &medicare);
 QString medicareCardPosition(const QString &medicare);
 QString prescriberNumber(const QString &prescriber);

@@ -41,6 +41,12 @@ QString OdbcIntegration::settingsKey(const char *name) const
     return QStringLiteral("Integration/") + m_profile.keyPrefix + QLatin1String(name);
 }
 
+QString OdbcIntegration::storedSecret(const char *name, const QString &fallback) const
+{
+    const QString key = settingsKey(name);
+    return settings->contains(key) ? cipher->decrypt(settings->value(key).toString()) : fallback;
+}
+
 QString OdbcIntegration::logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to) const
 {
     return OdbcRead::prefix(m_profile.logName + QStringLiteral("::") + operation, from, to);

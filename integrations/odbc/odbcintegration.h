@@ -193,6 +193,9 @@ protected:
     void setError(const QString &text); // stores only; callers emit errorChanged
     QSettings *settingsFile() const { return settings; }
     QString settingsKey(const char *name) const;
+    // A secret kept as cipher text under settingsKey(name); fallback when
+    // the key is missing, the empty text when it cannot be decrypted.
+    QString storedSecret(const char *name, const QString &fallback) const;
 
     // Guards the named connection; readers take it with a 1000 ms try-lock.
     // Shared with the running reads, so that a read still on a pool thread

@@ -10,6 +10,28 @@ void InvoiceGroups::add(const QString &id, const QSqlRecord &row)
     group.append(row);
 }
 
+QList<IntegrationInvoiceItem *> buildInvoices(const InvoiceGroups &groups, const InvoiceLineOf &lineOf,
+                                              const InvoiceOf &makeInvoice)
+{
+    QList<IntegrationInvoiceItem *> items;
+    for (auto group = groups.rows.cbegin(); group != groups.rows.cend(); ++group) {
+        QList<IntegrationInvoiceLine> lines;
+        for (const QSqlRecord &row : group.value())
+            lines.append(lineOf(row));
+        items.append(makeInvoice(group.key(), group.value().constFirst(), lines));
+    }
+    return items;
+}
+
+QString sexFromLetter(const QString &code)
+{
+    if (code == QLatin1String("M"))
+        return QStringLiteral("Male");
+    if (code == QLatin1String("F"))
+        return QStringLiteral("Female");
+    return QStringLiteral("Other");
+}
+
 OdbcRead::Words invoiceWords(const QString &origin)
 {
     OdbcRead::Words w;

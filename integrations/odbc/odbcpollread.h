@@ -38,6 +38,19 @@ using ScriptRow = std::function<IntegrationItem *(const QSqlRecord &row)>;
 // New invoices of the groups, owned by the caller.
 using InvoiceBuilder = std::function<QList<IntegrationInvoiceItem *>(const InvoiceGroups &groups)>;
 
+// One new invoice per group, in key order: its lines made by lineOf from
+// the group's rows in arrival order, then the invoice by makeInvoice from
+// the group's id, its first row (the header) and the lines.
+using InvoiceLineOf = std::function<IntegrationInvoiceLine(const QSqlRecord &row)>;
+using InvoiceOf = std::function<IntegrationInvoiceItem *(const QString &id, const QSqlRecord &first,
+                                                         const QList<IntegrationInvoiceLine> &lines)>;
+QList<IntegrationInvoiceItem *> buildInvoices(const InvoiceGroups &groups, const InvoiceLineOf &lineOf,
+                                              const InvoiceOf &makeInvoice);
+
+// A sex stored as a letter: "M" is "Male", "F" "Female", anything else
+// (lower case and the empty text included) "Other".
+QString sexFromLetter(const QString &code);
+
 // The lines of the invoice reads, which the partners word alike: four
 // blanks, " TIMED OUT", and the prepare and execute failures named after
 // origin (the routine as the partner's log has always named it).

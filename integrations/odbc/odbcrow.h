@@ -54,6 +54,6 @@ public:
     QDateTime dateTime(const char *column) const { return value(column).toDateTime(); }
 
 private:
-    const QSqlRecord &record;
+    QSqlRecord record; // shared, not copied
     OdbcColumns *columns;
 };

@@ -117,21 +117,17 @@ IntegrationInvoiceLine invoiceLine(const QSqlRecord &record)
 
 QList<IntegrationInvoiceItem *> invoiceItems(const OdbcPollRead::InvoiceGroups &groups)
 {
-    QList<IntegrationInvoiceItem *> items;
-    for (auto group = groups.rows.cbegin(); group != groups.rows.cend(); ++group) {
-        QList<IntegrationInvoiceLine> lines;
-        for (const QSqlRecord &record : group.value())
-            lines.append(invoiceLine(record));
-        const OdbcRow first(group.value().constFirst());
+    return OdbcPollRead::buildInvoices(groups, invoiceLine, [](const QString &id, const QSqlRecord &header,
+                                                               const QList<IntegrationInvoiceLine> &lines) {
+        const OdbcRow first(header);
         const QString address =
             (first.trimmed("Address") + QLatin1Char(' ') + first.trimmed("supAddress2")).trimmed();
-        items.append(new IntegrationInvoiceItem(
+        return new IntegrationInvoiceItem(
             first.text("SupplierName"), QString(), first.text("PhoneNumber"), first.text("OrderingEmailAddress"),
             QString(), stateName(first.number("supStateID")), first.text("SupplierSuburb"),
             first.text("SupplierPostCode"), address, QString(), 0, QString(), first.text("InvNumber"),
-            first.dateTime("invDateDelivered"), lines, QLatin1String(sourcePrefix) + group.key()));
-    }
-    return items;
+            first.dateTime("invDateDelivered"), lines, QLatin1String(sourcePrefix) + id);
+    });
 }
 
 } // namespace RxOneRows

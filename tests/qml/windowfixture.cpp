@@ -52,8 +52,9 @@ int fail(const QString &what, const QString &why)
 // on which nothing listens: the connection is refused at once), Z Software
 // switched on with an access key its service refuses, Fred Dispense
 // enabled on a directory that holds its tables folder, Fred Office
-// switched on against a server that is not there either, and Compound
-// Direct switched on against a service whose certificate it does not trust.
+// switched on against a server that is not there either, Compound Direct
+// switched on against a service whose certificate it does not trust, and
+// POS Works given its machine but left off.
 void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory,
                    const QUrl &compoundDirect)
 {
@@ -94,6 +95,7 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     settings->setValue(QStringLiteral("Integration/CompoundDirectApiBearerToken"),
                        QStringLiteral("Bearer fixture-key|fixture-secret"));
     settings->setValue(QStringLiteral("Integration/CompoundDirectDomainName"), QStringLiteral("fixturepharmacy"));
+    settings->setValue(QStringLiteral("Integration/PosWorksServerName"), QStringLiteral("POS-PC"));
     settings->sync();
 }
 

@@ -79,17 +79,24 @@ QString itemWithAs(const QString &item)
     static const QRegularExpression aliased(
         QStringLiteral("^(\\s*)\\[([^\\]]+)\\]\\s*=\\s*(.*?)(\\s*)$"),
         QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = aliased.match(item);
-    if (!m.hasMatch())
-        return item;
-    return m.captured(1) + m.captured(3) + QStringLiteral(" AS [") + m.captured(2)
-        + QLatin1Char(']') + m.captured(4);
+    static const QRegularExpression bare(
+        QStringLiteral("^(\\s*)([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*(.*?)(\\s*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QRegularExpressionMatch m = aliased.match(item);
+    if (m.hasMatch())
+        return m.captured(1) + m.captured(3) + QStringLiteral(" AS [") + m.captured(2)
+            + QLatin1Char(']') + m.captured(4);
+    m = bare.match(item);
+    if (m.hasMatch())
+        return m.captured(1) + m.captured(3) + QStringLiteral(" AS ") + m.captured(2) + m.captured(4);
+    return item;
 }
 
 } // namespace
 
-TSqlRewriter::TSqlRewriter(QStringList droppedQualifiers)
+TSqlRewriter::TSqlRewriter(QStringList droppedQualifiers, QString schemaDatabase)
     : droppedQualifiers(std::move(droppedQualifiers))
+    , schemaDatabase(std::move(schemaDatabase))
 {
 }
 
@@ -98,9 +105,41 @@ QString TSqlRewriter::rewrite(const QString &tsql) const
     QString sql = fixWindowLiterals(tsql);
     sql = dropNoLock(sql);
     sql = dropQualifiers(sql, droppedQualifiers);
+    if (!schemaDatabase.isEmpty())
+        sql = schemaTables(sql, schemaDatabase);
     sql = monthDifferences(sql);
     sql = spaceJoins(sql);
-    return aliasesToAs(sql);
+    sql = aliasesToAs(sql);
+    return topToLimit(sql);
+}
+
+QString TSqlRewriter::schemaTables(const QString &sql, const QString &database)
+{
+    const QString db = QStringLiteral("\\[") + QRegularExpression::escape(database) + QStringLiteral("\\]\\s*\\.\\s*");
+    const QString part = QStringLiteral("\\[([^\\]]+)\\]");
+    const QString dot = QStringLiteral("\\s*\\.\\s*");
+    // Columns first: their four parts contain a table's three.
+    const QRegularExpression column(db + part + dot + part + dot + part);
+    const QRegularExpression table(QStringLiteral("\\b(FROM|JOIN)(\\s+)") + db + part + dot + part,
+                                   QRegularExpression::CaseInsensitiveOption);
+    QString out = sql;
+    out.replace(column, QStringLiteral("[\\2].[\\3]"));
+    return out.replace(table, QStringLiteral("\\1\\2[\\3.\\4] AS [\\4]"));
+}
+
+QString TSqlRewriter::topToLimit(const QString &sql)
+{
+    static const QRegularExpression top(QStringLiteral("^(\\s*SELECT\\s+)TOP\\s+(\\d+)\\s+"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = top.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    QString out = sql;
+    out.replace(m.capturedStart(), m.capturedLength(), m.captured(1));
+    int end = out.size();
+    while (end > 0 && out.at(end - 1).isSpace())
+        --end;
+    return out.left(end) + QStringLiteral(" LIMIT ") + m.captured(2) + out.mid(end);
 }
 
 QString TSqlRewriter::monthDifferences(const QString &sql)

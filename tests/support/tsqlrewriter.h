@@ -14,24 +14,33 @@
 // - the table hint WITH (NOLOCK) -> removed;
 // - the qualifiers of the given database and schema names ([Lots].,
 //   [Tavrinhall].) -> removed, since the fixture has one flat database;
-// - select-list items [Alias] = expression -> expression AS [Alias];
+// - with a schema database given ([Integrations], whose schemas hold tables
+//   of the same names, so they cannot be flattened): [Db].[S].[T] after FROM
+//   or JOIN -> [S.T] AS [T] (the fixture's table is named "S.T"), and a
+//   column [Db].[S].[T].[C] -> [T].[C];
+// - select-list items [Alias] = expression -> expression AS [Alias], and
+//   Alias = expression -> expression AS Alias;
+// - SELECT TOP n ... -> SELECT ... LIMIT n (the statement's own TOP);
 // - DATEDIFF(month, a, b) -> the count of month boundaries between the two
 //   in SQLite's strftime arithmetic (NULL when either is NULL);
 // - text joined with + ' ' + -> joined with || ' ' ||.
 class TSqlRewriter
 {
 public:
-    explicit TSqlRewriter(QStringList droppedQualifiers = {});
+    explicit TSqlRewriter(QStringList droppedQualifiers = {}, QString schemaDatabase = {});
 
     QString rewrite(const QString &tsql) const;
 
     static QString fixWindowLiterals(const QString &sql);
     static QString dropNoLock(const QString &sql);
     static QString dropQualifiers(const QString &sql, const QStringList &names);
+    static QString schemaTables(const QString &sql, const QString &database);
     static QString aliasesToAs(const QString &sql);
+    static QString topToLimit(const QString &sql);
     static QString monthDifferences(const QString &sql);
     static QString spaceJoins(const QString &sql);
 
 private:
     QStringList droppedQualifiers;
+    QString schemaDatabase;
 };

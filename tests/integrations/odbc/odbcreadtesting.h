@@ -12,6 +12,21 @@
 #include <QString>
 #include <QTest>
 
+// The first of wanted that logged does not hold, each after the one
+// before it (a line holds a wanted text when it contains it); the empty
+// text when all are there in order.
+inline QString missingInOrder(const QStringList &logged, const QStringList &wanted)
+{
+    int at = 0;
+    for (const QString &line : wanted) {
+        while (at < logged.size() && !logged.at(at).contains(line))
+            ++at;
+        if (at == logged.size())
+            return line;
+    }
+    return QString();
+}
+
 // A partner class opened up for its tests: the connection lock (to play a
 // reader that holds it) and the buffer files.
 template <typename Api>

@@ -7,6 +7,7 @@
 #include "odbc/fredofficeapi.h"
 #include "odbc/odbcintegration.h"
 #include "odbc/odbcstatement.h"
+#include "odbc/posworksapi.h"
 #include "odbc/rxoneapi.h"
 #include "settings/appsettings.h"
 
@@ -100,6 +101,10 @@ struct Profile
 {
     std::function<OdbcIntegration *()> make;
     QString errorProperty;
+    // Whether a failed test fills the failure text (and says so).
+    bool reportsTestFailure = true;
+    // Whether the test needs rows, or only a statement that runs.
+    bool testNeedsRows = true;
 };
 using Profiles = QMap<QString, Profile>;
 
@@ -110,6 +115,7 @@ const Profiles &profiles()
         {QStringLiteral("Corum LOTS"), {[] { return new CorumLotsApi; }, QStringLiteral("error")}},
         {QStringLiteral("Fred Office"), {[] { return new FredOfficeApi(nullptr); }, QStringLiteral("error")}},
         {QStringLiteral("RxOne"), {[] { return new RxOneApi; }, QStringLiteral("error")}},
+        {QStringLiteral("POS Works"), {[] { return new PosWorksApi; }, QStringLiteral("connectionError"), false, false}},
         {QStringLiteral("fixed login"), {[] { return new FixedLoginPartner; }, QStringLiteral("connectionFault")}},
     };
     return table;
@@ -167,6 +173,18 @@ class TestOdbcFrame : public QObject
             api.setPassword(QStringLiteral("secret"));
         }
         g_fixturePath = database;
+        // POS Works names its database "Integrations", which the driver
+        // opens in the working folder (this test's): the fixture goes there,
+        // or a folder of that name, which opens as nothing.
+        if (qobject_cast<PosWorksApi *>(&api)) {
+            const QString integrations = QDir::current().filePath(QStringLiteral("Integrations"));
+            QFile::remove(integrations);
+            QDir(integrations).removeRecursively();
+            if (QFile::exists(database))
+                QFile::copy(database, integrations);
+            else
+                QDir().mkpath(integrations);
+        }
     }
 
     bool fillFixture(const QString &path, int rows)
@@ -207,9 +225,13 @@ private slots:
         // stand-in counts its one table instead. Every statement is counted.
         OdbcStatement::setRewriteForTesting([this](const QString &sql) {
             ++prepared;
-            return sql.startsWith(QLatin1String("SELECT COUNT(*) FROM")) ? QStringLiteral("SELECT COUNT(*) FROM frame_rows")
-                                                                         : sql;
+            if (sql.startsWith(QLatin1String("SELECT COUNT(*) FROM")))
+                return QStringLiteral("SELECT COUNT(*) FROM frame_rows");
+            if (sql.startsWith(QLatin1String("SELECT TOP 10")))
+                return QStringLiteral("SELECT id AS ScriptId, name AS DrugName FROM frame_rows ORDER BY id DESC LIMIT 10");
+            return sql;
         });
+        QVERIFY(QDir::setCurrent(dir.path()));
         // Corum Clear's utility is not installed here: its test keeps the
         // stored login.
         CorumClearApi::setClientDirectoryForTesting(dir.filePath(QStringLiteral("no-client")));
@@ -320,11 +342,13 @@ private slots:
         if (reachable)
             QVERIFY(fillFixture(path, rows));
         const auto api = make();
+        QFETCH(QString, profile);
+        const Profile &shape = profiles().value(profile);
         configure(*api, path);
         QSignalSpy errorChanged(api.get(), &OdbcIntegration::errorChanged);
-        QCOMPARE(api->testConnection(), passes);
-        QCOMPARE(errorChanged.count(), 1);
-        if (passes)
+        QCOMPARE(api->testConnection(), passes || (reachable && !shape.testNeedsRows));
+        QCOMPARE(errorChanged.count(), shape.reportsTestFailure ? 1 : 0);
+        if (passes || !shape.reportsTestFailure)
             QVERIFY(api->error().isEmpty());
         else if (reachable)
             QCOMPARE(api->error(), api->profile().testEmptyText);

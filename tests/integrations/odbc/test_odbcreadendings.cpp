@@ -1,4 +1,5 @@
 #include "odbc/corumlotsapi.h"
+#include "odbc/posworksapi.h"
 #include "odbc/rxoneapi.h"
 
 #include "logcapture.h"
@@ -25,6 +26,7 @@ const QMap<QString, Make> &partners()
     static const QMap<QString, Make> table = {
         {QStringLiteral("Corum LOTS"), [] { return new CorumLotsApi; }},
         {QStringLiteral("RxOne"), [] { return new RxOneApi; }},
+        {QStringLiteral("POS Works"), [] { return new PosWorksApi; }},
     };
     return table;
 }
@@ -37,7 +39,8 @@ QDateTime at(int hour)
 } // namespace
 
 // How every partner's reads end when they cannot read the whole window,
-// each in exactly one Failed answer and its own log line: a result that
+// each in exactly one Failed answer and its own log line: a window with an
+// end that is not a time (read as the whole history otherwise), a result that
 // breaks off part-way (the driver hands out the first row and then fails;
 // a scripted driver in place of Qt's ODBC plug-in, since no stand-in server
 // here breaks off a result), and a connection another reader holds for
@@ -88,6 +91,44 @@ private slots:
         QVERIFY2(log->contains(QStringLiteral("connection reset by peer")), qPrintable(log->text()));
         QVERIFY(!log->contains(QStringLiteral("COMPLETE")));
         QVERIFY(!QSqlDatabase::contains(api->profile().connectionName));
+    }
+
+    void invalidWindow_data()
+    {
+        QTest::addColumn<QString>("partner");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("fromValid");
+        QTest::addColumn<QString>("line");
+        for (auto it = partners().cbegin(); it != partners().cend(); ++it) {
+            const char *p = qPrintable(it.key());
+            QTest::addRow("%s, invoices, from", p) << it.key() << "getInvoices" << false << "    FAILED: Invalid fromDate";
+            QTest::addRow("%s, invoices, to", p) << it.key() << "getInvoices" << true << "    FAILED: Invalid toDate";
+            QTest::addRow("%s, scripts, from", p) << it.key() << "getScripts" << false << "     FAILED: Invalid fromDate";
+            QTest::addRow("%s, scripts, to", p) << it.key() << "getScripts" << true << "     FAILED: Invalid toDate";
+            QTest::addRow("%s, calculator, from", p) << it.key() << "getScriptsSync" << false
+                                                      << "     FAILED: Invalid fromDate";
+            QTest::addRow("%s, analytics scripts, to", p) << it.key() << "extractScriptData" << true
+                                                           << "     FAILED: Invalid toDate";
+        }
+    }
+
+    // Nothing is prepared: the read fails before it opens the connection.
+    void invalidWindow()
+    {
+        QFETCH(QString, partner);
+        QFETCH(QString, operation);
+        QFETCH(bool, fromValid);
+        QFETCH(QString, line);
+        std::unique_ptr<OdbcIntegration> api(partners().value(partner)());
+        const QDateTime from = fromValid ? at(9) : QDateTime();
+        const QDateTime to = fromValid ? QDateTime() : at(12);
+        const int calls = ScriptedSql::calls().size();
+        log->clear();
+        const ReadOutcome outcome = runRead(api.get(), operation, from, to);
+        QCOMPARE(outcome.completed, 0);
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(ScriptedSql::calls().size(), calls);
+        QCOMPARE(log->linesAfter(api->logPrefix(operation, from, to)), QStringList({"     START", line}));
     }
 
     void connectionHeldElsewhere_data()

@@ -1,10 +1,12 @@
 #include "log/logger.h"
+#include "odbc/posworksapi.h"
 #include "odbc/rxoneapi.h"
 #include "settings/appsettings.h"
 
 #include "logcapture.h"
 #include "odbcreadtesting.h"
 #include "odbcstandin.h"
+#include "sqlbrowserstandin.h"
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
@@ -31,12 +33,21 @@ QDateTime windowEnd()
 
 constexpr const char *secret = "not-a-real-secret";
 
+// Where the partners' servers are not: a loopback port nothing listens on,
+// and a loopback address whose SQL Server Browser names such a port for
+// every instance.
+struct Nowhere
+{
+    quint16 closedPort = 0;
+    QString browserHost;
+};
+
 // A partner as this test meets it: made, and pointed at a server that is
-// not there (a loopback port nothing listens on).
+// not there.
 struct Partner
 {
     std::function<OdbcIntegration *()> make;
-    std::function<void(OdbcIntegration &, quint16 port)> pointAtClosedPort;
+    std::function<void(OdbcIntegration &, const Nowhere &)> pointNowhere;
 };
 
 const QMap<QString, Partner> &partners()
@@ -44,10 +55,16 @@ const QMap<QString, Partner> &partners()
     static const QMap<QString, Partner> table = {
         {QStringLiteral("RxOne"),
          {[] { return new RxOneApi; },
-          [](OdbcIntegration &api, quint16 port) {
+          [](OdbcIntegration &api, const Nowhere &nowhere) {
               auto &rxOne = static_cast<RxOneApi &>(api);
-              rxOne.start(QStringLiteral("127.0.0.1,%1").arg(port), QStringLiteral("PPROSQL"),
+              rxOne.start(QStringLiteral("127.0.0.1,%1").arg(nowhere.closedPort), QStringLiteral("PPROSQL"),
                           QStringLiteral("rxone"), QLatin1String(secret));
+          }}},
+        // The user types only the machine; the instance is POS Works' own.
+        {QStringLiteral("POS Works"),
+         {[] { return new PosWorksApi; },
+          [](OdbcIntegration &api, const Nowhere &nowhere) {
+              static_cast<PosWorksApi &>(api).connectDb(nowhere.browserHost);
           }}},
     };
     return table;
@@ -65,13 +82,14 @@ class TestOdbcUnreachable : public QObject
 
 private:
     std::unique_ptr<LogCapture> log;
+    SqlBrowserStandIn browser;
 
     std::unique_ptr<OdbcIntegration> make()
     {
         QFETCH(QString, partner);
-        const quint16 port = OdbcStandIn::closedLoopbackPort();
+        const Nowhere nowhere{OdbcStandIn::closedLoopbackPort(), browser.address()};
         std::unique_ptr<OdbcIntegration> api(partners().value(partner).make());
-        partners().value(partner).pointAtClosedPort(*api, port);
+        partners().value(partner).pointNowhere(*api, nowhere);
         log->clear();
         return api;
     }
@@ -89,6 +107,7 @@ private slots:
         QVERIFY(OdbcStandIn::registerAsSqlServer(OdbcStandIn::freeTdsDriver()));
         log = std::make_unique<LogCapture>();
         qInstallMessageHandler(Logger::loggerMessageHandler);
+        QVERIFY2(browser.start(), qPrintable(browser.errorText()));
     }
 
     void init() { QScopedPointer<QSettings>(AppSettings::open())->clear(); }
@@ -97,15 +116,24 @@ private slots:
     void testConnectionFailsFast()
     {
         const auto api = make();
+        const int asked = browser.questions();
         QElapsedTimer timer;
         timer.start();
         QSignalSpy errorChanged(api.get(), &OdbcIntegration::errorChanged);
         QVERIFY(!api->testConnection());
-        QVERIFY(timer.elapsed() < 5000);
-        QVERIFY2(api->error().startsWith(QLatin1String("Database failed to open, error: ")), qPrintable(api->error()));
-        QVERIFY2(api->error().contains(QLatin1String("[FreeTDS]")), qPrintable(api->error()));
-        QVERIFY(!api->error().contains(QLatin1String(secret)));
-        QCOMPARE(errorChanged.count(), 1);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        if (api->profile().userLogin) {
+            QVERIFY2(api->error().startsWith(QLatin1String("Database failed to open, error: ")), qPrintable(api->error()));
+            QVERIFY2(api->error().contains(QLatin1String("[FreeTDS]")), qPrintable(api->error()));
+            QVERIFY(!api->error().contains(QLatin1String(secret)));
+            QCOMPARE(errorChanged.count(), 1);
+        } else {
+            // The named instance: the browser was asked, and the log says why.
+            QVERIFY2(browser.questions() > asked, qPrintable(log->text()));
+            QVERIFY2(log->contains(QStringLiteral("SQL Database successfully opened: False")), qPrintable(log->text()));
+            QVERIFY2(log->contains(QStringLiteral("  Open error: [FreeTDS]")), qPrintable(log->text()));
+            QCOMPARE(errorChanged.count(), 0);
+        }
         QVERIFY(!QSqlDatabase::contains(api->profile().connectionName));
 
         api->setEnabled(true);
@@ -113,9 +141,28 @@ private slots:
         api->setEnabled(false);
     }
 
+    // With no machine named, the string names the instance alone: FreeTDS
+    // refuses it at once (a SQLite stand-in would open anything).
+    void posWorksWithoutAServerName()
+    {
+        PosWorksApi api;
+        api.connectDb(QString());
+        log->clear();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!api.testConnection());
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(log->contains(QStringLiteral("  Open error: [FreeTDS]")), qPrintable(log->text()));
+        QCOMPARE(runRead(&api, "getScripts", windowStart(), windowEnd()).failed, 1);
+    }
+
     // A stored password that is not cipher text loads as the empty text, and
     // the test then fails with the driver's own words.
-    void undecryptablePassword_data() { addPartners(); }
+    void undecryptablePassword_data()
+    {
+        QTest::addColumn<QString>("partner");
+        QTest::newRow("RxOne") << "RxOne";
+    }
     void undecryptablePassword()
     {
         const auto api = make();
@@ -163,6 +210,8 @@ private slots:
         QVERIFY(!lines.isEmpty());
         QVERIFY2(lines.constLast().contains(line + QLatin1String("[FreeTDS]")), qPrintable(lines.join('\n')));
         QVERIFY(!log->text().contains(QLatin1String(secret)));
+        for (const char *login : {PosWorksApi::defaultHallPassword, PosWorksApi::defaultProPassword})
+            QVERIFY(!log->text().contains(QLatin1String(login)));
     }
 };
 

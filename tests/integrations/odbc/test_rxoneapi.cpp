@@ -492,33 +492,6 @@ private slots:
                  QStringList({"     START", "    Found 2 invoice(s)", "    COMPLETE"}));
     }
 
-    void invalidWindowIsAFailedRead_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("fromValid");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("invoices, from") << "getInvoices" << false << "    FAILED: Invalid fromDate";
-        QTest::newRow("invoices, to") << "getInvoices" << true << "    FAILED: Invalid toDate";
-        QTest::newRow("scripts, from") << "getScripts" << false << "     FAILED: Invalid fromDate";
-        QTest::newRow("scripts, to") << "getScripts" << true << "     FAILED: Invalid toDate";
-        QTest::newRow("calculator, from") << "getScriptsSync" << false << "     FAILED: Invalid fromDate";
-        QTest::newRow("analytics scripts, to") << "extractScriptData" << true << "     FAILED: Invalid toDate";
-    }
-
-    // An invalid end is not read as the whole history: the read fails.
-    void invalidWindowIsAFailedRead()
-    {
-        QFETCH(QString, operation);
-        QFETCH(bool, fromValid);
-        QFETCH(QString, line);
-        const QDateTime from = fromValid ? windowStart() : QDateTime();
-        const QDateTime to = fromValid ? QDateTime() : windowEnd();
-        const ReadOutcome outcome = runRead(api.data(), operation, from, to);
-        QCOMPARE(outcome.completed, 0);
-        QCOMPARE(outcome.failed, 1);
-        QCOMPARE(log->linesAfter(prefixOf(operation, from, to)), QStringList({"     START", line}));
-    }
-
     void statementFailures_data()
     {
         QTest::addColumn<QString>("operation");
@@ -554,12 +527,8 @@ private slots:
         QCOMPARE(outcome.completed, 0);
         QCOMPARE(outcome.failed, 1);
         const QStringList logged = log->lines();
-        int at = 0;
-        for (const QString &line : lines) {
-            while (at < logged.size() && !logged.at(at).contains(line))
-                ++at;
-            QVERIFY2(at < logged.size(), qPrintable(line + "\nnot in order in:\n" + logged.join('\n')));
-        }
+        const QString missing = missingInOrder(logged, lines);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + "\nnot in order in:\n" + logged.join('\n')));
         QVERIFY(!logged.join('\n').contains("COMPLETE"));
     }
 

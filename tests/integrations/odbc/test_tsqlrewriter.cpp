@@ -40,6 +40,15 @@ private slots:
         QTest::newRow("alias assignments become AS, joins keep their =")
             << "SELECT\n[A]   = [T].[x],\n[B] = MIN(a, b),\n[C] = [T].[y]\nFROM [T] INNER JOIN [U] ON [T].[k] = [U].[k]"
             << "SELECT\n[T].[x] AS [A],\nMIN(a, b) AS [B],\n[T].[y] AS [C]\nFROM [T] INNER JOIN [U] ON [T].[k] = [U].[k]";
+        QTest::newRow("bare alias assignments become AS")
+            << "SELECT\nPId                  = [T].[x],\nPName = LTRIM([T].[y])\nFROM [T] WHERE [T].[k] = 1"
+            << "SELECT\n[T].[x] AS PId,\nLTRIM([T].[y]) AS PName\nFROM [T] WHERE [T].[k] = 1";
+        QTest::newRow("TOP n becomes LIMIT n at the end")
+            << "SELECT TOP 10\n      [T].[a],\n      [T].[b]\n      FROM [T]\n      ORDER BY [T].[a] DESC"
+            << "SELECT [T].[a],\n      [T].[b]\n      FROM [T]\n      ORDER BY [T].[a] DESC LIMIT 10";
+        QTest::newRow("TOP only as the statement's own")
+            << "SELECT a FROM t WHERE b = 'SELECT TOP 5 x'\n"
+            << "SELECT a FROM t WHERE b = 'SELECT TOP 5 x'\n";
         QTest::newRow("common table expression and main select both rewritten")
             << "WITH X AS ( SELECT [p] = MIN(UPI) FROM [Db].[S].[A] GROUP BY [UPI] ) SELECT [q] = X.[p] FROM X"
             << "WITH X AS ( SELECT MIN(UPI) AS [p] FROM [A] GROUP BY [UPI] ) SELECT X.[p] AS [q] FROM X";
@@ -107,6 +116,33 @@ private slots:
         QFETCH(QString, sqlite);
         const TSqlRewriter rewriter({QStringLiteral("Db"), QStringLiteral("S")});
         QCOMPARE(rewriter.rewrite(tsql), sqlite);
+    }
+
+    // A database whose schemas hold tables of the same names: each table
+    // keeps its schema in its name, and columns are named by table alone.
+    void schemaTables_data()
+    {
+        QTest::addColumn<QString>("tsql");
+        QTest::addColumn<QString>("sqlite");
+        QTest::newRow("tables after FROM and JOIN, columns anywhere")
+            << "SELECT [Integrations].[tavrin_hall].[Patient].[FirstName]\n"
+               "FROM [Integrations].[tavrin_hall].[Scripts] WITH (NOLOCK)\n"
+               "INNER JOIN [Integrations].[tavrin_hall].[Patient] WITH (NOLOCK)\n"
+               "ON [Integrations].[tavrin_hall].[Scripts].[PatientId] = [Integrations].[tavrin_hall].[Patient].[PatientId]"
+            << "SELECT [Patient].[FirstName]\n"
+               "FROM [tavrin_hall.Scripts] AS [Scripts]\n"
+               "INNER JOIN [tavrin_hall.Patient] AS [Patient]\n"
+               "ON [Scripts].[PatientId] = [Patient].[PatientId]";
+        QTest::newRow("two schemas, other databases untouched")
+            << "SELECT COUNT(*) FROM  [Integrations].[tavrin_pro].[Patient] JOIN [Other].[s].[t] ON 1 = 1"
+            << "SELECT COUNT(*) FROM  [tavrin_pro.Patient] AS [Patient] JOIN [Other].[s].[t] ON 1 = 1";
+    }
+
+    void schemaTables()
+    {
+        QFETCH(QString, tsql);
+        QFETCH(QString, sqlite);
+        QCOMPARE(TSqlRewriter({}, QStringLiteral("Integrations")).rewrite(tsql), sqlite);
     }
 
     // The trap the rewrite exists for: compared as text, a value stored with

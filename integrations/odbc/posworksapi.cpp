@@ -1,0 +1,240 @@
+#include "posworksapi.h"
+
+#include "odbcstatement.h"
+#include "posworksrows.h"
+#include "posworksstatements.h"
+
+#include "log/logger.h"
+
+#include <QMutexLocker>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <memory>
+
+namespace {
+
+void write(const QString &line)
+{
+    if (Logger *logger = Logger::instance())
+        logger->write(line);
+}
+
+QString trueFalse(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// The script reads and the extractions word their lines with five blanks,
+// and name one routine when a statement does not prepare.
+OdbcRead::Words scriptWords()
+{
+    OdbcRead::Words w;
+    w.prepareFailed = {QStringLiteral("     FAILED: Unable to prepare query: POSWorksApi::getScripts()")};
+    return w;
+}
+
+const QString testRule = QStringLiteral("------------------------");
+
+} // namespace
+
+OdbcIntegrationProfile PosWorksApi::posWorksProfile()
+{
+    OdbcIntegrationProfile profile;
+    profile.dispensingName = QStringLiteral("posworks");
+    profile.connectionName = QStringLiteral("POS WORKS DRIVER");
+    profile.keyPrefix = QStringLiteral("PosWorks");
+    profile.logName = QStringLiteral("PosWorksApi");
+    profile.activatedText = QStringLiteral("POS Works integration activated");
+    profile.deactivatedText = QStringLiteral("POS Works integration deactivated");
+    profile.statusQueryType = 28;
+    profile.userLogin = false;
+    return profile;
+}
+
+PosWorksApi::PosWorksApi(QObject *parent)
+    : OdbcIntegration(posWorksProfile(), parent)
+    , hall{QLatin1String(defaultHallUsername), QLatin1String(defaultHallPassword)}
+    , pro{QLatin1String(defaultProUsername), QLatin1String(defaultProPassword)}
+{
+}
+
+void PosWorksApi::connectDb(QString serverName)
+{
+    applyServer(serverName);
+}
+
+void PosWorksApi::loadSettings()
+{
+    const QSettings *settings = settingsFile();
+    const auto text = [&](const char *name, const char *fallback) {
+        return settings->value(settingsKey(name), QLatin1String(fallback)).toString();
+    };
+    const Login hallLogin{text("HallUsername", defaultHallUsername),
+                          storedSecret("HallPassword", QLatin1String(defaultHallPassword))};
+    const Login proLogin{text("ProUsername", defaultProUsername),
+                         storedSecret("ProPassword", QLatin1String(defaultProPassword))};
+    {
+        QMutexLocker locker(&loginsMutex);
+        hall = hallLogin;
+        pro = proLogin;
+    }
+    OdbcIntegration::loadSettings();
+}
+
+QString PosWorksApi::connectionString() const
+{
+    return connectionString(false);
+}
+
+QString PosWorksApi::connectionString(bool proLogin) const
+{
+    Login login;
+    {
+        QMutexLocker locker(&loginsMutex);
+        login = proLogin ? pro : hall;
+    }
+    QString connection = driverPart();
+    serverPart(connection, serverName() + QLatin1String(namedInstance));
+    databasePart(connection, QLatin1String(integrationsDatabase));
+    userPart(connection, login.username);
+    passwordPart(connection, login.password);
+    return connection;
+}
+
+QSqlDatabase PosWorksApi::setupDB(bool proLogin)
+{
+    return OdbcRead::setupDB(profile().connectionName, connectionString(proLogin));
+}
+
+OdbcRead::Connection PosWorksApi::connection(bool proLogin) const
+{
+    OdbcRead::Connection c = OdbcIntegration::connection();
+    c.string = connectionString(proLogin);
+    return c;
+}
+
+bool PosWorksApi::testConnection()
+{
+    std::unique_lock<QMutex> lock = OdbcRead::tryLock(*mutex);
+    if (!lock.owns_lock()) {
+        write(QStringLiteral("PosWorksApi::testConnection TIME OUT"));
+        return isActive();
+    }
+    write(testRule);
+    write(QStringLiteral("TESTING POSWORKS INTEGRATION"));
+    bool passed = false;
+    {
+        QSqlDatabase db = setupDB(false);
+        const bool opened = db.open();
+        write(QStringLiteral("SQL Database successfully opened: ") + trueFalse(opened));
+        // The driver's reason, so that the log says why (it never holds the
+        // login).
+        if (!opened)
+            write(QStringLiteral("  Open error: ") + db.lastError().text());
+        passed = runTestStatements(db, opened);
+        db.close();
+    }
+    removeDatabase();
+    lock.unlock();
+    write(QStringLiteral("    CONNECTION TESTING DONE    "));
+    write(testRule);
+    return passed;
+}
+
+bool PosWorksApi::runTestStatements(QSqlDatabase &db, bool opened)
+{
+    QSqlQuery query(db);
+    // The count only tells the log: its failure fails nothing.
+    write(QStringLiteral("Getting number of scripts: "));
+    const bool prepared = opened && OdbcStatement::prepare(query, PosWorksStatements::testCount());
+    write(QStringLiteral("  Query prepared: ") + trueFalse(prepared));
+    const bool executed = prepared && query.exec();
+    write(QStringLiteral("  Query executed: ") + trueFalse(executed));
+    const int count = executed && query.next() ? query.value(0).toInt() : 0;
+    write(QStringLiteral("  Number of scripts: ") + QString::number(count));
+
+    write(QStringLiteral("Extracting last 10 scripts: "));
+    if (!opened || !OdbcStatement::prepare(query, PosWorksStatements::testLastTen())) {
+        write(QStringLiteral(" Unable to prepare query: POSWorksApi to get last 10 scripts"));
+        return false;
+    }
+    if (!query.exec()) {
+        // A second attempt, whose outcome is logged; the test fails either way.
+        write(QStringLiteral(" Query executed: ") + trueFalse(query.exec()));
+        return false;
+    }
+    while (query.next()) {
+        const OdbcRow row(query.record());
+        write(QStringLiteral(" ScriptNumber: ") + row.trimmed("ScriptId") + QStringLiteral(" TPP: ")
+              + row.trimmed("DrugTpp") + QStringLiteral(" DrugName: ") + row.trimmed("DrugName")
+              + QStringLiteral(" DispensedDate: ") + row.trimmed("DispensedDate"));
+    }
+    return true;
+}
+
+void PosWorksApi::getScripts(QDateTime from, QDateTime to, bool ignoreRemoved)
+{
+    runScriptsRead(scriptsRead(QStringLiteral("getScripts"), from, to, false), ignoreRemoved);
+}
+
+QList<IntegrationItem *> PosWorksApi::getScriptsSync(QDateTime from, QDateTime to,
+                                                     QNetworkAccessManager *manager, bool *ok)
+{
+    Q_UNUSED(manager)
+    return runScriptsReadSync(scriptsRead(QStringLiteral("getScriptsSync"), from, to, true), ok);
+}
+
+OdbcIntegration::ScriptsRead PosWorksApi::scriptsRead(const QString &operation, const QDateTime &from,
+                                                      const QDateTime &to, bool forCalculator) const
+{
+    ScriptsRead read;
+    read.connection = connection(forCalculator);
+    read.prefix = logPrefix(operation, from, to);
+    read.query = OdbcRead::windowQuery(
+        forCalculator ? PosWorksStatements::scriptsWithPbsCode() : PosWorksStatements::scripts(), from, to);
+    read.words = scriptWords();
+    read.toItem = [forCalculator, columns = std::make_shared<OdbcColumns>()](const QSqlRecord &row) {
+        return PosWorksRows::scriptItem(row, forCalculator, columns.get());
+    };
+    return read;
+}
+
+void PosWorksApi::getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved)
+{
+    InvoicesRead read;
+    read.connection = connection(false);
+    read.prefix = logPrefix(QStringLiteral("getInvoices"), from, to);
+    read.query = OdbcRead::windowQuery(PosWorksStatements::invoices(), from, to);
+    read.words = OdbcPollRead::invoiceWords(QStringLiteral("PosWorksApi::getInvoices::<lambda_2>::operator ()"));
+    read.build = PosWorksRows::invoiceItems;
+    runInvoicesRead(read, ignoreRemoved);
+}
+
+void PosWorksApi::extractPatientData(QDateTime from, QDateTime to, bool isInitialUpload,
+                                     QNetworkAccessManager *manager, const QString &token)
+{
+    Q_UNUSED(manager)
+    Extraction patients = analyticsExtraction(Analytics::Patients, isInitialUpload, token);
+    // Every patient, whatever the window: the prefix shows only its end.
+    patients.prefix = QStringLiteral("PosWorksApi::extractPatientData(") + to.toString(Qt::TextDate)
+        + QLatin1Char(')');
+    patients.query.statement = PosWorksStatements::extractPatients();
+    patients.query.from = from;
+    patients.query.to = to;
+    patients.connection = connection(true);
+    extract(patients, scriptWords());
+}
+
+void PosWorksApi::extractScriptData(QDateTime from, QDateTime to, bool isInitialUpload,
+                                    QNetworkAccessManager *manager, const QString &token)
+{
+    Q_UNUSED(manager)
+    Extraction scripts = analyticsExtraction(Analytics::Scripts, isInitialUpload, token);
+    scripts.prefix = logPrefix(QStringLiteral("extractScriptData"), from, to);
+    scripts.query = OdbcRead::windowQuery(PosWorksStatements::extractScripts(), from, to);
+    scripts.connection = connection(true);
+    extract(scripts, scriptWords());
+}
