@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTest>
 
+#include <functional>
+
 // The first of wanted that logged does not hold, each after the one
 // before it (a line holds a wanted text when it contains it); the empty
 // text when all are there in order.
@@ -110,6 +112,37 @@ struct LockedRead
     bool bufferUntouched = false;
 };
 
+// Holds lock on a thread of its own, as a running read would, from
+// construction (once whileHeld, run on that thread with the lock taken, has
+// returned) until destruction.
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere(QMutex &lock, std::function<void()> whileHeld = {})
+    {
+        holder = QtConcurrent::run([this, &lock, whileHeld] {
+            lock.lock();
+            if (whileHeld)
+                whileHeld();
+            held.release();
+            release.acquire();
+            lock.unlock();
+        });
+        held.acquire();
+    }
+    ~LockHeldElsewhere()
+    {
+        release.release();
+        holder.waitForFinished();
+    }
+    LockHeldElsewhere(const LockHeldElsewhere &) = delete;
+    LockHeldElsewhere &operator=(const LockHeldElsewhere &) = delete;
+
+private:
+    QSemaphore held, release;
+    QFuture<void> holder;
+};
+
 inline LockedRead runReadWhileLocked(IntegrationApi *api, QMutex &lock, const QString &bufferPath,
                                      const QString &operation, const QDateTime &from, const QDateTime &to)
 {
@@ -119,21 +152,14 @@ inline LockedRead runReadWhileLocked(IntegrationApi *api, QMutex &lock, const QS
         if (other.open(QIODevice::WriteOnly | QIODevice::Truncate))
             other.write(foreign);
     }
-    QSemaphore held, release;
-    QFuture<void> holder = QtConcurrent::run([&] {
-        lock.lock();
-        held.release();
-        release.acquire();
-        lock.unlock();
-    });
-    held.acquire();
     LockedRead read;
-    QElapsedTimer timer;
-    timer.start();
-    read.outcome = runRead(api, operation, from, to);
-    read.elapsedMs = timer.elapsed();
-    release.release();
-    holder.waitForFinished();
+    {
+        const LockHeldElsewhere holder(lock);
+        QElapsedTimer timer;
+        timer.start();
+        read.outcome = runRead(api, operation, from, to);
+        read.elapsedMs = timer.elapsed();
+    }
     QFile check(bufferPath);
     read.bufferUntouched = check.open(QIODevice::ReadOnly) && check.readAll() == foreign;
     return read;

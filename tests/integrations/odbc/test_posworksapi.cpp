@@ -15,6 +15,7 @@
 #include "testenvironment.h"
 #include "tsqlrewriter.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
@@ -410,20 +411,41 @@ private slots:
         QCOMPARE(api->error(), QString()); // never filled
     }
 
-    // A test while a read holds the connection says nothing new about the
-    // server: one line, and active stays as it was.
+    // A test while a read holds the connection (on another thread, longer
+    // than the test waits) says nothing new about the server: one line,
+    // active stays as it was, and the reader's connection is left open.
+    void connectionTestWhileTheLockIsHeld_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("active stays active") << true;
+        QTest::newRow("inactive stays inactive") << false;
+    }
+
     void connectionTestWhileTheLockIsHeld()
     {
+        QFETCH(bool, active);
         api->setEnabled(true);
-        api->setActive(true);
-        api->connectionLock().lock();
-        const bool passed = api->testConnection();
-        api->connectionLock().unlock();
-        QVERIFY(passed);
+        api->setActive(active);
+        log->clear();
+        bool stillOpen = false;
+        QElapsedTimer timer;
+        {
+            QSqlDatabase reading;
+            const LockHeldElsewhere reader(api->connectionLock(), [&] {
+                reading = api->setupDB(false);
+                reading.open();
+            });
+            timer.start();
+            api->connectDb(api->serverName()); // tests the enabled integration
+            QVERIFY(timer.elapsed() >= 990);
+            stillOpen = QSqlDatabase::contains(QStringLiteral("POS WORKS DRIVER")) && reading.isOpen();
+        }
+        QVERIFY(stillOpen);
+        QCOMPARE(api->isActive(), active);
         QCOMPARE(log->lines().filter(QRegularExpression("^(?!Warning: )")),
-                 QStringList({"POS Works integration activated", "PosWorksApi::testConnection TIME OUT"}));
-        api->refreshActive();
-        QVERIFY(api->isActive());
+                 QStringList({"PosWorksApi::testConnection TIME OUT"}));
+        QCOMPARE(api->error(), QString());
+        api->removeDatabase();
         api->setEnabled(false);
     }
 
