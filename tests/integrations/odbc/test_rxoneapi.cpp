@@ -312,6 +312,36 @@ private slots:
         QCOMPARE(errorChanged.count(), 1);
     }
 
+    // A test while a read holds the connection on another thread leaves the
+    // read's connection open and the state as it was: active, and the error
+    // of the last real test, with no errorChanged.
+    void testWhileAReadHoldsTheConnection()
+    {
+        api->setDatabaseName(dir.filePath(QStringLiteral("no/such/folder.db")));
+        QVERIFY(!api->testConnection());
+        const QString lastError = api->error();
+        api->setDatabaseName(fixture->path());
+        api->setEnabled(true);
+        api->setActive(true);
+        QSignalSpy errorChanged(api.data(), &OdbcIntegration::errorChanged);
+        bool stillOpen = false;
+        {
+            QSqlDatabase reading;
+            const LockHeldElsewhere reader(api->connectionLock(), [&] {
+                reading = api->setupDB();
+                reading.open();
+            });
+            api->start(api->serverName(), api->databaseName(), api->username(), api->password());
+            stillOpen = QSqlDatabase::contains(QStringLiteral("RXONE DRIVER")) && reading.isOpen();
+        }
+        QVERIFY(stillOpen);
+        QVERIFY(api->isActive());
+        QCOMPARE(api->error(), lastError);
+        QCOMPARE(errorChanged.count(), 0);
+        api->removeDatabase();
+        api->setEnabled(false);
+    }
+
     void scriptMapping_data()
     {
         QTest::addColumn<int>("script");
