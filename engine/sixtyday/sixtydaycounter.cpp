@@ -97,12 +97,33 @@ bool PatientIdentity::operator==(const PatientIdentity &other) const
     return tied(*this) == tied(other);
 }
 
+QString PatientIdentity::key() const
+{
+    QString key;
+    const auto add = [&key](const QString &field) {
+        const quint32 length = quint32(field.size());
+        key += QChar(ushort(length >> 16));
+        key += QChar(ushort(length & 0xffff));
+        key += field;
+    };
+    for (const QString *field : {&firstName, &lastName, &sex, &address, &city, &postCode, &state, &email,
+                                 &phoneNumber, &mobileNumber, &medicareNumber, &medicareCardPosition})
+        add(*field);
+    // Every invalid date is the same date, as QDate compares them.
+    const quint64 day = dateOfBirth.isValid() ? quint64(dateOfBirth.toJulianDay()) : ~quint64(0);
+    for (int shift = 0; shift < 64; shift += 16)
+        key += QChar(ushort(day >> shift));
+    return key;
+}
+
 SixtyDayCounter::SixtyDayCounter(DrugInformationMap fullList, DrugInformationMap firstTrancheList,
                                  const QDate &today)
     : m_today(today)
 {
     m_passes[0].list = std::move(fullList);
     m_passes[1].list = std::move(firstTrancheList);
+    m_passes[0].table = firstPassTable;
+    m_passes[1].table = firstPassTable + 1;
 }
 
 QString SixtyDayCounter::ageBand(const QDate &birth, const QDate &today)
@@ -118,59 +139,52 @@ QString SixtyDayCounter::ageBand(const QDate &birth, const QDate &today)
     return QStringLiteral("%1-%2 years").arg(low).arg(low + 4);
 }
 
-SixtyDayCounter::Seen SixtyDayCounter::note(Patients &table, int patient, const QDate &date)
+SixtyDayCounter::Seen SixtyDayCounter::note(quint32 table, quint32 patient, quint32 day)
 {
-    Seen seen;
-    if (!table.seen.contains(patient)) {
-        table.seen.insert(patient);
-        seen.newPatient = true;
-    }
-    const quint64 visit = (quint64(quint32(patient)) << 32) | quint32(date.toJulianDay());
-    if (!table.visits.contains(visit)) {
-        table.visits.insert(visit);
-        seen.newVisit = true;
-    }
-    return seen;
+    const auto pair = m_tablePatients.insert(quint64(table) << 32 | patient);
+    return Seen{pair.second, m_visits.insert(quint64(pair.first) << 32 | day).second};
+}
+
+bool SixtyDayCounter::firstShortage(quint32 table, quint32 patient)
+{
+    return m_shortagePatients.insert(quint64(table) << 32 | patient).second;
 }
 
 void SixtyDayCounter::count(const IntegrationItem &script)
 {
     // A deleted script's number is not remembered: a later one that is not
     // deleted still counts.
-    if (script.isDeleted() || m_counted.contains(script.scriptNumber()))
+    if (script.isDeleted() || !m_scriptNumbers.insert(script.scriptNumber()).second)
         return;
-    m_counted.insert(script.scriptNumber());
     const PatientIdentity identity = PatientIdentity::of(script);
-    auto known = m_patientNumbers.constFind(identity);
-    if (known == m_patientNumbers.constEnd())
-        known = m_patientNumbers.insert(identity, m_patientNumbers.size());
-    const int patient = *known;
-    const QDate date = script.dispensedDate().date();
+    const quint32 patient = m_patients.insert(identity.key()).first;
+    // An invalid date has the one Julian day all invalid dates share.
+    const qint64 julian = script.dispensedDate().date().toJulianDay();
+    auto day = m_days.constFind(julian);
+    if (day == m_days.constEnd())
+        day = m_days.insert(julian, quint32(m_days.size()));
     for (int i = 0; i < 2; ++i) {
         Pass &pass = m_passes[i];
         if (i == 0) {
             ++m_totalScripts;
-            const Seen seen = note(m_allPatients, patient, date);
+            const Seen seen = note(allTable, patient, *day);
             m_totalPatients += seen.newPatient;
             m_totalVisits += seen.newVisit;
         }
         const auto drug = pass.list.constFind(script.pbsItemCode());
         if (drug != pass.list.constEnd())
-            countInTally(pass, patient, identity, date, *drug);
+            countInTally(pass, patient, identity, *day, *drug);
     }
 }
 
-void SixtyDayCounter::countInTally(Pass &pass, int patient, const PatientIdentity &identity, const QDate &date,
+void SixtyDayCounter::countInTally(Pass &pass, quint32 patient, const PatientIdentity &identity, quint32 day,
                                    const DrugInformation &drug)
 {
     TranchTally &t = pass.tally;
-    const Seen seen = note(pass.patients, patient, date);
+    const Seen seen = note(pass.table, patient, day);
     if (drug.SHORT_SUPPLY) {
         ++t.shortageScripts;
-        if (!pass.shortagePatients.contains(patient)) {
-            pass.shortagePatients.insert(patient);
-            ++t.shortagePatients;
-        }
+        t.shortagePatients += firstShortage(pass.table, patient);
     }
     ++t.scripts;
     t.patients += seen.newPatient;
@@ -200,29 +214,32 @@ void SixtyDayCounter::countInTally(Pass &pass, int patient, const PatientIdentit
     if (identity.dateOfBirth.isValid()) {
         ++t.ageValidScripts;
         t.ageValidPatients += seen.newPatient;
-        countInCategory(pass, t.ageCategories, ageBand(identity.dateOfBirth, m_today), patient, identity.sex, date,
+        countInCategory(pass, t.ageCategories, ageBand(identity.dateOfBirth, m_today), patient, identity.sex, day,
                         drug);
     }
     if (!drug.ATC_LVL2_DESC.isEmpty()) {
         ++t.atcValidScripts;
         t.atcValidPatients += seen.newPatient;
-        countInCategory(pass, t.atcCategories, drug.ATC_LVL2_DESC, patient, identity.sex, date, drug);
+        countInCategory(pass, t.atcCategories, drug.ATC_LVL2_DESC, patient, identity.sex, day, drug);
     }
     if (!drug.MP_PT.isEmpty()) {
         ++t.mpValidScripts;
         t.mpValidPatients += seen.newPatient;
-        countInCategory(pass, t.mpCategories, drug.MP_PT, patient, identity.sex, date, drug);
+        countInCategory(pass, t.mpCategories, drug.MP_PT, patient, identity.sex, day, drug);
     }
 }
 
 void SixtyDayCounter::countInCategory(Pass &pass, QMap<QString, CategoryTally> &breakdown, const QString &name,
-                                      int patient, const QString &sex, const QDate &date, const DrugInformation &drug)
+                                      quint32 patient, const QString &sex, quint32 day, const DrugInformation &drug)
 {
     CategoryTally &c = breakdown[name];
     c.name = name;
     // The category tables are shared by the list's three breakdowns: a
     // category is found by its name alone.
-    const Seen seen = note(pass.categoryPatients[name], patient, date);
+    auto table = pass.categoryTables.constFind(name);
+    if (table == pass.categoryTables.constEnd())
+        table = pass.categoryTables.insert(name, m_tables++);
+    const Seen seen = note(*table, patient, day);
     ++c.scripts;
     if (seen.newPatient) {
         ++c.patients;
@@ -236,11 +253,7 @@ void SixtyDayCounter::countInCategory(Pass &pass, QMap<QString, CategoryTally> &
     c.revenue += drug.REVENUE;
     if (drug.SHORT_SUPPLY) {
         ++c.shortageScripts;
-        QSet<int> &shortage = pass.categoryShortage[name];
-        if (!shortage.contains(patient)) {
-            shortage.insert(patient);
-            ++c.shortagePatients;
-        }
+        c.shortagePatients += firstShortage(*table, patient);
     }
 }
 

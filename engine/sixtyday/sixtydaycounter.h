@@ -1,11 +1,11 @@
 #pragma once
 
+#include "sixtyday/densenumbers.h"
 #include "sixtyday/druginformation.h"
 
 #include <QDate>
 #include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QString>
 
 
@@ -26,6 +26,9 @@ struct PatientIdentity
         medicareCardPosition;
 
     static PatientIdentity of(const IntegrationItem &script);
+    // One text per identity, equal exactly when the identities are equal
+    // (each field with its length before it).
+    QString key() const;
     bool operator<(const PatientIdentity &other) const;
     bool operator==(const PatientIdentity &other) const;
 };
@@ -91,23 +94,19 @@ public:
     TavrinEXCloud::TVXC_GuildStats guildStats() const;
 
 private:
-    // Each patient's identity is kept once, under a number; the tables of
-    // the passes hold numbers and (number, day) pairs, so a year of
-    // patients costs little more than their identities.
-    struct Patients
-    {
-        QSet<int> seen;
-        QSet<quint64> visits;   // number << 32 | Julian day
-    };
+    // What lasts the year is numbers: each script number, patient identity
+    // and dispensed date is given a number once, and the tables of the
+    // passes are sets of packed numbers (a table and a patient; that pair
+    // and a date), so a year of patients costs little more than their
+    // identities' text.
+    enum : quint32 { allTable = 0, firstPassTable = 1 };
     struct Pass
     {
         DrugInformationMap list;
         TranchTally tally;
-        Patients patients;
-        QSet<int> shortagePatients;
+        quint32 table = 0;
         // By category name, shared by the list's three breakdowns.
-        QHash<QString, Patients> categoryPatients;
-        QHash<QString, QSet<int>> categoryShortage;
+        QHash<QString, quint32> categoryTables;
     };
     struct Seen
     {
@@ -115,22 +114,27 @@ private:
         bool newVisit = false;
     };
 
-    static Seen note(Patients &table, int patient, const QDate &date);
-    void countInTally(Pass &pass, int patient, const PatientIdentity &identity, const QDate &date,
+    Seen note(quint32 table, quint32 patient, quint32 day);
+    bool firstShortage(quint32 table, quint32 patient);
+    void countInTally(Pass &pass, quint32 patient, const PatientIdentity &identity, quint32 day,
                       const DrugInformation &drug);
-    void countInCategory(Pass &pass, QMap<QString, CategoryTally> &breakdown, const QString &name, int patient,
-                         const QString &sex, const QDate &date, const DrugInformation &drug);
+    void countInCategory(Pass &pass, QMap<QString, CategoryTally> &breakdown, const QString &name, quint32 patient,
+                         const QString &sex, quint32 day, const DrugInformation &drug);
 
     Pass m_passes[2];
     QDate m_today;
     int m_totalScripts = 0;
     int m_totalPatients = 0;
     int m_totalVisits = 0;
+    quint32 m_tables = firstPassTable + 2;
     // Script numbers counted. Both passes skip exactly the same scripts (a
-    // number seen before, a deleted script), so one set serves both.
-    QSet<QString> m_counted;
-    QMap<PatientIdentity, int> m_patientNumbers;
-    Patients m_allPatients;
+    // number seen before, a deleted script), so one table serves both.
+    TextNumbers m_scriptNumbers;
+    TextNumbers m_patients;
+    QHash<qint64, quint32> m_days;
+    KeyNumbers m_tablePatients;   // table << 32 | patient
+    KeyNumbers m_visits;          // (table, patient) number << 32 | day
+    KeyNumbers m_shortagePatients;   // table << 32 | patient
 };
 
 // The guild statistics entry of one list's counts.

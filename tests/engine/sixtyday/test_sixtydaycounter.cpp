@@ -27,6 +27,7 @@ struct Script
     QString number;
     QString pbs = "8189B";
     QString first = "Ann";
+    QString last = "Smith";
     QDate birth = QDate(1980, 1, 1);
     QString sex = "F";
     QDate dispensed = QDate(2024, 3, 1);
@@ -36,7 +37,7 @@ struct Script
 std::unique_ptr<IntegrationItem> item(const Script &s)
 {
     auto script = std::make_unique<IntegrationItem>(
-        s.number, s.first, "Smith", s.birth, s.sex, "1 High St", "Ryde", "2112", "NSW", "", "", "", "2951", "1",
+        s.number, s.first, s.last, s.birth, s.sex, "1 High St", "Ryde", "2112", "NSW", "", "", "", "2951", "1",
         "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", QDate(), "", "", "", "", 0,
         QDateTime(s.dispensed, QTime(10, 0)), "", "", 1.0, s.number);
     script->setPbsItemCode(s.pbs);
@@ -242,6 +243,16 @@ private slots:
         upper.sex = "f";
         QTest::newRow("sex in another case: another patient") << QList<Script>{a, upper}
                                                               << QList<int>{2, 2, 2, 2, 2, 2, 2, 2, 2};
+        // The identity's fields are told apart even where their texts run together.
+        Script runTogether{"S7"};
+        runTogether.first = "AnnS";
+        runTogether.last = "mith";
+        QTest::newRow("fields that run together: another patient") << QList<Script>{a, runTogether}
+                                                                   << QList<int>{2, 2, 2, 2, 2, 2, 2, 2, 2};
+        Script noBirth1{"S8"}, noBirth2{"S9"};
+        noBirth1.birth = noBirth2.birth = QDate();
+        QTest::newRow("invalid birth dates: one patient") << QList<Script>{noBirth1, noBirth2}
+                                                          << QList<int>{2, 1, 1, 2, 1, 1, 2, 1, 1};
         Script notListed{"S5"};
         notListed.pbs = "0000Z";
         QTest::newRow("on neither list: totals only") << QList<Script>{notListed} << QList<int>{1, 1, 1, 0, 0, 0, 0, 0, 0};
