@@ -38,25 +38,6 @@ namespace {
 constexpr int scriptCount = 10000;
 const QDateTime firstDispensed(QDate(2026, 3, 4), QTime(0, 0), Qt::UTC);
 
-QString fixtureRowsSql()
-{
-    // Every column filled, phones alternating between mobile and landline.
-    return QStringLiteral(
-               "INSERT INTO tavrinhall.prescription_rows SELECT "
-               "lpad(i::text, 8, '0'), 'Given' || i, 'Surname' || i, date '1960-01-01' + (i % 20000), "
-               "'2000', 'NSW', i || ' George St', 'Sydney', 'p' || i || '@example.org', "
-               "CASE WHEN i % 2 = 0 THEN '04' ELSE '02' END || lpad(i::text, 8, '0'), '02', '0298765432', "
-               "'2123456701', '1', CASE WHEN i % 2 = 0 THEN 'M' ELSE 'F' END, '123456', 'P1', 'Snow', 'John', "
-               "'2 Clinic Rd', 'Parramatta', '2150', 'NSW', 'dr@example.org', '02', '0287654321', 'M', "
-               "'Grace', 'Hopper', 'PHA0001234567', date '1980-01-02', 'grace@example.org', '0400111222', "
-               "'UPI' || i, 'Paracetamol 500 mg tablet', 'label', 'tablet', 'CTPP', 'TPP' || (i % 900), "
-               "CASE WHEN i % 17 = 0 THEN '8' ELSE '4' END, timestamp '%1' + i * interval '1 second', '1', "
-               "i % 5 = 0, i % 7 = 0, false, i % 11 = 0, 20 + i % 5, '1234X' "
-               "FROM generate_series(1, %2) AS i;")
-        .arg(firstDispensed.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
-        .arg(scriptCount);
-}
-
 // Counted by the stand-in: reading the recorded rows back into this process
 // would add their size to the peak being measured.
 int recordedCount(PgStandIn &local)
@@ -227,7 +208,7 @@ int main(int argc, char *argv[])
     CorumClearApi::setClientDirectoryForTesting(corum.clientDirectory());
     // The stand-in's own bookkeeping looks records up by source ID.
     local.psql(QStringLiteral("CREATE INDEX ON recorded_scripts (\"IntegrationQueueSourceID\");"));
-    if (corum.server().psql(fixtureRowsSql()).isNull()) {
+    if (!corum.addGeneratedRows(scriptCount, firstDispensed.addSecs(1), 1)) {
         std::fprintf(stderr, "cannot fill the partner view: %s\n", qPrintable(corum.server().errorText()));
         return 1;
     }

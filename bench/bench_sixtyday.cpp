@@ -3,16 +3,27 @@
 // turned into the guild statistics body; beside a floor that walks the same
 // records and only hashes their script numbers. Each in a child process of
 // its own, so peak memory is the run's alone.
+//
+// Then its reading: a year of 100,000 Corum Clear scripts (the PostgreSQL
+// fixture behind real ODBC) read as the calculator reads it, in 73 windows
+// of five days, each window's records freed before the next; beside one
+// read of the same year.
 #include "benchprocess.h"
 
+#include "odbc/corumclearapi.h"
 #include "records/integrationitem.h"
+#include "settings/appsettings.h"
 #include "sixtyday/druginformation.h"
 #include "sixtyday/sixtydaycounter.h"
 
 #include "cloudmodels/guild.h"
+#include "corumclearfixture.h"
+#include "testenvironment.h"
 
 #include <QCoreApplication>
+#include <QScopedPointer>
 #include <QSet>
+#include <QSettings>
 
 #include <memory>
 #include <vector>
@@ -64,10 +75,6 @@ std::vector<std::unique_ptr<IntegrationItem>> window(int w)
 
 bool count(bool full)
 {
-    int argc = 1;
-    char name[] = "bench_sixtyday";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     if (full) {
         SixtyDayCounter counter(list(952, 12.5), list(256, 20.0), QDate(2024, 6, 15));
         for (int w = 0; w < windows; ++w) {
@@ -84,10 +91,41 @@ bool count(bool full)
     return numbers.size() == scripts;
 }
 
+// The year of the reads: 365 days from 15 June 2022, 73 windows.
+QDateTime yearStart()
+{
+    return QDateTime(QDate(2022, 6, 15), QTime(0, 0));
+}
+constexpr int yearScripts = 100000;
+
+// Reads the year as the calculator does (windows) or at once.
+bool readYear(bool inWindows)
+{
+    CorumClearApi api;
+    api.loadSettings();
+    if (!api.isActive())
+        return false;
+    int read = 0;
+    const int step = inWindows ? 5 : 365;
+    for (QDateTime from = yearStart(); from < yearStart().addDays(365); from = from.addDays(step)) {
+        bool ok = false;
+        const QList<IntegrationItem *> items = api.getScriptsSync(from, from.addDays(step).addMSecs(-1), nullptr, &ok);
+        read += items.size();
+        qDeleteAll(items);
+        if (!ok)
+            return false;
+    }
+    return read == yearScripts;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+    TestEnvironment::prepare();
+    QCoreApplication app(argc, argv);
+    TestEnvironment::setAgentIdentity();
+
     std::printf("60-day counting: %d scripts of %d patients in %d windows\n", scripts, patients, windows);
     const Measurement ours = measureInChild([] { return count(true); });
     const Measurement floor = measureInChild([] { return count(false); });
@@ -95,5 +133,28 @@ int main()
     printRow("floor: walk the records, hash script numbers", floor);
     printRatio("time, counting / floor", ours.seconds, floor.seconds);
     printRatio("peak memory, counting / floor", ours.peakKiB, floor.peakKiB);
-    return ours.ok && floor.ok ? 0 : 1;
+
+    std::printf("60-day reading: a year of %d Corum Clear scripts\n", yearScripts);
+    CorumClearFixture corum;
+    if (!corum.start()) {
+        std::fprintf(stderr, "cannot start Corum Clear's fixture: %s\n", qPrintable(corum.errorText()));
+        return 1;
+    }
+    CorumClearApi::setClientDirectoryForTesting(corum.clientDirectory());
+    // Spread over the year: one script every 315 seconds from a minute in.
+    if (!corum.addGeneratedRows(yearScripts, yearStart().addSecs(60), 315)) {
+        std::fprintf(stderr, "cannot fill the partner view: %s\n", qPrintable(corum.server().errorText()));
+        return 1;
+    }
+    {
+        QScopedPointer<QSettings> settings(AppSettings::open());
+        settings->setValue(QStringLiteral("Integration/CorumClearEnabled"), true);
+    }
+    const Measurement windowed = measureInChild([] { return readYear(true); });
+    const Measurement whole = measureInChild([] { return readYear(false); });
+    printRow("73 window reads", windowed);
+    printRow("one read of the year", whole);
+    printRatio("time, windows / one read", windowed.seconds, whole.seconds);
+    printRatio("peak memory, windows / one read", windowed.peakKiB, whole.peakKiB);
+    return ours.ok && floor.ok && windowed.ok && whole.ok ? 0 : 1;
 }

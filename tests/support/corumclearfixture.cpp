@@ -222,3 +222,25 @@ QVariantHash CorumClearFixture::sampleRow(const QString &scriptNumber, const QDa
         {QStringLiteral("PBSItemCode"), QStringLiteral("1234X")},
     };
 }
+
+bool CorumClearFixture::addGeneratedRows(int count, const QDateTime &firstUtc, int secondsApart)
+{
+    // Phones alternate between mobile and landline.
+    const QString sql =
+        QStringLiteral(
+            "INSERT INTO tavrinhall.prescription_rows SELECT "
+            "lpad(i::text, 8, '0'), 'Given' || i, 'Surname' || i, date '1960-01-01' + (i % 20000), "
+            "'2000', 'NSW', i || ' George St', 'Sydney', 'p' || i || '@example.org', "
+            "CASE WHEN i % 2 = 0 THEN '04' ELSE '02' END || lpad(i::text, 8, '0'), '02', '0298765432', "
+            "'2123456701', '1', CASE WHEN i % 2 = 0 THEN 'M' ELSE 'F' END, '123456', 'P1', 'Snow', 'John', "
+            "'2 Clinic Rd', 'Parramatta', '2150', 'NSW', 'dr@example.org', '02', '0287654321', 'M', "
+            "'Grace', 'Hopper', 'PHA0001234567', date '1980-01-02', 'grace@example.org', '0400111222', "
+            "'UPI' || i, 'Paracetamol 500 mg tablet', 'label', 'tablet', 'CTPP', 'TPP' || (i % 900), "
+            "CASE WHEN i % 17 = 0 THEN '8' ELSE '4' END, timestamp '%1' + i * interval '%3 seconds', '1', "
+            "i % 5 = 0, i % 7 = 0, false, i % 11 = 0, 20 + i % 5, '1234X' "
+            "FROM generate_series(1, %2) AS i;")
+            .arg(firstUtc.toUTC().addSecs(-secondsApart).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+            .arg(count)
+            .arg(secondsApart);
+    return !cluster.psql(sql).isNull();
+}

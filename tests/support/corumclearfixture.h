@@ -52,6 +52,11 @@ public:
 
     static QVariantHash sampleRow(const QString &scriptNumber, const QDateTime &dispensed);
 
+    // Bulk rows for benchmarks, made by the server: scripts 1 to count
+    // (numbers of eight digits), every column filled, the first dispensed
+    // at firstUtc and each next one secondsApart later.
+    bool addGeneratedRows(int count, const QDateTime &firstUtc, int secondsApart);
+
 private:
     bool writeUtility(const QByteArray &script);
 
