@@ -10,7 +10,8 @@
 // Each lookup answers its default when the code is not known ("" or, for
 // the pack size, 1). With ok given, ok is false when the table could not be
 // read at all (the answer then says nothing about the code) and true
-// otherwise, found or not.
+// otherwise, found or not (a source table without rows is read, and knows
+// no code).
 class FredLookups
 {
 public:

@@ -81,10 +81,13 @@ QVariant FredDrugTables::lookup(Table table, const QString &key, const QVariant 
 {
     const Description &d = describe(table);
     const Values *values = filled[table].values.loadAcquire();
-    if (!values && build(table))
+    Built built = Built::Filled;
+    if (!values) {
+        built = build(table);
         values = filled[table].values.loadAcquire();
+    }
     if (ok)
-        *ok = values != nullptr;
+        *ok = values || built == Built::Empty;
     if (!values) {
         qDebug().noquote() << d.buildFailed;
         return defaultValue;
@@ -96,7 +99,7 @@ QVariant FredDrugTables::lookup(Table table, const QString &key, const QVariant 
     return defaultValue;
 }
 
-bool FredDrugTables::build(Table table)
+FredDrugTables::Built FredDrugTables::build(Table table)
 {
     const Description &d = describe(table);
     Slot &slot = filled[table];
@@ -104,11 +107,11 @@ bool FredDrugTables::build(Table table)
     std::unique_lock<QMutex> lock = OdbcRead::tryLock(*c.lock);
     if (!lock.owns_lock()) {
         log(QLatin1String(d.logName) + QStringLiteral(" TIMED OUT"));
-        return slot.values.loadAcquire() != nullptr;
+        return slot.values.loadAcquire() ? Built::Filled : Built::Failed;
     }
     // Built by the thread that held the lock meanwhile.
     if (slot.values.loadAcquire())
-        return true;
+        return Built::Filled;
     slot.builds.fetchAndAddOrdered(1);
 
     auto *values = new Values;
@@ -141,8 +144,8 @@ bool FredDrugTables::build(Table table)
         qDebug().noquote() << "Database failed to open, error:" << openError;
     if (!read || values->isEmpty()) {
         delete values;
-        return false;
+        return read ? Built::Empty : Built::Failed;
     }
     slot.values.storeRelease(values);
-    return true;
+    return Built::Filled;
 }

@@ -32,7 +32,9 @@ public:
     FredDrugTables &operator=(const FredDrugTables &) = delete;
 
     // The value stored for key, or defaultValue with a debug line for a
-    // miss or for a table that could not be read (ok false then).
+    // miss or for a table that is not filled. ok is false only when the
+    // table could not be read (busy lock, no connection, a refused
+    // statement); a source table without rows reads fine but stays empty.
     QVariant lookup(Table table, const QString &key, const QVariant &defaultValue, bool *ok);
 
     // Whether the table is filled, and how often it was read (tests).
@@ -47,8 +49,9 @@ private:
         QAtomicInt builds;
     };
 
-    // Reads the table under the lock; true when it is filled afterwards.
-    bool build(Table table);
+    enum class Built { Filled, Empty, Failed };
+    // Reads the table under the lock.
+    Built build(Table table);
 
     std::function<OdbcRead::Connection()> connection;
     Slot filled[4];

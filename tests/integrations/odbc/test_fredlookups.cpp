@@ -123,23 +123,26 @@ private slots:
         QCOMPARE(api.getTPP(QStringLiteral("PANA500")), QStringLiteral("1000011000036100"));
     }
 
-    // An empty source table gives the build failure (not a miss) and is
-    // read again at every lookup.
+    // An empty source table gives the build failure text (not a miss) and
+    // is read again at every lookup; only a table that could not be read
+    // at all says so through ok.
     void anEmptyTableIsReadEveryTime_data()
     {
         QTest::addColumn<QString>("folder");
-        QTest::newRow("empty tables") << "Empty";
-        QTest::newRow("no Fred directory") << "nowhere";
+        QTest::addColumn<bool>("read"); // the table was read, only empty
+        QTest::newRow("empty tables") << "Empty" << true;
+        QTest::newRow("no Fred directory") << "nowhere" << false;
     }
 
     void anEmptyTableIsReadEveryTime()
     {
         QFETCH(QString, folder);
+        QFETCH(bool, read);
         FredApi api;
         api.setPath(dir.filePath(folder));
-        bool ok = true;
+        bool ok = !read;
         QCOMPARE(api.getPackSize(QStringLiteral("PANA500"), &ok), 1);
-        QVERIFY(!ok);
+        QCOMPARE(ok, read);
         QCOMPARE(api.getPackSize(QStringLiteral("PANA500")), 1);
         QCOMPARE(api.drugTables().buildCount(FredDrugTables::DrugCodeToPackSize), 2);
         QCOMPARE(log->lines().filter(QStringLiteral("Debug: Failed to build the fredDrugCodeToPackSize hash")).size(), 2);
