@@ -7,6 +7,7 @@
 #include "odbc/posworksapi.h"
 #include "odbc/rxoneapi.h"
 #include "rest/compounddirect.h"
+#include "rest/posworksstandalone.h"
 #include "rest/zapi.h"
 
 #include <QObject>
@@ -70,7 +71,7 @@ PartnerList Partners::list()
         {made<RxOneApi>(),      "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
         {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
         {made<ZApi>(),          "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},
-        {notYet(),              "PosWorksStandaloneApi",   "POS Works Standalone", "PosWorksStandalone.qml",    9, false},
+        {made<PosWorksStandalone, FredApi>(), "PosWorksStandaloneApi",   "POS Works Standalone", "PosWorksStandalone.qml",    9, false},
         {made<CompoundDirect>(), "CompoundDirectApi",      "Compound Direct",      "CompoundDirect.qml",       12, false},
     };
     // clang-format on

@@ -2,12 +2,13 @@
 // database (the PostgreSQL stand-in), Corum Clear (its fixture cluster and
 // connection utility), a loopback listener that accepts and never answers,
 // Z Software's REST service refusing the workstation's key, a Fred
-// directory (its tables folder with SCRIPT.DBF), and Compound Direct's
-// scripts API over TLS with a certificate the agent does not trust. It
-// writes the agent's settings file for them (the values the agent keeps
-// encrypted need its cipher), prints what the script needs as KEY=value
-// lines ended by READY, and keeps everything up until its standard input
-// closes; then it stops the clusters and removes their folders.
+// directory (its tables folder with SCRIPT.DBF), a folder for POS Works
+// Standalone's invoice files, and Compound Direct's scripts API over TLS
+// with a certificate the agent does not trust. It writes the agent's
+// settings file for them (the values the agent keeps encrypted need its
+// cipher), prints what the script needs as KEY=value lines ended by READY,
+// and keeps everything up until its standard input closes; then it stops
+// the clusters and removes their folders.
 //
 // Run it with the HOME / XDG folders the agent will use.
 
@@ -52,11 +53,12 @@ int fail(const QString &what, const QString &why)
 // on which nothing listens: the connection is refused at once), Z Software
 // switched on with an access key its service refuses, Fred Dispense
 // enabled on a directory that holds its tables folder, Fred Office
-// switched on against a server that is not there either, Compound Direct
-// switched on against a service whose certificate it does not trust, and
-// POS Works given its machine but left off.
+// switched on against a server that is not there either, POS Works
+// Standalone enabled on an existing folder (active beside Fred Dispense),
+// Compound Direct switched on against a service whose certificate it does
+// not trust, and POS Works given its machine but left off.
 void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory,
-                   const QUrl &compoundDirect)
+                   const QString &invoiceFolder, const QUrl &compoundDirect)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
     Cipher cipher;
@@ -88,6 +90,8 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     settings->setValue(QStringLiteral("Integration/FredOfficeUsername"), QStringLiteral("office"));
     settings->setValue(QStringLiteral("Integration/fredApiEnabled"), true);
     settings->setValue(QStringLiteral("Integration/fredApiPath"), fredDirectory);
+    settings->setValue(QStringLiteral("Integration/PosWorksStandaloneEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/PosWorksStandalonePath"), invoiceFolder);
     // The cloud client's requests end at a closed loopback port.
     settings->setValue(QStringLiteral("TavrinEXCloud/baseAddress"), QStringLiteral("http://127.0.0.1:9"));
     settings->setValue(QStringLiteral("Integration/CompoundDirectEnabled"), true);
@@ -126,6 +130,7 @@ int main(int argc, char *argv[])
     if (!scriptTable.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Fred directory"), scriptTable.errorString());
     scriptTable.close();
+    QDir().mkpath(fred.filePath(QStringLiteral("PurchaseInvoices")));
 
     // Z Software's service refuses every login.
     HttpServer zSoftware;
@@ -144,6 +149,7 @@ int main(int argc, char *argv[])
     compoundDirect.setReply("GET", "/api/2020-07/tavrinhall/script", HttpReply::json("{\"scripts\":[]}"));
 
     writeSettings(database.port(), zSoftware.baseUrl(), fred.filePath(QStringLiteral("Fred")),
+                  fred.filePath(QStringLiteral("PurchaseInvoices")),
                   compoundDirect.url(QStringLiteral("/api/2020-07/tavrinhall/script")));
 
     print("ODBCSYSINI=" + database.odbcIniFolder().toLocal8Bit());

@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(h.integrations().keys(),
                  (QStringList{QStringLiteral("compounddirect"), QStringLiteral("corumclear"),
                               QStringLiteral("corumlots"), QStringLiteral("fred"), QStringLiteral("fredoffice"),
-                              QStringLiteral("posworks"),
+                              QStringLiteral("posworks"), QStringLiteral("posworksstandalone"),
                               QStringLiteral("rxone"),
                               QStringLiteral("tavrinex"), QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("TavrinEXApi")).value<QObject *>(),
@@ -829,11 +829,11 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 8);
+        QTRY_COMPARE(peerLink->messages().size(), 9);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(),
                  (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {25, "false"},
-                                             {29, "false"}, {31, "false"}, {33, "false"}, {42, "false"}}));
+                                             {29, "false"}, {31, "false"}, {33, "false"}, {40, "false"}, {42, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

@@ -1,0 +1,176 @@
+#include "posworksstandalone.h"
+
+#include "posworksinvoicefile.h"
+
+#include "core/fredlookups.h"
+#include "log/logger.h"
+#include "network/networkmanager.h"
+#include "settings/appsettings.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+const char *const pathKey = "Integration/PosWorksStandalonePath";
+const char *const invoicesKey = "Integration/PosWorksStandaloneInvoicesEnabled";
+const char *const enabledKey = "Integration/PosWorksStandaloneEnabled";
+const char *const routine = "PosWorksStandalone::readInvoiceFolder";
+
+void log(const QString &line)
+{
+    if (Logger *logger = Logger::instance())
+        logger->write(line);
+}
+
+void debugLine(const QString &text)
+{
+    qDebug().noquote() << QLatin1String(routine) << text;
+}
+
+} // namespace
+
+PosWorksStandalone::PosWorksStandalone(FredLookups *fred, QObject *parent)
+    : IntegrationApi(parent)
+    , fred(fred)
+{
+    settings = AppSettings::open(this);
+}
+
+void PosWorksStandalone::setDirectoryPath(QString value)
+{
+    if (value == m_directoryPath)
+        return;
+    settings->setValue(QLatin1String(pathKey), value);
+    m_directoryPath = value;
+    emit directoryPathChanged();
+}
+
+void PosWorksStandalone::loadSettings()
+{
+    setDirectoryPath(settings->value(QLatin1String(pathKey), QLatin1String(defaultDirectory)).toString());
+    setInvoicesEnabled(settings->value(QLatin1String(invoicesKey), true).toBool());
+    setEnabled(settings->value(QLatin1String(enabledKey), false).toBool());
+    setActive(isEnabled() && testConnection());
+}
+
+void PosWorksStandalone::setEnabled(bool value)
+{
+    if (value == isEnabled())
+        return;
+    settings->setValue(QLatin1String(enabledKey), value);
+    IntegrationApi::setEnabled(value);
+    // Enabling activates at once; the next test decides.
+    setActive(value);
+}
+
+void PosWorksStandalone::setInvoicesEnabled(bool value)
+{
+    if (value == isInvoicesEnabled())
+        return;
+    settings->setValue(QLatin1String(invoicesKey), value);
+    IntegrationApi::setInvoicesEnabled(value);
+}
+
+void PosWorksStandalone::setActive(bool value)
+{
+    if (value && !isActive())
+        log(QStringLiteral("PosWorks Standalone integration activated."));
+    else if (!value && isActive())
+        log(QStringLiteral("PosWorks Standalone integration deactivated."));
+    IntegrationApi::setActive(value);
+}
+
+bool PosWorksStandalone::testConnection()
+{
+    // An empty path would name the working directory.
+    return !m_directoryPath.isEmpty() && QFileInfo(m_directoryPath).isDir() && fred && fred->isActive();
+}
+
+bool PosWorksStandalone::refreshActive()
+{
+    setActive(testConnection());
+    return isActive();
+}
+
+QString PosWorksStandalone::dispensingName()
+{
+    return QStringLiteral("posworksstandalone");
+}
+
+void PosWorksStandalone::onNetworkMessage(int type, QString)
+{
+    // The local database plays no part in this answer.
+    if (type != 39)
+        return;
+    if (NetworkManager *manager = NetworkManager::instance())
+        manager->sendMessage(40, isActive() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void PosWorksStandalone::getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved)
+{
+    ReadRun::invoices(this, from, to, ignoreRemoved, [folder = m_directoryPath, from, to, f = fred] {
+        return readInvoiceFolder(folder, from, to, f);
+    });
+}
+
+ReadResult<IntegrationInvoiceItem> PosWorksStandalone::readInvoiceFolder(const QString &folder, const QDateTime &from,
+                                                                         const QDateTime &to, FredLookups *fred)
+{
+    using Result = ReadResult<IntegrationInvoiceItem>;
+    if (!from.isValid() || !to.isValid())
+        return Result::failure(QStringLiteral("Invalid window"));
+    if (!fred)
+        return Result::failure(QStringLiteral("No Fred Dispense"));
+    // A share that is down must not read as a folder without invoices.
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable())
+        return Result::failure(QStringLiteral("Invoice folder not readable: ") + folder);
+
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot,
+                                                             QDir::Name | QDir::IgnoreCase);
+    Result read;
+    for (const QFileInfo &entry : entries) {
+        if (!entry.fileName().endsWith(QLatin1String(".xml")))
+            continue;
+        // The listing's date decides: old files are never opened.
+        const QDate modified = entry.lastModified().date();
+        if (modified < from.date() || modified > to.date())
+            continue;
+        if (entry.size() > maxFileBytes) {
+            debugLine(QStringLiteral("Skipped file over the size limit: ") + entry.filePath());
+            continue;
+        }
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            debugLine(QStringLiteral("Error opening file: ") + entry.filePath());
+            continue;
+        }
+        PosWorksInvoiceFile::Invoice invoice;
+        QString error;
+        // Bytes, not text: the document declares its own encoding.
+        if (!PosWorksInvoiceFile::parse(file.readAll(), &invoice, &error)) {
+            // Perhaps caught mid-write: read again while in the window.
+            debugLine(QStringLiteral("ERROR: ") + error + QStringLiteral(" in ") + entry.filePath());
+            continue;
+        }
+        if (invoice.orderNumber.isEmpty()) {
+            debugLine(QStringLiteral("ERROR: no OrderNumber in ") + entry.filePath());
+            continue;
+        }
+        QList<IntegrationInvoiceLine> lines;
+        for (const PosWorksInvoiceFile::Line &line : invoice.lines) {
+            bool ok = false;
+            lines.append(PosWorksInvoiceFile::productLine(line, *fred, &ok));
+            if (!ok) {
+                qDeleteAll(read.items);
+                return Result::failure(QStringLiteral("Fred Dispense's drug tables could not be read"));
+            }
+        }
+        read.items.append(PosWorksInvoiceFile::invoiceItem(invoice, lines));
+    }
+    return read;
+}
