@@ -129,6 +129,8 @@ private:
         QVERIFY(f.addLine(5, windowStart().addSecs(60), {{"InvoiceId", 3}, {"InvoiceNumber", "7"}, {"SupplierId", 3}}));
         QVERIFY(f.addLine(6, windowStart().addSecs(60), {{"InvoiceId", 4}, {"InvoiceNumber", "7"}, {"SupplierId", 4}}));
         QVERIFY(f.addLine(7, windowEnd().addMSecs(1), {{"InvoiceId", 5}, {"InvoiceNumber", "late"}}));
+        // Supplier 4's next invoice "7", an hour after the window.
+        QVERIFY(f.addLine(12, windowEnd().addSecs(3600), {{"InvoiceId", 10}, {"InvoiceNumber", "7"}, {"SupplierId", 4}}));
         // Not counted: an open invoice, an order of another type, an order
         // sent two months before the window's month, one with no sent date.
         QVERIFY(f.addLine(8, windowStart(), {{"InvoiceId", 6}, {"InvoiceNumber", "open"}, {"IsClosed", 0}}));
@@ -233,6 +235,20 @@ private slots:
         // Of two drugs of one item the lower status stays; a tie keeps the lower code.
         QCOMPARE(invoices.withId(QStringLiteral("fredOffice-7"))->productLines().at(0).MatchName, QStringLiteral("3TC1"));
         QCOMPARE(invoices.withId(QStringLiteral("fredOffice-7-4"))->productLines().at(0).MatchName, QStringLiteral("0AAA"));
+    }
+
+    // A number met again in a later window, alone there, takes the plain id
+    // (ids stay as they always were; only suppliers sharing a number within
+    // one read are told apart).
+    void aNumberAgainInALaterWindowKeepsThePlainId()
+    {
+        FredOfficeApi api(&fake);
+        connect(api, office->path());
+        Invoices invoices;
+        read(api, windowEnd().addSecs(1), windowEnd().addSecs(7200), invoices);
+        QVERIFY(invoices.ok);
+        QCOMPARE(invoices.ids(), QStringList({"fredOffice-7"}));
+        QCOMPARE(invoices.items.at(0)->supplierOrganisationName(), QStringLiteral("Supplier 4"));
     }
 
     // The AMT code: Fred Dispense's while it is active and knows it, else
