@@ -72,7 +72,7 @@ bool runnerRun(const QString &baseUrl, const QString &home, int batchSize, QVect
             if (line.contains(QLatin1String(answer)))
                 ++trips;
         }
-        if (line.contains(QLatin1String("Minfos::SupplierStorage::_insert(")) && line.endsWith(QLatin1String("START")))
+        if (line.contains(QLatin1String("Minfos::SupplierStorage::_insert(")) && line.contains(QLatin1String("    START")))
             ++trips;
     });
     QSettings settings(home + QStringLiteral("/invoices.ini"), QSettings::IniFormat);

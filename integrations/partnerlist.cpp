@@ -1,5 +1,6 @@
 #include "partnerlist.h"
 
+#include "minfos/minfosapi.h"
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
 #include "odbc/fredapi.h"
@@ -66,7 +67,7 @@ PartnerList Partners::list()
         {made<FredApi>(),       "FredApi",                 "Fred Dispense",        "Fred.qml",                  3, true},
         {notYet(),              "FredNxtApi",              "Dora Varezore Duvu",   "FredNxt.qml",               4, true},
         {made<FredOfficeApi, FredApi>(), "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
-        {notYet(),              "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
+        {made<MinfosApi>(),     "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
         {made<PosWorksApi>(),   "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
         {made<RxOneApi>(),      "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
         {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},

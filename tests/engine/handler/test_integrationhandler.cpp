@@ -182,7 +182,8 @@ private slots:
         QCOMPARE(h.integrations().keys(),
                  (QStringList{QStringLiteral("compounddirect"), QStringLiteral("corumclear"),
                               QStringLiteral("corumlots"), QStringLiteral("fred"), QStringLiteral("fredoffice"),
-                              QStringLiteral("posworks"), QStringLiteral("posworksstandalone"),
+                              QStringLiteral("minfos"), QStringLiteral("posworks"),
+                              QStringLiteral("posworksstandalone"),
                               QStringLiteral("rxone"),
                               QStringLiteral("tavrinex"), QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("TavrinEXApi")).value<QObject *>(),
@@ -829,11 +830,12 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 9);
+        QTRY_COMPARE(peerLink->messages().size(), 10);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(),
                  (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {25, "false"},
-                                             {29, "false"}, {31, "false"}, {33, "false"}, {40, "false"}, {42, "false"}}));
+                                             {27, "false"}, {29, "false"}, {31, "false"}, {33, "false"},
+                                             {40, "false"}, {42, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 
@@ -1017,7 +1019,10 @@ private slots:
         QVERIFY(timerPoll(&complete));
         QVERIFY(complete);
         QVERIFY(handler->prescriptionLastUpdate() > start);
-        QVERIFY(!logged(QStringLiteral("START")));
+        // No read started (Minfos's start at loading logs its own two lines).
+        for (const QString &line : log->lines())
+            QVERIFY2(!line.contains(QLatin1String("START")) || line.startsWith(QLatin1String("MinfosApi::start")),
+                     qPrintable(line));
     }
 };
 

@@ -1,0 +1,140 @@
+#include "soaptrace.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+
+namespace Minfos {
+namespace SoapTrace {
+namespace {
+
+QByteArray methodName(QNetworkAccessManager::Operation operation)
+{
+    switch (operation) {
+    case QNetworkAccessManager::HeadOperation:
+        return QByteArrayLiteral("HEAD");
+    case QNetworkAccessManager::GetOperation:
+        return QByteArrayLiteral("GET");
+    case QNetworkAccessManager::PutOperation:
+        return QByteArrayLiteral("PUT");
+    case QNetworkAccessManager::PostOperation:
+        return QByteArrayLiteral("POST");
+    case QNetworkAccessManager::DeleteOperation:
+        return QByteArrayLiteral("DELETE");
+    default:
+        return QByteArray();
+    }
+}
+
+} // namespace
+
+bool isOn()
+{
+    const QByteArray value = qgetenv("KDSOAP_DEBUG");
+    return !value.trimmed().isEmpty() && value != "0";
+}
+
+QByteArray shownValue(const QByteArray &name, const QByteArray &value)
+{
+    const QByteArray lower = name.toLower();
+    if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" || lower == "set-cookie")
+        return QByteArrayLiteral("****");
+    return value;
+}
+
+void debugHelper(const QByteArray &data, const Headers &headers)
+{
+    QByteArray block;
+    for (const QPair<QByteArray, QByteArray> &header : headers) {
+        if (!header.first.isEmpty())
+            block += header.first + ": ";
+        block += shownValue(header.first, header.second) + '\n';
+    }
+    block += '\n';
+    block += data;
+    qDebug().noquote() << QString::fromUtf8(block);
+}
+
+QString dumpData(const QByteArray &data)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    const QString stem = folder + QStringLiteral("/Minfos_Reply_")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz"));
+    QString path = stem + QStringLiteral(".xml");
+    // Two replies in one millisecond must not overwrite each other.
+    for (int n = 1; QFile::exists(path); ++n)
+        path = stem + QStringLiteral("_%1.xml").arg(n);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QString();
+    const bool written = file.write(data) == data.size();
+    file.close();
+    if (!written)
+        return QString();
+    qDebug().noquote() << "dumpData" << QStringLiteral("File saved: \"%1\"").arg(path);
+    return path;
+}
+
+void debugRequest(const QByteArray &data, const QNetworkRequest &request, QNetworkReply *reply)
+{
+    if (!isOn())
+        return;
+    Headers headers;
+    if (reply) {
+        const QByteArray method = methodName(reply->operation());
+        if (!method.isEmpty())
+            headers.append({QByteArray(), method + ' ' + reply->url().toString().toUtf8()});
+    }
+    const QList<QByteArray> names = request.rawHeaderList();
+    for (const QByteArray &name : names)
+        headers.append({name, request.rawHeader(name)});
+    qDebug().noquote() << "maybeDebugRequest";
+    debugHelper(data, headers);
+}
+
+void debugResponse(const QByteArray &data, QNetworkReply *reply)
+{
+    if (!isOn())
+        return;
+    qDebug().noquote() << "maybeDebugResponse" << "data.size" << data.size();
+    dumpData(data);
+    debugHelper(data.size() > largeReplyBytes ? data.left(loggedPrefixBytes) : data,
+                reply ? reply->rawHeaderPairs() : Headers());
+    if (reply && reply->error() != QNetworkReply::NoError) {
+        const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+        qDebug().noquote() << "maybeDebugResponse"
+                           << QStringLiteral("QNetworkReply::") + QLatin1String(name ? name : "UnknownError")
+                           << QStringLiteral("\"%1\"").arg(reply->errorString());
+    }
+}
+
+void attach()
+{
+}
+
+} // namespace SoapTrace
+} // namespace Minfos
+
+// KDSoap 1.9.1 calls this, through its dynamic symbol table, right after it
+// has posted an asynchronous request; this definition in the program takes
+// the library's place. It traces the request and, connected to the reply
+// before the library's own handlers, the whole reply body as received
+// (peeked, so nothing is taken from the library) before the library parses
+// it.
+void maybeDebugRequest(const QByteArray &data, const QNetworkRequest &request, QNetworkReply *reply)
+{
+    if (!Minfos::SoapTrace::isOn())
+        return;
+    Minfos::SoapTrace::debugRequest(data, request, reply);
+    if (!reply)
+        return;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        Minfos::SoapTrace::debugResponse(reply->peek(reply->bytesAvailable()), reply);
+    });
+}

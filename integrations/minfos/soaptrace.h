@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+// A diagnostic trace of the Minfos SOAP traffic, switched on by the
+// environment variable KDSOAP_DEBUG (read anew on every call): the headers
+// and body of every request and reply go to the debug channel (which the
+// agent's message handler writes into the log), and every reply body is
+// saved whole to AppDataLocation/Minfos_Reply_<yyyyMMdd_hhmmsszzz>.xml.
+// "Authorization" and "Cookie" values are masked; a reply body over 10000
+// bytes is logged by its first 1000.
+//
+// Attached to the SOAP library (KDSoap 1.9.1) by defining the function it
+// calls after posting an asynchronous request, maybeDebugRequest (see
+// soaptrace.cpp); calls on the library's blocking path reach no such point
+// and are not traced. Any thread; no shared state.
+namespace Minfos {
+namespace SoapTrace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// Replies over this size are logged by their first loggedPrefixBytes.
+constexpr int largeReplyBytes = 10000;
+constexpr int loggedPrefixBytes = 1000;
+
+// KDSOAP_DEBUG trimmed is not empty, and untrimmed not exactly "0".
+bool isOn();
+// The traces themselves; each returns at once while the trace is off.
+void debugRequest(const QByteArray &data, const QNetworkRequest &request, QNetworkReply *reply);
+void debugResponse(const QByteArray &data, QNetworkReply *reply);
+// One block: "name: value" (or the value alone for an empty name) per
+// header, an empty line, then data.
+void debugHelper(const QByteArray &data, const Headers &headers);
+// Saves data to a new reply file and returns its path (empty when it could
+// not be written); an existing name gets "_1", "_2", ... appended.
+QString dumpData(const QByteArray &data);
+// The value shown for a header: masked for credentials.
+QByteArray shownValue(const QByteArray &name, const QByteArray &value);
+// Links the library's hook into the program; MinfosApi calls it.
+void attach();
+
+} // namespace SoapTrace
+} // namespace Minfos

@@ -1,0 +1,213 @@
+// The SOAP message trace: the switch, through real calls of a generated
+// client against the loopback stand-in (the library reaches our hook), and
+// the trace's formats, file names and masking, on replies made here.
+#include "minfos/soaptrace.h"
+#include "minfosprovidertesting.h"
+
+#include "log/logger.h"
+#include "logcapture.h"
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace MinfosProviderTesting;
+
+namespace {
+
+// A finished reply as the network layer hands it over.
+class FinishedReply : public QNetworkReply
+{
+public:
+    FinishedReply(const QList<QPair<QByteArray, QByteArray>> &headers, NetworkError error = NoError,
+                  const QString &errorText = QString())
+    {
+        setOperation(QNetworkAccessManager::PostOperation);
+        setUrl(QUrl(QStringLiteral("http://127.0.0.1:4434/Script/ScriptService")));
+        for (const auto &header : headers)
+            setRawHeader(header.first, header.second);
+        open(ReadOnly);
+        if (error != NoError)
+            setError(error, errorText);
+        setFinished(true);
+    }
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
+
+QStringList replyFiles()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .entryList({QStringLiteral("Minfos_Reply_*.xml")}, QDir::Files, QDir::Name);
+}
+
+void removeReplyFiles()
+{
+    QDir folder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    for (const QString &name : replyFiles())
+        folder.remove(name);
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestMinfosTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Minfos::SoapTrace::attach();
+        // As the agent does: debug messages go to the log (QTest took them).
+        qInstallMessageHandler(Logger::loggerMessageHandler);
+    }
+    void init()
+    {
+        removeReplyFiles();
+        log.clear();
+    }
+    void cleanup() { qunsetenv("KDSOAP_DEBUG"); }
+
+    void theSwitch_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("unset") << QByteArray() << false << false;
+        QTest::newRow("empty") << QByteArray("") << true << false;
+        QTest::newRow("blanks") << QByteArray("  ") << true << false;
+        QTest::newRow("0") << QByteArray("0") << true << false;
+        QTest::newRow("blank and 0") << QByteArray(" 0") << true << true;
+        QTest::newRow("1") << QByteArray("1") << true << true;
+    }
+
+    // A real asynchronous call: the library calls our hook after posting,
+    // and the reply is traced and saved before the library parses it.
+    void theSwitch()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, set);
+        QFETCH(bool, on);
+        if (set)
+            qputenv("KDSOAP_DEBUG", value);
+        QCOMPARE(Minfos::SoapTrace::isOn(), on);
+        ProviderSetup setup;
+        QVERIFY(setup.start());
+        std::unique_ptr<Script::ScriptService> client = setup.provider->createScriptService();
+        bool done = false;
+        connect(client.get(), &Script::ScriptService::getScriptsDone, this, [&done] { done = true; });
+        Script::Q1__GetScriptsRequest request;
+        request.setScriptCodes(Minfos::ServiceProvider::intArray<Script::ArrayOfint>({0}));
+        Script::TNS__GetScripts parameters;
+        parameters.setRequest(request);
+        client->asyncGetScripts(parameters);
+        QVERIFY(QTest::qWaitFor([&done] { return done; }, 20000));
+        QCOMPARE(log.contains(QStringLiteral("Debug: maybeDebugRequest")), on);
+        QCOMPARE(replyFiles().size(), on ? 1 : 0);
+        if (!on)
+            return;
+        QVERIFY2(log.contains(QStringLiteral("POST %1/Script/ScriptService").arg(setup.standIn.baseUrl())),
+                 qPrintable(log.text()));
+        const QByteArray saved = fileBytes(replyFiles().first());
+        QVERIFY(saved.contains("GetScriptsResponse"));
+        QVERIFY(log.contains(QStringLiteral("Debug: maybeDebugResponse data.size %1").arg(saved.size())));
+        QVERIFY(log.contains(QStringLiteral("Debug: dumpData File saved: \"")));
+        QVERIFY(!log.contains(QLatin1String(servicePassword)));
+    }
+
+    void largeReplies_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("logged");
+        QTest::newRow("10,000 bytes") << 10000 << 10000;
+        QTest::newRow("10,001 bytes") << 10001 << 1000;
+        QTest::newRow("20 MB") << 20 * 1024 * 1024 << 1000;
+    }
+
+    void largeReplies()
+    {
+        QFETCH(int, size);
+        QFETCH(int, logged);
+        qputenv("KDSOAP_DEBUG", "1");
+        QByteArray body(size, 'x');
+        body.replace(0, 5, "<xml>");
+        FinishedReply reply(Minfos::SoapTrace::Headers{{"Content-Type", "text/xml"}});
+        Minfos::SoapTrace::debugResponse(body, &reply);
+        QCOMPARE(fileBytes(replyFiles().value(0)).size(), size);
+        const QString block = QStringLiteral("Debug: Content-Type: text/xml\n\n") + QString::fromLatin1(body.left(logged));
+        QVERIFY(log.lines().contains(block));
+    }
+
+    void requestWithoutReply()
+    {
+        qputenv("KDSOAP_DEBUG", "1");
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:4434/Script/ScriptService")));
+        request.setRawHeader("SoapAction", "\"GetScripts\"");
+        request.setRawHeader("Authorization", "Basic UVpCNDA3MjE6c2VjcmV0");
+        request.setRawHeader("Cookie", "session=abc");
+        Minfos::SoapTrace::debugRequest("<body/>", request, nullptr);
+        QCOMPARE(log.lines(), QStringList({"Debug: maybeDebugRequest",
+                                           "Debug: SoapAction: \"GetScripts\"\nAuthorization: ****\nCookie: ****\n\n<body/>"}));
+    }
+
+    void requestWithReply()
+    {
+        qputenv("KDSOAP_DEBUG", "1");
+        QNetworkRequest request;
+        request.setRawHeader("Content-Type", "text/xml");
+        FinishedReply reply(Minfos::SoapTrace::Headers{});
+        Minfos::SoapTrace::debugRequest("<b/>", request, &reply);
+        QCOMPARE(log.lines().value(1),
+                 QStringLiteral("Debug: POST http://127.0.0.1:4434/Script/ScriptService\nContent-Type: text/xml\n\n<b/>"));
+    }
+
+    void emptyHeaderName()
+    {
+        Minfos::SoapTrace::debugHelper("data", {{QByteArray(), "only the value"}, {"Set-Cookie", "id=1"}});
+        QCOMPARE(log.lines(), QStringList({"Debug: only the value\nSet-Cookie: ****\n\ndata"}));
+    }
+
+    // The body, even an empty one, is saved; the error follows the block.
+    void networkError()
+    {
+        qputenv("KDSOAP_DEBUG", "1");
+        FinishedReply reply(Minfos::SoapTrace::Headers{}, QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
+        Minfos::SoapTrace::debugResponse(QByteArray(), &reply);
+        QCOMPARE(replyFiles().size(), 1);
+        QCOMPARE(fileBytes(replyFiles().first()), QByteArray());
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.first(), QStringLiteral("Debug: maybeDebugResponse data.size 0"));
+        QCOMPARE(lines.last(),
+                 QStringLiteral("Debug: maybeDebugResponse QNetworkReply::ConnectionRefusedError \"Connection refused\""));
+    }
+
+    void twoDumpsInOneMillisecond()
+    {
+        QStringList paths;
+        for (int i = 0; i < 5; ++i)
+            paths << Minfos::SoapTrace::dumpData(QByteArray::number(i));
+        QCOMPARE(replyFiles().size(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(fileBytes(QFileInfo(paths[i]).fileName()), QByteArray::number(i));
+        QVERIFY(QFileInfo(paths[0]).fileName().contains(QRegularExpression("^Minfos_Reply_\\d{8}_\\d{9}(_\\d+)?\\.xml$")));
+    }
+
+private:
+    LogCapture log;
+};
+
+TAVRIN_TEST_CORE_MAIN(TestMinfosTrace)
+#include "test_minfos_trace.moc"
