@@ -56,7 +56,8 @@ int fail(const QString &what, const QString &why)
 // switched on against a server that is not there either, POS Works
 // Standalone enabled on an existing folder (active beside Fred Dispense),
 // Compound Direct switched on against a service whose certificate it does
-// not trust, and POS Works given its machine but left off.
+// not trust, POS Works given its machine but left off, and Minfos switched
+// on against a server that is not there.
 void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory,
                    const QString &invoiceFolder, const QUrl &compoundDirect)
 {
@@ -100,6 +101,8 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
                        QStringLiteral("Bearer fixture-key|fixture-secret"));
     settings->setValue(QStringLiteral("Integration/CompoundDirectDomainName"), QStringLiteral("fixturepharmacy"));
     settings->setValue(QStringLiteral("Integration/PosWorksServerName"), QStringLiteral("POS-PC"));
+    settings->setValue(QStringLiteral("Integration/minfosEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/minfosUrlString"), QStringLiteral("http://127.0.0.6:4434"));
     settings->sync();
 }
 
