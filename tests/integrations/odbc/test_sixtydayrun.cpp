@@ -262,7 +262,9 @@ private slots:
     void init()
     {
         auto *dispatcher = TavrinEXCloud::Dispatcher::instance();
-        QVERIFY(QTest::qWaitFor([dispatcher] { return !dispatcher->isProcessing() && dispatcher->waiting() == 0; }));
+        // A silent case's request ends at the client's 3 s time-out.
+        QVERIFY(QTest::qWaitFor([dispatcher] { return !dispatcher->isProcessing() && dispatcher->waiting() == 0; },
+                                20000));
         cloud.clearReplies();
         cloud.clearRequests();
         cloud.setReply("POST", "/api/login", HttpReply::json("{\"access_token\":\"tok\"}"));
@@ -391,7 +393,9 @@ private slots:
     {
         QFETCH(QByteArray, path);
         QFETCH(bool, loggedIn);
-        handler->setSixtyDayWait(1000);
+        // Shorter than the client's own time-out (3 s from sending), so the
+        // run's wait is what ends; long enough for a loaded machine's login.
+        handler->setSixtyDayWait(2500);
         HttpReply silent;
         silent.silent = true;
         cloud.setReply("POST", path, silent);
