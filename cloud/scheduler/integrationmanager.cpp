@@ -1,6 +1,6 @@
 #include "scheduler/integrationmanager.h"
 
-#include "cipher/cipher.h"
+#include "scheduler/cloudsettings.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
 #include "wrappers/apiupload.h"
@@ -16,12 +16,7 @@ namespace TavrinEXCloud {
 
 namespace {
 
-const char encryptedKey[] = "TavrinEXCloud/encrypted";
-const char baseAddressKey[] = "TavrinEXCloud/baseAddress";
-const char keyKey[] = "TavrinEXCloud/key";
-const char userKey[] = "TavrinEXCloud/user";
 const char timeoutKey[] = "TavrinEXCloud/timeout";
-const char passwordKey[] = "TavrinEXCloud/psswd";
 const char intervalKey[] = "TavrinEXCloud/uploadCheckInterval";
 
 // A period of 0 would turn the request time-out off (one stalled request
@@ -47,29 +42,24 @@ void IntegrationManager::setParameters()
 {
     qDebug() << "TavrinEXCloud::IntegrationManager::setParameters";
     QScopedPointer<QSettings> settings(AppSettings::open());
-    Cipher cipher;
 
-    m_encrypted = settings->value(QLatin1String(encryptedKey), false).toBool();
-    m_baseAddress = settings->value(QLatin1String(baseAddressKey), QLatin1String(defaultBaseAddress)).toString();
+    m_encrypted = CloudSettings::isPasswordEncrypted(*settings);
+    m_baseAddress =
+        settings->value(QLatin1String(CloudSettings::baseAddressKey), QLatin1String(defaultBaseAddress)).toString();
     if (m_baseAddress.isEmpty())
         m_baseAddress = QLatin1String(defaultBaseAddress);
     // A run that must not reach the cloud (scripts/run-agent) names its own.
     const QString override = qEnvironmentVariable(baseAddressVariable);
     if (!override.isEmpty())
         m_baseAddress = override;
-    m_key = settings->value(QLatin1String(keyKey), QString()).toString();
-    m_user = settings->value(QLatin1String(userKey), QString()).toString();
+    m_key = settings->value(QLatin1String(CloudSettings::locationKeyKey), QString()).toString();
+    m_user = settings->value(QLatin1String(CloudSettings::userKey), QString()).toString();
     m_timeout = readPeriod(*settings, timeoutKey, defaultTimeoutMs);
-    if (m_encrypted)
-        m_password = cipher.decrypt(settings->value(QLatin1String(passwordKey), cipher.encrypt(QString())).toString());
-    else
-        m_password = settings->value(QLatin1String(passwordKey), QString()).toString();
-    if (!m_encrypted) {
-        // The file keeps only the cipher text from now on; this run keeps
-        // the plain text it read.
-        AppSettings::write(*settings, QLatin1String(passwordKey), cipher.encrypt(m_password));
-        AppSettings::write(*settings, QLatin1String(encryptedKey), true);
-    }
+    m_password = CloudSettings::password(*settings);
+    // The file keeps only the cipher text from now on; this run keeps the
+    // plain text it read.
+    if (!m_encrypted)
+        CloudSettings::storePassword(*settings, m_password);
     m_uploadCheckInterval = readPeriod(*settings, intervalKey, defaultUploadCheckIntervalMs);
 }
 

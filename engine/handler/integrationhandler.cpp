@@ -155,6 +155,7 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine, cons
     restartTimer(PollKind::Prescriptions);
     restartTimer(PollKind::Invoices);
 
+    followCloudLogins();
     startCloud();
 }
 

@@ -48,9 +48,29 @@ class QTimer;
 // Main thread only. Nothing here waits on the database: its handshake, queue
 // writes and counts run on the database's thread, and their answers reach
 // this object only while it lives (records of a batch are freed either way).
+//
+// The window's interface (in this order, which the window relies on): the
+// cloud settings, read from the settings file at every read and changed only
+// through setCloudParameters; whether the last login the user's settings
+// started holds; the poll delays, the epoch date and the buffers.
 class IntegrationHandler : public QObject, public NetworkListener
 {
     Q_OBJECT
+    Q_PROPERTY(QString cloudServer READ cloudServer NOTIFY cloudServerChanged)
+    Q_PROPERTY(QString cloudLocationKey READ cloudLocationKey NOTIFY cloudLocationKeyChanged)
+    Q_PROPERTY(QString cloudUsername READ cloudUsername NOTIFY cloudUsernameChanged)
+    Q_PROPERTY(QString cloudPassword READ cloudPassword NOTIFY cloudPasswordChanged)
+    Q_PROPERTY(int cloudUploadFrequencyDays READ cloudUploadFrequencyDays NOTIFY cloudUploadFrequencyDaysChanged)
+    Q_PROPERTY(bool isCloudActive READ isCloudActive NOTIFY isCloudActiveChanged)
+    Q_PROPERTY(int prescriptionPollDelayMillisec READ prescriptionPollDelayMillisec
+                   WRITE setPrescriptionPollDelayMillisec NOTIFY prescriptionPollDelayMillisecChanged)
+    Q_PROPERTY(int invoicePollDelayMillisec READ invoicePollDelayMillisec WRITE setInvoicePollDelayMillisec
+                   NOTIFY invoicePollDelayMillisecChanged)
+    Q_PROPERTY(QDateTime epochDate READ epochDate WRITE setEpochDate NOTIFY epochDateChanged)
+    Q_PROPERTY(int prescriptionBufferMillisec READ prescriptionBufferMillisec WRITE setPrescriptionBufferMillisec
+                   NOTIFY prescriptionBufferMillisecChanged)
+    Q_PROPERTY(int invoiceBufferMillisec READ invoiceBufferMillisec WRITE setInvoiceBufferMillisec
+                   NOTIFY invoiceBufferMillisecChanged)
 public:
     enum class PollKind { Prescriptions, Invoices };
 
@@ -108,6 +128,49 @@ public:
     // The cloud client's upload scheduler, held for the handler's life.
     TavrinEXCloud::IntegrationManager &cloudManager() { return m_cloud; }
 
+    // The cloud settings as stored ("TavrinEXCloud/..."); an interval that
+    // is missing or not a whole number from 1 reads as 7.
+    QString cloudServer() const;
+    QString cloudLocationKey() const;
+    QString cloudUsername() const;
+    QString cloudPassword() const;
+    int cloudUploadFrequencyDays() const;
+    static constexpr int defaultCloudUploadFrequencyDays = 7;
+    // False until a login started by setCloudParameters with five values
+    // answers; then the latest login's result.
+    bool isCloudActive() const { return m_cloudActive; }
+    // Each stores its value and signals; the password as cipher text.
+    void setCloudLocationKey(const QString &key);
+    void setCloudUsername(const QString &username);
+    void setCloudPassword(const QString &password);
+
+    // Stores the five settings, has the cloud client read them, and logs in;
+    // isCloudActive follows the answer. Nothing is checked here: the window
+    // checks its fields.
+    Q_INVOKABLE void setCloudParameters(QString cloudServer, QString cloudLocationKey, QString cloudUsername,
+                                        QString cloudPassword, int cloudUploadFrequencyDays);
+    // Key, user name and password only, without a login.
+    Q_INVOKABLE void setCloudParameters(QString cloudLocationKey, QString cloudUsername, QString cloudPassword);
+    // Asks the cloud now which uploads it wants, as the upload-check timer does.
+    Q_INVOKABLE void initiateManualUpload();
+
+    int prescriptionPollDelayMillisec() const { return int(m_pollSettings.prescriptionPollDelayMillisec); }
+    int invoicePollDelayMillisec() const { return int(m_pollSettings.invoicePollDelayMillisec); }
+    QDateTime epochDate() const { return m_pollSettings.epochDate; }
+    int prescriptionBufferMillisec() const { return int(m_pollSettings.prescriptionBufferMillisec); }
+    int invoiceBufferMillisec() const { return int(m_pollSettings.invoiceBufferMillisec); }
+    // A delay is stored and signalled on every write and restarts its timer
+    // at once with that delay, peers or not; one below the minimum is raised
+    // to it, as the next start's loading would.
+    void setPrescriptionPollDelayMillisec(int milliseconds);
+    void setInvoicePollDelayMillisec(int milliseconds);
+    // Stored and signalled on every write.
+    void setEpochDate(const QDateTime &epochDate);
+    // A buffer is stored and signalled only when it changes; a negative one
+    // (it would move every window ahead and skip records) is refused.
+    void setPrescriptionBufferMillisec(int milliseconds);
+    void setInvoiceBufferMillisec(int milliseconds);
+
     // Analytics: the cloud asks the named integration for the window's data.
     // Each finished buffer file is compressed on the pool and uploaded; every
     // stage is reported by fileTransferStatusUpdate. One request per
@@ -141,16 +204,27 @@ public:
                              const QString &fileType, const QString &dispensingName, const QString &token);
 
 signals:
+    void prescriptionPollDelayMillisecChanged();
+    void invoicePollDelayMillisecChanged();
+    void epochDateChanged();
+    void prescriptionBufferMillisecChanged();
+    void invoiceBufferMillisecChanged();
+    void cloudServerChanged();
+    void cloudLocationKeyChanged();
+    void cloudUsernameChanged();
+    void cloudPasswordChanged();
+    void cloudUploadFrequencyDaysChanged();
+    void isCloudActiveChanged();
+    void sixtyDayDispensingCalculateProgress(double percentage, QString text);
+    void sixtyDayDispensingCalculateResponse(int responseID, QString responseMessage);
+    void fileTransferStatusUpdate(FileTransferStatus::Status status, QString dispenseName, QString fileType);
+    // A buffer file compressed; fileName is the compressed file's path.
+    void zipCompleted(QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
+                      QString dispensingName, QString token);
     // The end of one poll round: complete when its whole window was read
     // and queued (a timer poll then moved the last update time).
     void prescriptionPollFinished(bool complete);
     void invoicePollFinished(bool complete);
-    void fileTransferStatusUpdate(FileTransferStatus::Status status, QString dispenseName, QString fileType);
-    void sixtyDayDispensingCalculateProgress(double percentage, QString text);
-    void sixtyDayDispensingCalculateResponse(int responseID, QString responseMessage);
-    // A buffer file compressed; fileName is the compressed file's path.
-    void zipCompleted(QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
-                      QString dispensingName, QString token);
 
 public slots:
     void pollPrescriptionsSlot();
@@ -168,6 +242,12 @@ private:
     void zipFile(QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
                  QString fileType, QString dispensingName, QString token);
     void startCloud();
+    // isCloudActive follows every login result once the user applied the
+    // cloud settings (one connection each, made at construction).
+    void followCloudLogins();
+    void setPollDelay(PollKind kind, int milliseconds);
+    void setBuffer(PollKind kind, int milliseconds);
+    void storeSetting(const QString &key, const QVariant &value);
     void runSixtyDay(const QString &username, const QString &password, const QString &key);
     void connectIntegration(const QString &key, IntegrationApi *integration);
     template <typename Item>
@@ -220,6 +300,8 @@ private:
 
     // First member: destroyed last, after the integrations and uploads.
     TavrinEXCloud::IntegrationManager m_cloud;
+    bool m_cloudActive = false;
+    bool m_cloudSettingsApplied = false;
     PollSettings m_pollSettings;
     bool m_hasConnections = false;
     QTimer *prescriptionTimer = nullptr;
