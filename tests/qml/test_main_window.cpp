@@ -118,8 +118,9 @@ private slots:
         QCOMPARE(buttons.last()->property("text").toString(), QStringLiteral("Compound Direct"));
     }
 
-    // The calculator's dialog is not part of this window yet: its button is greyed.
-    void calculateNowIsGreyedWithoutItsDialog()
+    // The calculator's dialog is part of the window, but with no dispensing
+    // system active its button is greyed.
+    void calculateNowIsGreyedWithoutAnActiveSource()
     {
         QList<QQuickItem *> buttons = itemsOfType("");
         buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
@@ -129,6 +130,20 @@ private slots:
         QQuickItem *button = buttons.first();
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->property("text").toString(), QStringLiteral("Calculate Now"));
+    }
+
+    // The polling and analytics dialogs are part of the window: their
+    // entries in the settings menu can be chosen.
+    void pollingAndAnalyticsEntriesAreActive()
+    {
+        QStringList enabled;
+        const QList<QObject *> objects = window->findChildren<QObject *>();
+        for (QObject *object : objects) {
+            if (object->inherits("QQuickMenuItem") && object->property("enabled").toBool())
+                enabled << object->property("text").toString();
+        }
+        QVERIFY2(enabled.contains(QStringLiteral("Polling...")), qPrintable(enabled.join(QLatin1Char(','))));
+        QVERIFY2(enabled.contains(QStringLiteral("Data Analytics...")), qPrintable(enabled.join(QLatin1Char(','))));
     }
 
     void f12TogglesTheDebugWindow()

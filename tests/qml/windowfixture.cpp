@@ -3,8 +3,9 @@
 // connection utility), a loopback listener that accepts and never answers,
 // Z Software's REST service refusing the workstation's key, a Fred
 // directory (its tables folder with SCRIPT.DBF), a folder for POS Works
-// Standalone's invoice files, and Compound Direct's scripts API over TLS
-// with a certificate the agent does not trust. It writes the agent's
+// Standalone's invoice files, Compound Direct's scripts API over TLS with a
+// certificate the agent does not trust, and the cloud accepting the
+// workstation's login. It writes the agent's
 // settings file for them (the values the agent keeps encrypted need its
 // cipher), prints what the script needs as KEY=value lines ended by READY,
 // and keeps everything up until its standard input closes; then it stops
@@ -56,10 +57,11 @@ int fail(const QString &what, const QString &why)
 // switched on against a server that is not there either, POS Works
 // Standalone enabled on an existing folder (active beside Fred Dispense),
 // Compound Direct switched on against a service whose certificate it does
-// not trust, POS Works given its machine but left off, and Minfos switched
-// on against a server that is not there.
+// not trust, POS Works given its machine but left off, Minfos switched on
+// against a server that is not there, and the cloud's login stored as the
+// analytics settings dialog stores it.
 void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory,
-                   const QString &invoiceFolder, const QUrl &compoundDirect)
+                   const QString &invoiceFolder, const QUrl &compoundDirect, const QUrl &cloud)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
     Cipher cipher;
@@ -93,8 +95,12 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     settings->setValue(QStringLiteral("Integration/fredApiPath"), fredDirectory);
     settings->setValue(QStringLiteral("Integration/PosWorksStandaloneEnabled"), true);
     settings->setValue(QStringLiteral("Integration/PosWorksStandalonePath"), invoiceFolder);
-    // The cloud client's requests end at a closed loopback port.
-    settings->setValue(QStringLiteral("TavrinEXCloud/baseAddress"), QStringLiteral("http://127.0.0.1:9"));
+    settings->setValue(QStringLiteral("TavrinEXCloud/baseAddress"), cloud.toString());
+    settings->setValue(QStringLiteral("TavrinEXCloud/key"), QStringLiteral("LOC-4711"));
+    settings->setValue(QStringLiteral("TavrinEXCloud/user"), QStringLiteral("front-counter"));
+    secret("TavrinEXCloud/psswd", QStringLiteral("Cl0ud;pw}"));
+    settings->setValue(QStringLiteral("TavrinEXCloud/encrypted"), true);
+    settings->setValue(QStringLiteral("TavrinEXCloud/updateFrequencyDays"), 7);
     settings->setValue(QStringLiteral("Integration/CompoundDirectEnabled"), true);
     settings->setValue(QStringLiteral("Integration/CompoundDirectApiUrlString"), compoundDirect.toString());
     settings->setValue(QStringLiteral("Integration/CompoundDirectApiBearerToken"),
@@ -151,9 +157,16 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("Compound Direct"), QStringLiteral("no loopback port"));
     compoundDirect.setReply("GET", "/api/2020-07/tavrinhall/script", HttpReply::json("{\"scripts\":[]}"));
 
+    // The cloud takes every login and wants no upload.
+    HttpServer cloud;
+    if (!cloud.start())
+        return fail(QStringLiteral("cloud"), QStringLiteral("no loopback port"));
+    cloud.setReply("POST", "/api/login", HttpReply::json("{\"access_token\":\"fixture-token\"}"));
+    cloud.setReply("POST", "/api/get-latest-upload", HttpReply::json("[]"));
+
     writeSettings(database.port(), zSoftware.baseUrl(), fred.filePath(QStringLiteral("Fred")),
                   fred.filePath(QStringLiteral("PurchaseInvoices")),
-                  compoundDirect.url(QStringLiteral("/api/2020-07/tavrinhall/script")));
+                  compoundDirect.url(QStringLiteral("/api/2020-07/tavrinhall/script")), cloud.baseUrl());
 
     print("ODBCSYSINI=" + database.odbcIniFolder().toLocal8Bit());
     print("PGPORT=" + QByteArray::number(clear.server().port()));

@@ -1,0 +1,308 @@
+#include "handler/integrationhandler.h"
+
+#include "cloudhandlertesting.h"
+#include "dialogwindow.h"
+#include "testenvironment.h"
+
+#include <QtTest>
+
+using namespace CloudHandlerTesting;
+
+namespace {
+
+QVariantMap storedCloudSettings()
+{
+    QVariantMap values;
+    for (const char *key : {"TavrinEXCloud/baseAddress", "TavrinEXCloud/key", "TavrinEXCloud/user",
+                            "TavrinEXCloud/psswd", "TavrinEXCloud/encrypted", "TavrinEXCloud/updateFrequencyDays"})
+        values.insert(QLatin1String(key), stored(QLatin1String(key)));
+    return values;
+}
+
+} // namespace
+
+// The polling, analytics and 60-day dialogs from the compiled resource tree,
+// bound to a real handler whose cloud client talks to the loopback stand-in
+// of the cloud; driven by their items' object names.
+class TestHandlerDialogs : public QObject
+{
+    Q_OBJECT
+
+    StandIn standIn;
+    HttpServer &cloud = standIn.cloud;
+    std::unique_ptr<IntegrationHandler> &handler = standIn.handler;
+    QScopedPointer<DialogWindow> window;
+
+    QObject *dialog() const { return window->dialog(); }
+
+    // An item in the visual tree below item, by object name.
+    static QQuickItem *below(QQuickItem *item, const char *name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == QLatin1String(name))
+            return item;
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = below(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // An item of the dialog by object name, the buttons of its footer included.
+    QObject *child(const char *name) const
+    {
+        if (QObject *found = window->child(name))
+            return found;
+        return below(dialog()->property("footer").value<QQuickItem *>(), name);
+    }
+
+    QString text(const char *name) const { return child(name)->property("text").toString(); }
+    void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
+    qreal sliderValue(const char *name) const { return child(name)->property("value").toReal(); }
+
+    void show(const QString &file)
+    {
+        window.reset(new DialogWindow(file, {{QStringLiteral("IntegrationHandler"), handler.get()}}));
+        QVERIFY(dialog());
+        QVERIFY(window->open());
+    }
+
+    void reopen()
+    {
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "close"));
+        QTRY_VERIFY(!dialog()->property("visible").toBool());
+        QVERIFY(window->open());
+    }
+
+    // The fields of the analytics dialog, in their order.
+    void fillAnalytics(const QStringList &values)
+    {
+        const char *const fields[] = {"serverField", "locationKeyField", "usernameField", "passwordField",
+                                      "intervalField"};
+        for (int i = 0; i < 5; ++i)
+            setText(fields[i], values.value(i));
+    }
+
+    bool waitForCloudAnswer() { return QTest::qWait(200), queueSettled(); }
+
+private slots:
+    void initTestCase() { QVERIFY(standIn.start(this)); }
+
+    void init()
+    {
+        window.reset();
+        QVERIFY(standIn.reset());
+        cloud.setReply("POST", "/api/upload-guildcalc", HttpReply::json("{}"));
+        handler->setSixtyDayWait(10000);
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        standIn.finish();
+    }
+
+    void pollingShowsTheStoredValues()
+    {
+        handler->setPrescriptionBufferMillisec(120000);
+        handler->setInvoiceBufferMillisec(86400000);
+        show(QStringLiteral("PollingSettings.qml"));
+        QCOMPARE(dialog()->property("heading").toString(), QStringLiteral("Polling Settings"));
+        QCOMPARE(sliderValue("prescriptionPollDelaySlider"), 120000.0);
+        QCOMPARE(sliderValue("invoicePollDelaySlider"), 900000.0);
+        QCOMPARE(sliderValue("prescriptionBufferSlider"), 120000.0);
+        // Beyond the slider's end: shown at its end.
+        QCOMPARE(sliderValue("invoiceBufferSlider"), 28800000.0);
+        QCOMPARE(child("prescriptionPollDelaySlider")->findChild<QObject *>("timeText")->property("text").toString(),
+                 QStringLiteral("2:00"));
+        QCOMPARE(child("invoicePollDelaySlider")->findChild<QObject *>("timeText")->property("text").toString(),
+                 QStringLiteral("15:00"));
+        QCOMPARE(child("invoiceBufferSlider")->findChild<QObject *>("timeText")->property("text").toString(),
+                 QStringLiteral("8:00:00"));
+        QVERIFY(window->screenshot(QStringLiteral("polling-settings.png")));
+    }
+
+    void pollingSaveWritesInOrder()
+    {
+        show(QStringLiteral("PollingSettings.qml"));
+        QStringList order;
+        connect(handler.get(), &IntegrationHandler::prescriptionPollDelayMillisecChanged, this,
+                [&order] { order << QStringLiteral("prescription delay"); });
+        connect(handler.get(), &IntegrationHandler::invoicePollDelayMillisecChanged, this,
+                [&order] { order << QStringLiteral("invoice delay"); });
+        connect(handler.get(), &IntegrationHandler::prescriptionBufferMillisecChanged, this,
+                [&order] { order << QStringLiteral("prescription buffer"); });
+        connect(handler.get(), &IntegrationHandler::invoiceBufferMillisecChanged, this,
+                [&order] { order << QStringLiteral("invoice buffer"); });
+        child("prescriptionPollDelaySlider")->setProperty("value", 300000);
+        child("invoicePollDelaySlider")->setProperty("value", 3600000);
+        child("prescriptionBufferSlider")->setProperty("value", 60000);
+        child("invoiceBufferSlider")->setProperty("value", 28800000);
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "accept"));
+        QCOMPARE(order, (QStringList{"prescription delay", "invoice delay", "prescription buffer", "invoice buffer"}));
+        QCOMPARE(handler->prescriptionPollDelayMillisec(), 300000);
+        QCOMPARE(handler->invoicePollDelayMillisec(), 3600000);
+        QCOMPARE(handler->prescriptionBufferMillisec(), 60000);
+        QCOMPARE(handler->invoiceBufferMillisec(), 28800000);
+        QCOMPARE(stored(QStringLiteral("Integration/invoicePollDelayMillisec")).toLongLong(), 3600000);
+        QCOMPARE(stored(QStringLiteral("Integration/invoiceBufferMillisec")).toLongLong(), 28800000);
+        QTRY_VERIFY(!dialog()->property("visible").toBool());
+    }
+
+    void pollingCloseResetsTheSliders()
+    {
+        show(QStringLiteral("PollingSettings.qml"));
+        child("prescriptionPollDelaySlider")->setProperty("value", 600000);
+        child("invoiceBufferSlider")->setProperty("value", 600000);
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "reject"));
+        QTRY_VERIFY(!dialog()->property("visible").toBool());
+        QCOMPARE(sliderValue("prescriptionPollDelaySlider"), 120000.0);
+        QCOMPARE(sliderValue("invoiceBufferSlider"), 0.0);
+        QCOMPARE(handler->prescriptionPollDelayMillisec(), 120000);
+    }
+
+    void analyticsShowsTheStoredValues()
+    {
+        handler->setCloudParameters(QStringLiteral("LOC-7"), QStringLiteral("anna"), QStringLiteral("pw;}"));
+        show(QStringLiteral("DataAnalytics.qml"));
+        QCOMPARE(dialog()->property("heading").toString(), QStringLiteral("Data Analytics Settings"));
+        QCOMPARE(text("serverField"), cloud.baseUrl().toString());
+        QCOMPARE(text("locationKeyField"), QStringLiteral("LOC-7"));
+        QCOMPARE(text("usernameField"), QStringLiteral("anna"));
+        QCOMPARE(text("passwordField"), QStringLiteral("pw;}"));
+        QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(text("intervalField"), QStringLiteral("7"));
+        QVERIFY(!dialog()->property("status").toBool());
+        QVERIFY(!child("startUploadButton")->property("enabled").toBool());
+    }
+
+    // Apply stores and logs in only when every field holds something.
+    void analyticsApplyNeedsEveryField_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<bool>("applies");
+        const QString server = QStringLiteral("SERVER");
+        QTest::newRow("all filled") << QStringList{server, "LOC-7", "anna", "pw", "3"} << true;
+        QTest::newRow("no server") << QStringList{"", "LOC-7", "anna", "pw", "3"} << false;
+        QTest::newRow("no key") << QStringList{server, "", "anna", "pw", "3"} << false;
+        QTest::newRow("no user") << QStringList{server, "LOC-7", "", "pw", "3"} << false;
+        QTest::newRow("no password") << QStringList{server, "LOC-7", "anna", "", "3"} << false;
+        QTest::newRow("no interval") << QStringList{server, "LOC-7", "anna", "pw", ""} << false;
+        QTest::newRow("interval 0") << QStringList{server, "LOC-7", "anna", "pw", "0"} << false;
+        QTest::newRow("blanks only count") << QStringList{server, " ", " ", " ", "1"} << true;
+        QTest::newRow("semicolon and brace in the password")
+            << QStringList{server, "LOC-7", "anna", "a;b}c{", "30"} << true;
+        QTest::newRow("non-ASCII and very long")
+            << QStringList{server, QStringLiteral("Schlüssel-") + QString(3000, QLatin1Char('k')),
+                           QStringLiteral("Åsa Ørsted-日本"), QStringLiteral("пароль-") + QString(3000, QLatin1Char('p')),
+                           "365"}
+            << true;
+    }
+
+    void analyticsApplyNeedsEveryField()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(bool, applies);
+        fields.replace(0, fields.at(0) == QLatin1String("SERVER") ? cloud.baseUrl().toString() : fields.at(0));
+        show(QStringLiteral("DataAnalytics.qml"));
+        const QVariantMap before = storedCloudSettings();
+        fillAnalytics(fields);
+        // A 0 is refused by the field itself.
+        if (fields.at(4) == QLatin1String("0"))
+            QVERIFY(!child("intervalField")->property("acceptableInput").toBool());
+        QCOMPARE(child("applyButton")->property("enabled").toBool(), applies);
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
+        QVERIFY(waitForCloudAnswer());
+        if (!applies) {
+            QCOMPARE(storedCloudSettings(), before);
+            QCOMPARE(cloud.requestCount(), 0);
+            return;
+        }
+        QCOMPARE(handler->cloudServer(), fields.at(0));
+        QCOMPARE(handler->cloudLocationKey(), fields.at(1));
+        QCOMPARE(handler->cloudUsername(), fields.at(2));
+        QCOMPARE(handler->cloudPassword(), fields.at(3));
+        QCOMPARE(handler->cloudUploadFrequencyDays(), fields.at(4).toInt());
+        QVERIFY(stored(QStringLiteral("TavrinEXCloud/psswd")).toString() != fields.at(3));
+        QCOMPARE(requestsTo(cloud, "/api/login"), 1);
+        // Reopened, the dialog shows what was stored.
+        reopen();
+        QCOMPARE(text("passwordField"), fields.at(3));
+        QCOMPARE(text("usernameField"), fields.at(2));
+    }
+
+    // "Start Upload Now" is off until the login holds; then one check of
+    // the latest uploads, and the dialog closes.
+    void startUploadNowWaitsForTheLogin()
+    {
+        cloud.setReply("POST", "/api/login", HttpReply::json("{}", 401));
+        show(QStringLiteral("DataAnalytics.qml"));
+        fillAnalytics({cloud.baseUrl().toString(), "LOC-7", "anna", "wrong", "7"});
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
+        QVERIFY(waitForCloudAnswer());
+        QCOMPARE(requestsTo(cloud, "/api/login"), 1);
+        QVERIFY(!dialog()->property("status").toBool());
+        QObject *button = child("startUploadButton");
+        QVERIFY(!button->property("enabled").toBool());
+        QVERIFY(window->screenshot(QStringLiteral("data-analytics-refused.png")));
+
+        cloud.setReply("POST", "/api/login", HttpReply::json("{\"access_token\":\"tok\"}"));
+        setText("passwordField", QStringLiteral("right"));
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
+        QTRY_VERIFY(dialog()->property("status").toBool());
+        QVERIFY(button->property("enabled").toBool());
+        QVERIFY(queueSettled());
+        QVERIFY(window->screenshot(QStringLiteral("data-analytics-active.png")));
+        cloud.clearRequests();
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QVERIFY(cloud.waitForRequests(1, 10000));
+        QVERIFY(queueSettled());
+        QCOMPARE(requestsTo(cloud, "/api/get-latest-upload"), 1);
+        QCOMPARE(cloud.requestCount(), 1);
+        QTRY_VERIFY(!dialog()->property("visible").toBool());
+    }
+
+    void sixtyDayRefusedLoginShowsInvalidCredentials()
+    {
+        cloud.setReply("POST", "/api/login", HttpReply::json("{}", 401));
+        show(QStringLiteral("SixtyDayDispensing.qml"));
+        QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2);
+        QVERIFY(!child("startButton")->property("enabled").toBool());
+        setText("usernameField", QStringLiteral("anna"));
+        setText("passwordField", QStringLiteral("wr;ong}"));
+        setText("locationKeyField", QStringLiteral("LOC-7"));
+        QVERIFY(child("startButton")->property("enabled").toBool());
+        QCOMPARE(child("startButton")->property("text").toString(), QStringLiteral("Start"));
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
+        QTRY_COMPARE(text("responseText"), QStringLiteral("Invalid credentials"));
+        QVERIFY(dialog()->property("visible").toBool());
+        QVERIFY(child("startButton")->property("enabled").toBool());
+        // The three values are stored first; the login is the calculator's.
+        QCOMPARE(handler->cloudUsername(), QStringLiteral("anna"));
+        QCOMPARE(handler->cloudPassword(), QStringLiteral("wr;ong}"));
+        QCOMPARE(handler->cloudLocationKey(), QStringLiteral("LOC-7"));
+        QCOMPARE(requestsTo(cloud, "/api/login"), 1);
+        QVERIFY(!handler->isCloudActive());
+        QVERIFY(window->screenshot(QStringLiteral("sixty-day-refused.png")));
+    }
+
+    // Once the login holds the calculation runs and the dialog gives way to
+    // the main page's progress.
+    void sixtyDayAcceptedLoginGivesWayToTheProgress()
+    {
+        show(QStringLiteral("SixtyDayDispensing.qml"));
+        QSignalSpy progress(handler.get(), &IntegrationHandler::sixtyDayDispensingCalculateProgress);
+        setText("usernameField", QStringLiteral("anna"));
+        setText("passwordField", QStringLiteral("pw"));
+        setText("locationKeyField", QStringLiteral("LOC-7"));
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog()->property("visible").toBool(), 20000);
+        QCOMPARE(text("responseText"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toDouble() >= 1.0, 60000);
+    }
+};
+
+TAVRIN_TEST_MAIN(TestHandlerDialogs)
+#include "test_handlerdialogs.moc"
