@@ -60,7 +60,7 @@ bool ourPoll(const Size &size, const QString &timeFile)
     QElapsedTimer timer;
     timer.start();
     api.getInvoices(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), QDateTime(QDate(2024, 3, 6), QTime(0, 0)), false);
-    if (!ZBench::waitFor([&] { return complete.count() > 0; }, 600000))
+    if (!runEventsUntil([&] { return complete.count() > 0; }, 600000))
         return false;
     ZBench::writeSeconds(timeFile, timer.nsecsElapsed() / 1e9);
     const auto items = complete.first().first().value<QList<IntegrationInvoiceItem *>>();

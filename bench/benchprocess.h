@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QStringList>
 #include <QVector>
 
@@ -104,4 +106,20 @@ inline void printRow(const char *name, const Measurement &m)
 inline void printRatio(const char *name, double ours, double reference)
 {
     std::printf("  %-44s %9.2fx\n", name, reference > 0 ? ours / reference : 0.0);
+}
+
+// Runs the event loop until done() or timeoutMs; whether done() holds.
+inline bool runEventsUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    tick.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
 }

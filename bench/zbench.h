@@ -68,27 +68,11 @@ inline void configure(HttpServer &server)
     settings->setValue(QLatin1String(ZApi::requestTimeoutKey), 120000);
 }
 
-// Runs the event loop until done() or timeoutMs.
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    tick.start(1);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
 // A ZApi of the child, logged in to the stand-in.
 inline bool login(ZApi &api)
 {
     api.loadSettings();
-    return waitFor([&] { return api.isActive(); }, 10000);
+    return runEventsUntil([&] { return api.isActive(); }, 10000);
 }
 
 // One GET of the reference client, its body whole.

@@ -1,5 +1,6 @@
 #include "partnerlist.h"
 
+#include "frednxt/frednxtofficeapi.h"
 #include "minfos/minfosapi.h"
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
@@ -70,7 +71,7 @@ PartnerList Partners::list()
         {made<MinfosApi>(),     "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
         {made<PosWorksApi>(),   "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},
         {made<RxOneApi>(),      "RxOneApi",                "RxOne",                "RxOne.qml",                10, true},
-        {notYet(),              "FredNxtOfficeApi",        "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
+        {made<FredNxtOfficeApi>(), "FredNxtOfficeApi",     "Rire VEZ Erudad",      "FredNxtOffice.qml",         6, false},
         {made<ZApi>(),          "ZApi",                    "Z Software",           "ZSoftware.qml",            11, true},
         {made<PosWorksStandalone, FredApi>(), "PosWorksStandaloneApi",   "POS Works Standalone", "PosWorksStandalone.qml",    9, false},
         {made<CompoundDirect>(), "CompoundDirectApi",      "Compound Direct",      "CompoundDirect.qml",       12, false},

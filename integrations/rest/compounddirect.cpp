@@ -2,7 +2,7 @@
 // and the answer to a peer's status question (the poll is in compounddirectpoll.cpp).
 #include "compounddirect.h"
 
-#include "restreply.h"
+#include "core/restreply.h"
 
 #include "log/logger.h"
 #include "settings/appsettings.h"

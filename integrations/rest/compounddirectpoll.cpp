@@ -2,7 +2,7 @@
 #include "compounddirect.h"
 
 #include "compounddirectmapping.h"
-#include "restreply.h"
+#include "core/restreply.h"
 
 #include "records/integrationitem.h"
 

@@ -1,7 +1,7 @@
 // The login's password, query and renewal time.
 #include "zlogin.h"
 
-#include "restreply.h"
+#include "core/restreply.h"
 
 #include <QCryptographicHash>
 #include <QUrl>

@@ -1,22 +1,7 @@
 #include "zreply.h"
 
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QThread>
-
-namespace {
-
-// A body that is a JSON array; nothing when it is not one.
-std::optional<QJsonArray> jsonArray(const QByteArray &body)
-{
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    return document.array();
-}
-
-} // namespace
 
 ZArrayReply ZArrayReply::from(const QString &path, const RestReply &reply)
 {
@@ -26,7 +11,7 @@ ZArrayReply ZArrayReply::from(const QString &path, const RestReply &reply)
         answer.reason = path + QStringLiteral(" failed: ") + reply.reason();
         return answer;
     }
-    answer.array = jsonArray(reply.body);
+    answer.array = RestReply::jsonArray(reply.body);
     if (!answer.array) {
         answer.errorName = QStringLiteral("not a JSON array");
         answer.reason = path + QStringLiteral(" answered with no JSON array");

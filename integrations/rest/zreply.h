@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restreply.h"
+#include "core/restreply.h"
 
 #include <QByteArray>
 #include <QJsonArray>

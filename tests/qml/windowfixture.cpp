@@ -4,12 +4,12 @@
 // Z Software's REST service refusing the workstation's key, a Fred
 // directory (its tables folder with SCRIPT.DBF), a folder for POS Works
 // Standalone's invoice files, Compound Direct's scripts API over TLS with a
-// certificate the agent does not trust, and the cloud accepting the
-// workstation's login. It writes the agent's
-// settings file for them (the values the agent keeps encrypted need its
-// cipher), prints what the script needs as KEY=value lines ended by READY,
-// and keeps everything up until its standard input closes; then it stops
-// the clusters and removes their folders.
+// certificate the agent does not trust, Rire VEZ Erudad's API, and the
+// cloud accepting the workstation's login. It writes the agent's settings
+// file for them (the values the agent keeps encrypted need its cipher),
+// prints what the script needs as KEY=value lines ended by READY, and keeps
+// everything up until its standard input closes; then it stops the
+// clusters and removes their folders.
 //
 // Run it with the HOME / XDG folders the agent will use.
 
@@ -58,10 +58,11 @@ int fail(const QString &what, const QString &why)
 // Standalone enabled on an existing folder (active beside Fred Dispense),
 // Compound Direct switched on against a service whose certificate it does
 // not trust, POS Works given its machine but left off, Minfos switched on
-// against a server that is not there, and the cloud's login stored as the
-// analytics settings dialog stores it.
+// against a server that is not there, Rire VEZ Erudad switched on with a
+// key, and the cloud's login stored as the analytics settings dialog
+// stores it.
 void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory,
-                   const QString &invoiceFolder, const QUrl &compoundDirect, const QUrl &cloud)
+                   const QString &invoiceFolder, const QUrl &compoundDirect, const QUrl &rire, const QUrl &cloud)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
     Cipher cipher;
@@ -82,6 +83,11 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     settings->setValue(QStringLiteral("Integration/zApiUrlString"), zSoftware.toString());
     settings->setValue(QStringLiteral("Integration/zApiAccessKey"), QStringLiteral("expired-key"));
     settings->setValue(QStringLiteral("Integration/zApiLoginSecret"), QStringLiteral("fixture-secret"));
+    // Rire VEZ Erudad enabled with a key, its partner answering an empty
+    // order list.
+    settings->setValue(QStringLiteral("Integration/FredNxtOfficeEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/FredNxtOfficeApiKey"), QStringLiteral("fixture-pharmacy-key"));
+    settings->setValue(QStringLiteral("Integration/FredNxtOfficeApiBaseUrl"), rire.toString());
     settings->setValue(QStringLiteral("Integration/RxOneEnabled"), true);
     settings->setValue(QStringLiteral("Integration/RxOneServerName"), QStringLiteral("127.0.0.3"));
     settings->setValue(QStringLiteral("Integration/RxOneDatabaseName"), QStringLiteral("PPROSQL"));
@@ -157,6 +163,12 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("Compound Direct"), QStringLiteral("no loopback port"));
     compoundDirect.setReply("GET", "/api/2020-07/tavrinhall/script", HttpReply::json("{\"scripts\":[]}"));
 
+    // Rire VEZ Erudad's API has no orders.
+    HttpServer rire;
+    if (!rire.start())
+        return fail(QStringLiteral("Rire VEZ Erudad"), QStringLiteral("no loopback port"));
+    rire.setReply("GET", "/tpi/v1.2/Orders", HttpReply::json("[]"));
+
     // The cloud takes every login and wants no upload.
     HttpServer cloud;
     if (!cloud.start())
@@ -166,7 +178,7 @@ int main(int argc, char *argv[])
 
     writeSettings(database.port(), zSoftware.baseUrl(), fred.filePath(QStringLiteral("Fred")),
                   fred.filePath(QStringLiteral("PurchaseInvoices")),
-                  compoundDirect.url(QStringLiteral("/api/2020-07/tavrinhall/script")), cloud.baseUrl());
+                  compoundDirect.url(QStringLiteral("/api/2020-07/tavrinhall/script")), rire.baseUrl(), cloud.baseUrl());
 
     print("ODBCSYSINI=" + database.odbcIniFolder().toLocal8Bit());
     print("PGPORT=" + QByteArray::number(clear.server().port()));

@@ -2,6 +2,8 @@
 
 #include "odbcstandin.h"
 
+#include "database/database.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -372,6 +374,12 @@ void PgStandIn::setVersions(int databaseVersion, const QString &expectedIntegrat
     psql(QStringLiteral("UPDATE standin_config SET database_version = %1, expected_version = %2;")
              .arg(databaseVersion)
              .arg(sqlLiteral(expectedIntegrationVersion)));
+}
+
+void PgStandIn::serve(Database &database)
+{
+    database.updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(serverPort));
+    setVersions(7, QStringLiteral(TAVRIN_APP_VERSION));
 }
 
 void PgStandIn::refuseSourceIds(const QStringList &sourceIds)

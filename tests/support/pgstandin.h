@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+class Database;
+
 // A private PostgreSQL cluster that stands in for the local database server,
 // reached through unixODBC and the PostgreSQL ODBC driver registered under
 // the SQL Server driver's name in a test-private odbcinst.ini. The agent's own
@@ -62,6 +64,10 @@ public:
     bool psqlFile(const QString &path, int timeoutMs = 600000);
 
     void setVersions(int databaseVersion, const QString &expectedIntegrationVersion);
+    // Points the agent's database at this server (loopback, its port) and
+    // has the server accept this build's version; the handshake is the
+    // caller's.
+    void serve(Database &database);
     void refuseSourceIds(const QStringList &sourceIds);
     void clearRecords();
 

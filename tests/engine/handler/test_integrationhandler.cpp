@@ -181,10 +181,9 @@ private slots:
         // The partners of the list, and the exporter of the local database's own analytics.
         QCOMPARE(h.integrations().keys(),
                  (QStringList{QStringLiteral("compounddirect"), QStringLiteral("corumclear"),
-                              QStringLiteral("corumlots"), QStringLiteral("fred"), QStringLiteral("fredoffice"),
-                              QStringLiteral("minfos"), QStringLiteral("posworks"),
-                              QStringLiteral("posworksstandalone"),
-                              QStringLiteral("rxone"),
+                              QStringLiteral("corumlots"), QStringLiteral("fred"), QStringLiteral("fredNxtOffice"),
+                              QStringLiteral("fredoffice"), QStringLiteral("minfos"), QStringLiteral("posworks"),
+                              QStringLiteral("posworksstandalone"), QStringLiteral("rxone"),
                               QStringLiteral("tavrinex"), QStringLiteral("z")}));
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("TavrinEXApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("tavrinex")).data());
@@ -830,12 +829,12 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 10);
+        QTRY_COMPARE(peerLink->messages().size(), 11);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(),
                  (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {25, "false"},
                                              {27, "false"}, {29, "false"}, {31, "false"}, {33, "false"},
-                                             {40, "false"}, {42, "false"}}));
+                                             {40, "false"}, {42, "false"}, {44, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

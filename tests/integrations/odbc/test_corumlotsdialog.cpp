@@ -26,8 +26,6 @@ private:
     QObject *dialog = nullptr;
 
     QObject *child(const char *name) { return window->child(name); }
-    QString text(const char *name) { return child(name)->property("text").toString(); }
-    void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
     void userToggles(const char *name)
     {
         QObject *control = child(name);
@@ -65,10 +63,10 @@ private slots:
     void showsTheStoredValues()
     {
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Corum LOTS Settings"));
-        QCOMPARE(text("serverField"), QStringLiteral("stored-server"));
-        QCOMPARE(text("databaseField"), QStringLiteral("stored.db"));
-        QCOMPARE(text("usernameField"), QStringLiteral("stored-user"));
-        QCOMPARE(text("passwordField"), QStringLiteral("stored-password"));
+        QCOMPARE(window->text("serverField"), QStringLiteral("stored-server"));
+        QCOMPARE(window->text("databaseField"), QStringLiteral("stored.db"));
+        QCOMPARE(window->text("usernameField"), QStringLiteral("stored-user"));
+        QCOMPARE(window->text("passwordField"), QStringLiteral("stored-password"));
         QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
         // For a look at the dialog: TAVRIN_SCREENSHOT_DIR=<folder>.
         QVERIFY(window->screenshot(QStringLiteral("corumlots-dialog.png")));
@@ -86,10 +84,10 @@ private slots:
 
     void applyStartsWithTheFields()
     {
-        setText("serverField", QStringLiteral("127.0.0.1"));
-        setText("databaseField", fixture->path());
-        setText("usernameField", QStringLiteral("lots"));
-        setText("passwordField", QStringLiteral("typed"));
+        window->setText("serverField", QStringLiteral("127.0.0.1"));
+        window->setText("databaseField", fixture->path());
+        window->setText("usernameField", QStringLiteral("lots"));
+        window->setText("passwordField", QStringLiteral("typed"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
         QTRY_VERIFY(!dialog->property("busy").toBool() && api->isActive());
         QCOMPARE(api->databaseName(), fixture->path());
@@ -99,17 +97,17 @@ private slots:
 
     void errorShowsAndCloseRestoresTheFields()
     {
-        setText("databaseField", dir.filePath(QStringLiteral("empty.db")));
+        window->setText("databaseField", dir.filePath(QStringLiteral("empty.db")));
         LotsFixture empty(dir.filePath(QStringLiteral("empty.db")));
         QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
         QTRY_VERIFY(!dialog->property("busy").toBool() && !api->isActive());
         QCOMPARE(api->error(), QStringLiteral("AMTData is empty in Corum Lots"));
         QCOMPARE(dialog->property("status").toBool(), false);
 
-        setText("serverField", QStringLiteral("typed but not applied"));
+        window->setText("serverField", QStringLiteral("typed but not applied"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
-        QCOMPARE(text("serverField"), QStringLiteral("127.0.0.1"));
-        QCOMPARE(text("databaseField"), empty.path());
+        QCOMPARE(window->text("serverField"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(window->text("databaseField"), empty.path());
     }
 };
 

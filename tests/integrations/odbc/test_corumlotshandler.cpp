@@ -77,8 +77,7 @@ private slots:
         }
         network = new NetworkManager(nullptr, this);
         database = new Database(this);
-        database->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
-        server.setVersions(7, QStringLiteral("1.13.20"));
+        server.serve(*database);
 
         // The partner's driver joins the list after the local database chose
         // its own, under a newer driver name that the integration will pick.

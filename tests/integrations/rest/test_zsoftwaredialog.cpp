@@ -21,14 +21,6 @@ private:
     QObject *dialog = nullptr;
 
     QObject *child(const char *name) { return window->child(name); }
-    QString text(const char *name) { return child(name)->property("text").toString(); }
-    void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
-    void reopen()
-    {
-        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
-        QVERIFY(window->open());
-    }
 
 private slots:
     void initTestCase()
@@ -53,9 +45,9 @@ private slots:
     {
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Z Software Settings"));
         QVERIFY(dialog->property("status").toBool());
-        QCOMPARE(text("hostField"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(window->text("hostField"), QStringLiteral("127.0.0.1"));
         QCOMPARE(child("accessKeyField")->property("echoMode").toInt(), 2); // TextInput.Password
-        QCOMPARE(text("errorText"), QString());
+        QCOMPARE(window->text("errorText"), QString());
     }
 
     void hostField_data()
@@ -73,10 +65,10 @@ private slots:
         QFETCH(QString, host);
         const QString stored = api->urlString();
         api->setUrlString(url);
-        reopen();
-        QCOMPARE(text("hostField"), host);
+        QVERIFY(window->reopen());
+        QCOMPARE(window->text("hostField"), host);
         api->setUrlString(stored);
-        reopen();
+        QVERIFY(window->reopen());
     }
 
     void switchesWriteTheFlags()
@@ -98,8 +90,8 @@ private slots:
         standIn.server().setReply("POST", "/Api/Login/user", HttpReply::json("{}", 401));
         // Disabled, Apply only stores: the service's port 8800 is not the stand-in's.
         api->setEnabled(false);
-        setText("accessKeyField", QStringLiteral("wrong key"));
-        setText("hostField", QStringLiteral("127.0.0.1"));
+        window->setText("accessKeyField", QStringLiteral("wrong key"));
+        window->setText("hostField", QStringLiteral("127.0.0.1"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
         QCOMPARE(api->urlString(), QStringLiteral("http://127.0.0.1:8800"));
         QCOMPARE(api->accessKey(), QStringLiteral("wrong key"));
@@ -107,25 +99,25 @@ private slots:
         // Enabled, the same log-in goes to the stand-in's own port.
         api->setEnabled(true);
         api->start(QStringLiteral("wrong key"), standIn.url());
-        QTRY_COMPARE(text("errorText"), QStringLiteral("Invalid Access Key: AuthenticationRequiredError"));
+        QTRY_COMPARE(window->text("errorText"), QStringLiteral("Invalid Access Key: AuthenticationRequiredError"));
         QVERIFY(!dialog->property("status").toBool());
         QVERIFY(window->screenshot(QStringLiteral("zsoftware-dialog-refused.png")));
 
         standIn.acceptLogin();
         api->start(QStringLiteral("right key"), standIn.url());
         QTRY_VERIFY(dialog->property("status").toBool());
-        QCOMPARE(text("errorText"), QString());
+        QCOMPARE(window->text("errorText"), QString());
         QVERIFY(window->screenshot(QStringLiteral("zsoftware-dialog-active.png")));
     }
 
     void closeRestoresTheFields()
     {
-        reopen();
-        setText("hostField", QStringLiteral("typed but not applied"));
-        setText("accessKeyField", QStringLiteral("typed"));
+        QVERIFY(window->reopen());
+        window->setText("hostField", QStringLiteral("typed but not applied"));
+        window->setText("accessKeyField", QStringLiteral("typed"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
-        QCOMPARE(text("hostField"), QStringLiteral("127.0.0.1"));
-        QCOMPARE(text("accessKeyField"), QStringLiteral("right key"));
+        QCOMPARE(window->text("hostField"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(window->text("accessKeyField"), QStringLiteral("right key"));
     }
 };
 

@@ -106,8 +106,7 @@ private slots:
         standIn.acceptLogin();
         network = new NetworkManager(nullptr, this);
         database = new Database(this);
-        database->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
-        server.setVersions(7, QStringLiteral("1.13.20"));
+        server.serve(*database);
         QVERIFY(database->checkVersion());
 
         handler = new IntegrationHandler(this, nullptr, Partners::list());

@@ -3,6 +3,7 @@
 #include "settings/boundednumber.h"
 
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QMetaEnum>
 
 #include <limits>
@@ -43,26 +44,43 @@ QNetworkRequest RestRequest::jsonGet(const QString &url, const QUrlQuery &query,
     return request;
 }
 
+std::optional<QJsonArray> RestReply::jsonArray(const QByteArray &body)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+RestReply RestReply::take(QNetworkReply *reply, QByteArray bodyBefore)
+{
+    RestReply outcome;
+    outcome.timeoutMs = reply->request().transferTimeout();
+    outcome.body = std::move(bodyBefore);
+    outcome.body.append(reply->readAll());
+    outcome.error = reply->error();
+    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return outcome;
+}
+
 namespace RestReplyReader {
 
 void collect(QNetworkReply *reply, std::function<void(const RestReply &)> done)
 {
-    auto outcome = std::make_shared<RestReply>();
-    outcome->timeoutMs = reply->request().transferTimeout();
-    const auto take = [reply, outcome] {
-        if (outcome->body.isEmpty()) {
+    auto body = std::make_shared<QByteArray>();
+    const auto take = [reply, body] {
+        if (body->isEmpty()) {
             const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (announced > 0 && announced < std::numeric_limits<int>::max())
-                outcome->body.reserve(int(announced));
+                body->reserve(int(announced));
         }
-        outcome->body.append(reply->readAll());
+        body->append(reply->readAll());
     };
-    const auto finish = [reply, outcome, take, done] {
-        take();
-        outcome->error = reply->error();
-        outcome->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto finish = [reply, body, done] {
+        const RestReply outcome = RestReply::take(reply, std::move(*body));
         reply->deleteLater();
-        done(*outcome);
+        done(outcome);
     };
     QObject::connect(reply, &QIODevice::readyRead, reply, take);
     // A reply that failed at once may have said so already.

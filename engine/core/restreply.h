@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 
 class QSettings;
 
@@ -30,6 +32,11 @@ struct RestReply
     QString reason() const;
 
     static QString errorName(QNetworkReply::NetworkError error);
+    // A body that is a JSON array; nothing when it is not one.
+    static std::optional<QJsonArray> jsonArray(const QByteArray &body);
+    // The outcome of a finished reply: bodyBefore (what was read of it as
+    // it arrived) and the rest of its body. The caller still owns the reply.
+    static RestReply take(QNetworkReply *reply, QByteArray bodyBefore = QByteArray());
 };
 
 namespace RestRequest {
