@@ -201,11 +201,14 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("deactivates");
-        QTest::newRow("orders 500") << QByteArray(RireStandIn::ordersPath) << 500 << false << true;
-        QTest::newRow("orders 404") << QByteArray(RireStandIn::ordersPath) << 404 << false << true;
-        QTest::newRow("orders silent") << QByteArray(RireStandIn::ordersPath) << 0 << true << true;
-        QTest::newRow("drug 500") << RireStandIn::drugPathOf("9300005") << 500 << false << false;
-        QTest::newRow("vendor silent") << RireStandIn::vendorPathOf("NUM") << 0 << true << false;
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("orders 500") << QByteArray(RireStandIn::ordersPath) << 500 << false << true << QByteArray("[]");
+        QTest::newRow("orders 404") << QByteArray(RireStandIn::ordersPath) << 404 << false << true << QByteArray("[]");
+        QTest::newRow("orders not an array")
+            << QByteArray(RireStandIn::ordersPath) << 200 << false << true << QByteArray(R"({"Orders":[]})");
+        QTest::newRow("orders silent") << QByteArray(RireStandIn::ordersPath) << 0 << true << true << QByteArray("[]");
+        QTest::newRow("drug 500") << RireStandIn::drugPathOf("9300005") << 500 << false << false << QByteArray("[]");
+        QTest::newRow("vendor silent") << RireStandIn::vendorPathOf("NUM") << 0 << true << false << QByteArray("[]");
     }
 
     void aFailedReadKeepsTheWindow()
@@ -214,13 +217,14 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, silent);
         QFETCH(bool, deactivates);
+        QFETCH(QByteArray, body);
         // What the earlier cases looked up is two days old.
         cacheDays += 2;
         rire->setClock([this] { return QDateTime::currentDateTime().addDays(cacheDays); });
         const QDateTime lastUpdate = QDateTime::currentDateTime().addSecs(-600);
         handler->setInvoiceLastUpdate(lastUpdate);
         standIn.serveFixture(fixture);
-        HttpReply failing = HttpReply::json("[]", status);
+        HttpReply failing = HttpReply::json(body, status);
         failing.silent = silent;
         standIn.server().setReply("GET", path, failing);
 
