@@ -3,6 +3,9 @@
 // QJsonDocument parse and write of the same text and beside a hand-written
 // reader of the same fourteen fields through the same conversions. Then the
 // time to generate every cloud model set and to compile the generated code.
+// Then the partner set: a year of NXT script history, 100,000 scripts of all
+// 84 keys in one reply, read into the generated models and written back with
+// asJsonObject, beside a plain QJsonDocument parse that visits every member.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +16,8 @@
 
 #include "benchprocess.h"
 #include "cloudmodels/responses.h"
+#include "dvdmodels/nxtscripts.h"
+#include "dvdreplies.h"
 #include "openapi/jsonvalue.h"
 
 namespace {
@@ -155,6 +160,50 @@ bool plainParseAndWrite(const QString &text, QVector<double> &phases)
     return json.size() == text.size();
 }
 
+bool partnerReadAndWrite(const QByteArray &body, QVector<double> &phases)
+{
+    using Script = DoraVarezoreDuvu::DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script;
+    QElapsedTimer timer;
+    timer.start();
+    QList<Script> scripts;
+    {
+        const QJsonArray array = QJsonDocument::fromJson(body).array();
+        scripts.reserve(array.size());
+        for (const QJsonValue element : array) {
+            scripts.append(Script());
+            scripts.last().fromJsonObject(element.toObject());
+        }
+    }
+    phases << timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    qint64 keys = 0;
+    for (const Script &script : scripts)
+        keys += script.asJsonObject().size();
+    phases << timer.nsecsElapsed() / 1e9;
+    return scripts.size() == patientCount && keys == qint64(patientCount) * 84;
+}
+
+// Visits every member the way a reader must: its key and its value as the
+// type it holds.
+bool partnerPlainVisit(const QByteArray &body, QVector<double> &phases)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QJsonArray array = QJsonDocument::fromJson(body).array();
+    qint64 members = 0;
+    double sum = 0;
+    for (const QJsonValue element : array) {
+        const QJsonObject object = element.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            ++members;
+            const QJsonValue value = it.value();
+            sum += value.isDouble() ? value.toDouble() : double(value.toString().size() + it.key().size());
+        }
+    }
+    phases << timer.nsecsElapsed() / 1e9 << 0.0;
+    return members == qint64(patientCount) * 84 && sum > 0;
+}
+
 // The best of a few runs, each in a child of its own: the machine is
 // shared, and the least disturbed run tells the cost of the work.
 struct Best
@@ -262,5 +311,16 @@ int main()
                double(generated.run.peakKiB - idle.peakKiB), double(hand.run.peakKiB - idle.peakKiB));
 
     generateAndCompile();
-    return generated.ok && plain.ok && hand.ok ? 0 : 1;
+
+    const QByteArray history = DvdReplies::nxtHistory(patientCount);
+    std::printf("\npartner set: NXT script history of %d scripts, 84 keys each, %.1f MB\n", patientCount,
+                history.size() / 1e6);
+    const Best partner = bestOf(runs, [&](QVector<double> &p) { return partnerReadAndWrite(history, p); });
+    const Best visit = bestOf(runs, [&](QVector<double> &p) { return partnerPlainVisit(history, p); });
+    printBest("generated models: read + asJsonObject", partner);
+    printBest("reference: QJsonDocument parse, every member", visit);
+    printRatio("generated / plain visit", partner.total(), visit.total());
+    printRatio("peak above floor, generated / plain visit",
+               double(partner.run.peakKiB - idle.peakKiB), double(visit.run.peakKiB - idle.peakKiB));
+    return generated.ok && plain.ok && hand.ok && partner.ok && visit.ok ? 0 : 1;
 }

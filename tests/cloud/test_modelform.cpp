@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "cloudmodels/responses.h"
+#include "modeltablechecks.h"
 #include "modeltablejson.h"
 #include "testenvironment.h"
 
@@ -89,13 +90,7 @@ private slots:
     {
         QFETCH(QString, name);
         const Class &model = classOf(name);
-        const std::unique_ptr<TVXC_Object> object = model.create();
-        QVERIFY(!object->isSet());
-        QCOMPARE(object->asJsonObject(), QJsonObject());
-        QCOMPARE(object->isValid(), !hasRequired(model) && !model.hasValidityRule);
-        for (const Field &field : model.fields) {
-            QVERIFY2(!field.isSet(*object) && !field.isValid(*object), qPrintable(field.key));
-        }
+        ModelTableChecks::defaultState(model, !hasRequired(model) && !model.hasValidityRule);
     }
 
     // Every field read from a full object is set and valid, the model is
@@ -107,26 +102,7 @@ private slots:
     {
         QFETCH(QString, name);
         const Class &model = classOf(name);
-        const QJsonObject input = fullObject(model);
-        QCOMPARE(input.size(), model.fields.size());
-
-        const std::unique_ptr<TVXC_Object> object = model.create();
-        object->fromJsonObject(input);
-        for (const Field &field : model.fields)
-            QVERIFY2(field.isSet(*object) && field.isValid(*object), qPrintable(field.key));
-        QVERIFY(object->isValid());
-        QVERIFY(object->isSet());
-        QCOMPARE(object->asJsonObject(), input);
-
-        const std::unique_ptr<TVXC_Object> fromText = model.create();
-        fromText->fromJson(QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact)));
-        QCOMPARE(QJsonDocument::fromJson(fromText->asJson().toUtf8()).object(), input);
-        QVERIFY(fromText->asJson().startsWith(QLatin1String("{\n    \"")));
-
-        const std::unique_ptr<TVXC_Object> copy = model.copy(*object);
-        QCOMPARE(copy->asJsonObject(), input);
-        for (const Field &field : model.fields)
-            QVERIFY2(field.isSet(*copy) && field.isValid(*copy), qPrintable(field.key));
+        ModelTableChecks::roundTrip(model, fullObject(model));
     }
 
     void droppingARequiredKey_data() { addRowPerClass(); }
@@ -157,16 +133,7 @@ private slots:
     {
         QFETCH(QString, name);
         const Class &model = classOf(name);
-        QJsonObject input;
-        for (const Field &field : model.fields)
-            input.insert(field.key, wrongValue(field));
-        const std::unique_ptr<TVXC_Object> object = model.create();
-        object->fromJsonObject(input);
-        for (const Field &field : model.fields)
-            QVERIFY2(!field.isSet(*object) && !field.isValid(*object), qPrintable(field.key));
-        QVERIFY(!object->isSet());
-        QCOMPARE(object->asJsonObject(), QJsonObject());
-        QCOMPARE(object->isValid(), !hasRequired(model) && !model.hasValidityRule);
+        ModelTableChecks::refusedTypes(model, wrongValue, !hasRequired(model) && !model.hasValidityRule);
     }
 
     // Declared meta-types: named after the class, and their construct
@@ -177,13 +144,8 @@ private slots:
     {
         QFETCH(QString, name);
         const Class &model = classOf(name);
-        const int id = model.metaTypeId();
-        QCOMPARE(QString::fromLatin1(QMetaType::typeName(id)), QStringLiteral("TavrinEXCloud::") + name);
-        const std::unique_ptr<TVXC_Object> object = model.create();
-        object->fromJsonObject(fullObject(model));
-        void *copy = QMetaType::create(id, object.get());
-        QCOMPARE(static_cast<TVXC_Object *>(copy)->asJsonObject(), fullObject(model));
-        QMetaType::destroy(id, copy);
+        ModelTableChecks::metaType<Class, TVXC_Object>(model, QStringLiteral("TavrinEXCloud::") + name,
+                                                       fullObject(model));
     }
 
     // Replies come from the network: whatever the text, a reply model ends

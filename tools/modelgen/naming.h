@@ -10,6 +10,12 @@ enum class Naming {
     // Split at '_', upper-case the first character of each piece, keep the
     // rest: "female_patients" gives "FemalePatients", "atc_lvl2" "AtcLvl2".
     Underscore,
+    // PascalCase keys ("PBSCode", "ERXScriptSCID"): split where the case
+    // changes (an upper-case run gives its last letter to a lower-case word
+    // that follows; digits stay with their word; '_' also splits), then each
+    // word capitalised with the rest in lower case: "PbsCode",
+    // "ErxScriptScid", "IsS8Report".
+    Pascal,
 };
 
 // Reads the name of a rule as descriptions spell it; false when unknown.

@@ -67,22 +67,41 @@ class TestModelgen : public QObject
 private slots:
     void accessorNames_data()
     {
+        QTest::addColumn<int>("naming");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("accessor");
-        QTest::newRow("snake case") << "female_patients" << "FemalePatients";
-        QTest::newRow("digits stay") << "atc_lvl2" << "AtcLvl2";
-        QTest::newRow("capitals kept") << "Thryoid_Therapy_performance" << "ThryoidTherapyPerformance";
-        QTest::newRow("one word") << "Indeterminant" << "Indeterminant";
-        QTest::newRow("a C++ keyword") << "override" << "Override";
-        QTest::newRow("empty pieces") << "_a__b_" << "AB";
-        QTest::newRow("nothing to name") << "__" << "";
+        const int underscore = int(ModelGen::Naming::Underscore);
+        QTest::newRow("snake case") << underscore << "female_patients" << "FemalePatients";
+        QTest::newRow("digits stay") << underscore << "atc_lvl2" << "AtcLvl2";
+        QTest::newRow("capitals kept") << underscore << "Thryoid_Therapy_performance" << "ThryoidTherapyPerformance";
+        QTest::newRow("one word") << underscore << "Indeterminant" << "Indeterminant";
+        QTest::newRow("a C++ keyword") << underscore << "override" << "Override";
+        QTest::newRow("empty pieces") << underscore << "_a__b_" << "AB";
+        QTest::newRow("nothing to name") << underscore << "__" << "";
+
+        const int pascal = int(ModelGen::Naming::Pascal);
+        QTest::newRow("pascal: an upper-case run before a word") << pascal << "PBSCode" << "PbsCode";
+        QTest::newRow("pascal: runs at both ends") << pascal << "ERXScriptSCID" << "ErxScriptScid";
+        QTest::newRow("pascal: plain words") << pascal << "PatientDateOfBirth" << "PatientDateOfBirth";
+        QTest::newRow("pascal: a run at the start") << pascal << "TPPSnomed" << "TppSnomed";
+        QTest::newRow("pascal: a run at the end") << pascal << "RetailPriceExGST" << "RetailPriceExGst";
+        QTest::newRow("pascal: a digit keeps its word") << pascal << "IsS8Report" << "IsS8Report";
+        QTest::newRow("pascal: digits inside a word") << pascal << "IsReg24Dispensing" << "IsReg24Dispensing";
+        QTest::newRow("pascal: one capital word") << pascal << "EScript" << "EScript";
+        QTest::newRow("pascal: all capitals") << pascal << "UOM" << "Uom";
+        QTest::newRow("pascal: a lower-case word after one capital") << pascal << "RetailPriceUoM" << "RetailPriceUoM";
+        QTest::newRow("pascal: misspelt keys stay misspelt") << pascal << "FacililityId" << "FacililityId";
+        QTest::newRow("pascal: lower-case or") << pascal << "IsHospitalorFacilityPatient"
+                                                << "IsHospitalorFacilityPatient";
+        QTest::newRow("pascal: underscores split") << pascal << "a_bC" << "ABC";
     }
 
     void accessorNames()
     {
+        QFETCH(int, naming);
         QFETCH(QString, key);
         QFETCH(QString, accessor);
-        QCOMPARE(ModelGen::accessorName(key, ModelGen::Naming::Underscore), accessor);
+        QCOMPARE(ModelGen::accessorName(key, ModelGen::Naming(naming)), accessor);
     }
 
     // Each row is one description the build must refuse, with the words the
