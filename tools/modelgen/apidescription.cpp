@@ -23,6 +23,16 @@ QString textOf(const QJsonObject &object, const char *name, const QString &where
     return value.toString();
 }
 
+bool flagOf(const QJsonObject &object, const char *name, bool byDefault, const QString &where)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined())
+        return byDefault;
+    if (!value.isBool())
+        fail(where + QStringLiteral("\"%1\" must be true or false").arg(QLatin1String(name)));
+    return value.toBool();
+}
+
 void rejectUnknown(const QJsonObject &object, const QStringList &known, const QString &where)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -39,7 +49,7 @@ Operation readOperation(const QJsonValue &value, const QString &where, const Cli
     Operation operation;
     operation.name = textOf(object, "name", where);
     const QString at = where + QStringLiteral("operation %1: ").arg(operation.name);
-    rejectUnknown(object, {"name", "result", "of", "parameters"}, at);
+    rejectUnknown(object, {"name", "result", "of", "parameters", "server"}, at);
     if (!isIdentifier(operation.name))
         fail(at + QStringLiteral("the name must be a C++ identifier"));
 
@@ -69,6 +79,7 @@ Operation readOperation(const QJsonValue &value, const QString &where, const Cli
         operation.built = true;
         operation.parameters = object.value(QLatin1String("parameters")).toString();
     }
+    operation.server = flagOf(object, "server", true, at);
     return operation;
 }
 
@@ -85,7 +96,9 @@ ApiDescription read(const QString &path, const Client &client)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         fail(where + QStringLiteral("must be a JSON object"));
     const QJsonObject object = document.object();
-    rejectUnknown(object, {"namespace", "prefix", "frame", "frame_header", "worker", "worker_header", "models_folder", "classes"},
+    rejectUnknown(object,
+                  {"namespace", "prefix", "frame", "frame_header", "worker", "worker_header", "models_folder",
+                   "subscription_key", "qualified_types", "classes"},
                   where);
     api.nameSpace = textOf(object, "namespace", where);
     api.prefix = object.value(QLatin1String("prefix")).toString();
@@ -94,6 +107,8 @@ ApiDescription read(const QString &path, const Client &client)
     api.worker = textOf(object, "worker", where);
     api.workerHeader = textOf(object, "worker_header", where);
     api.modelsFolder = textOf(object, "models_folder", where);
+    api.subscriptionKey = flagOf(object, "subscription_key", false, where);
+    api.qualifiedTypes = flagOf(object, "qualified_types", true, where);
     if (!client.sets.isEmpty()
         && (client.sets.first().nameSpace != api.nameSpace || client.sets.first().prefix != api.prefix))
         fail(where + QStringLiteral("namespace and prefix must be those of the models"));
@@ -107,7 +122,9 @@ ApiDescription read(const QString &path, const Client &client)
         ApiClass apiClass;
         apiClass.name = textOf(entry, "name", where);
         const QString at = where + QStringLiteral("class %1: ").arg(apiClass.name);
-        rejectUnknown(entry, {"name", "operations"}, at);
+        rejectUnknown(entry, {"name", "operations", "construction_message"}, at);
+        if (entry.contains(QLatin1String("construction_message")))
+            apiClass.constructionMessage = textOf(entry, "construction_message", at);
         if (!isIdentifier(api.prefix + apiClass.name) || classNames.contains(apiClass.name))
             fail(at + QStringLiteral("the name must make a C++ class name and appear once"));
         classNames.insert(apiClass.name);
@@ -144,7 +161,8 @@ ApiLoadResult loadApi(const QString &file, const Client &client)
 
 QString resultType(const Operation &operation, const ApiDescription &api)
 {
-    const QString qualified = api.nameSpace + QStringLiteral("::") + api.prefix + operation.of;
+    const QString qualified = (api.qualifiedTypes ? api.nameSpace + QStringLiteral("::") : QString()) + api.prefix
+                              + operation.of;
     switch (operation.result) {
     case ResultKind::None:
         return QString();

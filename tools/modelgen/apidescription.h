@@ -22,6 +22,7 @@ struct Operation
     QString of;            // Model: the schema name; List: the element's schema name
     bool built = false;
     QString parameters;    // C++ parameter list of the call, for built operations
+    bool server = true;    // whether it gets a server configuration
 
     bool hasSummary() const { return result != ResultKind::None; }
 };
@@ -30,6 +31,7 @@ struct ApiClass
 {
     QString name;                // schema name; the class is the prefix followed by it
     QList<Operation> operations; // sorted by name, character by character
+    QString constructionMessage; // debug message the constructor writes; empty: none
 };
 
 // The operations file of one client (see README.md).
@@ -43,6 +45,8 @@ struct ApiDescription
     QString worker;         // the request worker class, in the namespace
     QString workerHeader;
     QString modelsFolder;   // the folder the model headers are included from
+    bool subscriptionKey = false;  // the constructor takes (baseUrl, subscriptionKey, timeOut)
+    bool qualifiedTypes = true;    // signal arguments spelt with the namespace
     QList<ApiClass> classes;
 };
 
@@ -58,7 +62,8 @@ struct ApiLoadResult
 // client's models (same namespace and prefix).
 ApiLoadResult loadApi(const QString &file, const Client &client);
 
-// The result as a C++ type, qualified with the namespace ("" for none).
+// The result as a C++ type, qualified with the namespace unless the file
+// says otherwise ("" for none).
 QString resultType(const Operation &operation, const ApiDescription &api);
 
 // File stem of a class's generated header and source: the name in lower case.

@@ -21,7 +21,15 @@ QString className(const ApiClass &apiClass, const ApiDescription &api)
 
 QString workerType(const ApiDescription &api)
 {
+    if (!api.qualifiedTypes)
+        return api.worker + QStringLiteral(" *");
     return QStringLiteral("%1::%2 *").arg(api.nameSpace, api.worker);
+}
+
+QString constructorParameters(const ApiDescription &api)
+{
+    return api.subscriptionKey ? QStringLiteral("const QString &baseUrl, const QString &subscriptionKey, int timeOut")
+                               : QStringLiteral("const QString &baseUrl, int timeOut");
 }
 
 // The four signals of one operation, in the block of the given suffix.
@@ -73,7 +81,7 @@ QByteArray apiHeader(const ApiClass &apiClass, const ApiDescription &api, const 
     out += QStringLiteral("\n#include <QList>\n#include <QNetworkReply>\n#include <QObject>\n#include <QString>\n\n");
     out += QStringLiteral("namespace %1 {\n\n").arg(api.nameSpace);
     out += QStringLiteral("class %1 : public QObject, public %2\n{\n    Q_OBJECT\npublic:\n").arg(name, api.frame);
-    out += QStringLiteral("    %1(const QString &baseUrl, int timeOut);\n").arg(name);
+    out += QStringLiteral("    %1(%2);\n").arg(name, constructorParameters(api));
     out += QStringLiteral("    ~%1() override;\n").arg(name);
     bool anyBuilt = false;
     for (const Operation &op : apiClass.operations) {
@@ -107,14 +115,22 @@ QByteArray apiSource(const ApiClass &apiClass, const ApiDescription &api)
 {
     const QString name = className(apiClass, api);
     QStringList ids;
-    for (const Operation &op : apiClass.operations)
-        ids << QStringLiteral("QStringLiteral(\"%1\")").arg(op.name);
+    for (const Operation &op : apiClass.operations) {
+        if (op.server)
+            ids << QStringLiteral("QStringLiteral(\"%1\")").arg(op.name);
+    }
+    const QString frameArguments = api.subscriptionKey ? QStringLiteral("baseUrl, subscriptionKey, timeOut")
+                                                       : QStringLiteral("baseUrl, timeOut");
+    const QString body = apiClass.constructionMessage.isEmpty()
+                             ? QString()
+                             : QStringLiteral("    qDebug() << \"%1\";\n").arg(apiClass.constructionMessage);
 
     QString out = banner(api);
-    out += QStringLiteral("#include \"%1.h\"\n\n").arg(apiStem(apiClass));
+    out += QStringLiteral("#include \"%1.h\"\n\n#include <QDebug>\n\n").arg(apiStem(apiClass));
     out += QStringLiteral("namespace %1 {\n\n").arg(api.nameSpace);
-    out += QStringLiteral("%1::%1(const QString &baseUrl, int timeOut)\n    : %2(baseUrl, timeOut, {%3})\n{\n}\n\n")
-               .arg(name, api.frame, ids.join(QStringLiteral(",\n        ")));
+    out += QStringLiteral("%1::%1(%2)\n    : %3(%4, {%5})\n{\n%6}\n\n")
+               .arg(name, constructorParameters(api), api.frame, frameArguments,
+                    ids.join(QStringLiteral(",\n        ")), body);
     out += QStringLiteral("%1::~%1() = default;\n\n").arg(name);
     out += QStringLiteral("void %1::tokenAvailable()\n{\n    retryWithToken();\n}\n\n").arg(name);
     out += QStringLiteral("%1 *%2::newWorker()\n{\n"
