@@ -1,13 +1,13 @@
 #include "wrappers/wrappercall.h"
 
+#include "openapi/core/requestlog.h"
+
 namespace TavrinEXCloud::WrapperCall {
 
 void logError(const char *name, TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError type,
               const QString &text)
 {
-    qDebug() << name << "-> Error" << "ErrorType:" << type << "ErrorText:" << text
-             << "HttpResponseCode:" << worker->getHttpResponseCode() << "ResponseHeaders:"
-             << worker->getResponseHeaders();
+    OpenApi::logRequestError(name, worker, type, text);
 }
 
 bool retries(int attempt, const General &session, const TVXC_HttpRequestWorker *worker)

@@ -251,6 +251,7 @@ private:
         while (QTcpSocket *socket = server->nextPendingConnection()) {
             socket->setParent(this);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { owner->closed(pending.take(socket)); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     }
@@ -262,14 +263,20 @@ private:
         HttpRequest request;
         while (takeRequest(buffer, request)) {
             owner->record(request);
+            ++pending[socket];
             const HttpReply reply = owner->takeReply(request);
             if (reply.silent)
                 continue;
             const bool close = request.header("Connection").toLower() == "close";
             QPointer<QTcpSocket> guarded(socket);
-            auto send = [guarded, reply, close] {
-                if (guarded)
-                    answer(guarded, reply, close);
+            auto send = [this, guarded, reply, close] {
+                if (!guarded)
+                    return;
+                if (pending.value(guarded) > 0) {
+                    --pending[guarded];
+                    owner->closed(1);
+                }
+                answer(guarded, reply, close);
             };
             if (reply.delayMs > 0)
                 QTimer::singleShot(reply.delayMs, this, send);
@@ -300,6 +307,7 @@ private:
     HttpServer *owner;
     QTcpServer *server = nullptr;
     QHash<QTcpSocket *, QByteArray> buffers;
+    QHash<QTcpSocket *, int> pending;   // requests received on it, not yet answered
 };
 
 HttpServer::HttpServer(QObject *parent)
@@ -397,6 +405,19 @@ void HttpServer::record(const HttpRequest &request)
 {
     QMutexLocker lock(&mutex);
     recorded.append(request);
+    mostOpen = qMax(mostOpen, ++open);
+}
+
+void HttpServer::closed(int requests)
+{
+    QMutexLocker lock(&mutex);
+    open = qMax(0, open - requests);
+}
+
+int HttpServer::mostOpenAtOnce() const
+{
+    QMutexLocker lock(&mutex);
+    return mostOpen;
 }
 
 QList<HttpRequest> HttpServer::requests() const
@@ -415,6 +436,7 @@ void HttpServer::clearRequests()
 {
     QMutexLocker lock(&mutex);
     recorded.clear();
+    mostOpen = open;
 }
 
 bool HttpServer::waitForRequests(int count, int timeoutMs) const

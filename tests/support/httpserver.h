@@ -89,10 +89,14 @@ public:
     void clearRequests();
     // Runs the caller's event loop until count requests have arrived or timeoutMs passed.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
+    // The most requests that were received and not yet answered (nor their
+    // connection gone) at one moment since the last clearRequests.
+    int mostOpenAtOnce() const;
 
     // Used by the server thread.
     HttpReply takeReply(const HttpRequest &request);
     void record(const HttpRequest &request);
+    void closed(int requests);
 
 private:
     struct Route
@@ -105,6 +109,8 @@ private:
     QHash<QByteArray, Route> routes;   // key: method + ' ' + path
     Route defaultRoute;
     QList<HttpRequest> recorded;
+    int open = 0;
+    int mostOpen = 0;
     QThread *thread = nullptr;
     HttpServerWorker *worker = nullptr;
     quint16 m_port = 0;

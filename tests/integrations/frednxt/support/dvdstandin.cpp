@@ -2,6 +2,7 @@
 
 #include "log/logger.h"
 
+#include <QTest>
 
 bool DvdStandIn::start(QObject *owner)
 {
@@ -12,10 +13,11 @@ bool DvdStandIn::start(QObject *owner)
 
 bool DvdStandIn::reset()
 {
+    const bool idle = dvdQueueSettled();
     server.clearReplies();
     server.clearRequests();
     log->clear();
-    return true;
+    return idle;
 }
 
 QString DvdStandIn::nxtBaseUrl() const
@@ -28,6 +30,12 @@ QString DvdStandIn::tpiBaseUrl() const
     return server.url(QStringLiteral("/tpi")).toString();
 }
 
+std::shared_ptr<DoraVarezoreDuvu::General> DvdStandIn::general(int timeoutMs) const
+{
+    return std::make_shared<DoraVarezoreDuvu::General>(nxtBaseUrl(), QLatin1String(nxtSubscriptionKey), tpiBaseUrl(),
+                                                       QLatin1String(tpiSubscriptionKey), QString(), timeoutMs, 2);
+}
+
 QStringList DvdStandIn::debugLines(const QString &prefix) const
 {
     QStringList found;
@@ -36,4 +44,11 @@ QStringList DvdStandIn::debugLines(const QString &prefix) const
             found << line;
     }
     return found;
+}
+
+bool dvdQueueSettled(int timeoutMs)
+{
+    auto *dispatcher = DoraVarezoreDuvu::Dispatcher::instance();
+    return QTest::qWaitFor([dispatcher] { return !dispatcher->isProcessing() && dispatcher->waiting() == 0; },
+                           timeoutMs);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frednxt/jobs/dispatcher.h"
+#include "frednxt/jobs/general.h"
 #include "httpserver.h"
 #include "logcapture.h"
 
@@ -7,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 
 // The partner's NXT and TPI services on the loopback HTTP server, and the
 // log, as the Dora Varezore Duvu tests use them.
@@ -25,14 +28,19 @@ struct DvdStandIn
 
     // For initTestCase: Qt's messages into the log, the stand-in listening.
     bool start(QObject *owner);
-    // For init: nothing scripted or recorded, the log empty.
+    // For init: the queue idle, nothing scripted or recorded, the log empty.
     bool reset();
 
     QString nxtBaseUrl() const;
     QString tpiBaseUrl() const;
+    // A General for the stand-in with the given request time-out.
+    std::shared_ptr<DoraVarezoreDuvu::General> general(int timeoutMs = 10000) const;
 
     // The debug lines logged (prefix "Debug: " removed) that start with prefix.
     QStringList debugLines(const QString &prefix) const;
 };
+
+// Waits until the partner queue is idle and empty: every job so far ended.
+bool dvdQueueSettled(int timeoutMs = 10000);
 
 Q_DECLARE_METATYPE(HttpReply)

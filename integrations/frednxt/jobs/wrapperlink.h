@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace DoraVarezoreDuvu {
+
+// A link from the partner queue's jobs (main thread) to the wrapper that
+// asked for them (an ApiScripts or ApiPatients, usually on a pool thread),
+// safe from any thread and valid after the wrapper is gone. The wrapper
+// makes it, holds it and cuts it in its destructor; the jobs hold copies.
+class WrapperLink
+{
+public:
+    explicit WrapperLink(QObject *wrapper);
+
+    // Called by the wrapper's destructor: nothing reaches it afterwards.
+    void cut();
+    bool isAlive() const;
+
+    // Runs deliver with the wrapper on the wrapper's thread while it lives:
+    // at once when called there, else through that thread's event loop. Once
+    // the wrapper is gone, or if it goes before the posted call runs,
+    // deliver never runs.
+    void deliver(const std::function<void(QObject *wrapper)> &deliver);
+
+private:
+    mutable QMutex m_mutex;
+    QObject *m_wrapper;
+};
+
+using WrapperLinkPtr = std::shared_ptr<WrapperLink>;
+
+} // namespace DoraVarezoreDuvu
