@@ -1,11 +1,21 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "benchprocess.h"
 
 // The partner's replies for the benchmarks, built from the test fixtures.
 namespace DvdReplies {
@@ -40,6 +50,74 @@ inline QByteArray nxtHistory(int count)
     }
     body += ']';
     return body;
+}
+
+// One mode of a benchmark run as a process of its own (the program itself
+// with the mode as its argument), for its own peak memory: the best of runs
+// by the time the process printed, or seconds -1 when a run failed.
+struct SelfRun
+{
+    Measurement process;
+    double seconds = -1;
+};
+
+inline SelfRun bestOfSelf(const QString &self, const char *mode, int runs)
+{
+    QTemporaryDir dir;
+    const QString out = QDir(dir.path()).filePath(QStringLiteral("out.txt"));
+    SelfRun chosen;
+    for (int i = 0; i < runs; ++i) {
+        const Measurement m = measureCommand({self, QLatin1String(mode)}, out);
+        QFile file(out);
+        const double seconds = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toDouble() : -1;
+        if (!m.ok || seconds < 0)
+            return {m, -1};
+        if (chosen.seconds < 0 || seconds < chosen.seconds)
+            chosen = {m, seconds};
+    }
+    return chosen;
+}
+
+inline void printSelfRun(const char *name, const SelfRun &run)
+{
+    std::printf("  %-44s %9.3f s  peak %8ld KiB%s\n", name, run.seconds, run.process.peakKiB,
+                run.seconds < 0 ? "  (FAILED)" : "");
+}
+
+// The main of a benchmark that times ours (given the body, answering its
+// own seconds or -1) against QJsonDocument alone on the same history body
+// of count scripts, each as a process of its own (argument "ours" or
+// "plain"), after a process that only builds the body (the memory floor).
+inline int compareWithPlainParse(int argc, char **argv, const char *title, int count, const char *oursName,
+                                 const std::function<double(const QByteArray &)> &ours)
+{
+    if (argc == 2) {
+        const QByteArray body = nxtHistory(count);
+        double seconds = 0;
+        if (std::strcmp(argv[1], "ours") == 0) {
+            seconds = ours(body);
+        } else if (std::strcmp(argv[1], "plain") == 0) {
+            QElapsedTimer timer;
+            timer.start();
+            const QJsonDocument document = QJsonDocument::fromJson(body);
+            seconds = document.array().size() == count ? timer.nsecsElapsed() / 1e9 : -1;
+        }
+        std::printf("%.6f\n", seconds);
+        return seconds < 0 ? 1 : 0;
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    std::printf("%s: %d NXT scripts, 84 keys each, %.1f MB in one reply, best of 3\n", title, count,
+                nxtHistory(count).size() / 1e6);
+    const SelfRun floor = bestOfSelf(self, "floor", 1);
+    const SelfRun mine = bestOfSelf(self, "ours", 3);
+    const SelfRun plain = bestOfSelf(self, "plain", 3);
+    printRow("process that builds the body (memory floor)", floor.process);
+    printSelfRun(oursName, mine);
+    printSelfRun("reference: QJsonDocument::fromJson alone", plain);
+    printRatio("time, ours / plain parse", mine.seconds, plain.seconds);
+    printRatio("peak above floor, ours / plain parse", double(mine.process.peakKiB - floor.process.peakKiB),
+               double(plain.process.peakKiB - floor.process.peakKiB));
+    return mine.seconds > 0 && plain.seconds > 0 ? 0 : 1;
 }
 
 } // namespace DvdReplies

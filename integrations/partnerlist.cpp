@@ -1,5 +1,6 @@
 #include "partnerlist.h"
 
+#include "frednxt/frednxtapi.h"
 #include "frednxt/frednxtofficeapi.h"
 #include "minfos/minfosapi.h"
 #include "odbc/corumclearapi.h"
@@ -21,9 +22,9 @@
 //  2. Its dialog, qml/Dialogs/<dialog>: the build takes every file of that
 //     folder; the dialog binds to its object by the published name
 //     (typeof Name !== "undefined" ? Name : null).
-//  3. Its line below: replace notYet() by made<Class>() (with the classes of
-//     the earlier partners its constructor takes first, in order) and
-//     include its header. A new subsystem library is linked by
+//  3. Its line below: made<Class>() (with the classes of the earlier
+//     partners its constructor takes first, in order), and its header
+//     included. A new subsystem library is linked by
 //     integrations/CMakeLists.txt once its folder exists.
 // The handler makes the partners in the order of the lines; buttonPlace
 // orders the window's buttons.
@@ -50,12 +51,6 @@ Partner::Make made()
     };
 }
 
-// A partner whose class is not part of the program yet.
-Partner::Make notYet()
-{
-    return {};
-}
-
 } // namespace
 
 PartnerList Partners::list()
@@ -66,7 +61,7 @@ PartnerList Partners::list()
         {made<CorumClearApi>(), "CorumClearApi",           "Corum Clear",          "CorumClear.qml",            1, true},
         {made<CorumLotsApi>(),  "CorumLotsApi",            "Corum LOTS",           "CorumLots.qml",             2, true},
         {made<FredApi>(),       "FredApi",                 "Fred Dispense",        "Fred.qml",                  3, true},
-        {notYet(),              "FredNxtApi",              "Dora Varezore Duvu",   "FredNxt.qml",               4, true},
+        {made<FredNxtApi>(),    "FredNxtApi",              "Dora Varezore Duvu",   "FredNxt.qml",               4, true},
         {made<FredOfficeApi, FredApi>(), "FredOfficeApi",           "Fred Office",          "FredOffice.qml",            5, false},
         {made<MinfosApi>(),     "MinfosApi",               "Minfos",               "Minfos.qml",                7, true},
         {made<PosWorksApi>(),   "PosWorksApi",             "POS Works",            "PosWorks.qml",              8, true},

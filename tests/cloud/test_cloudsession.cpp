@@ -324,13 +324,11 @@ private slots:
 
     void httpsCycle()
     {
-        QTemporaryDir folder;
-        TestCertificate certificate;
-        if (!certificate.create(folder.path()))
-            QSKIP(qPrintable(certificate.error()));
-        certificate.trustInProcess();
-        HttpServer secure;
-        QVERIFY(secure.startTls(certificate.certificate(), certificate.key()));
+        TrustedTlsServer tls;
+        if (!tls.create())
+            QSKIP(qPrintable(tls.certificate.error()));
+        QVERIFY(tls.listen());
+        HttpServer &secure = tls.server;
         secure.setReply("POST", "/api/login", HttpReply::json(R"({"access_token":"tls-login"})"));
         secure.setReply("POST", "/api/refresh", HttpReply::json(R"({"access_token":"tls-fresh"})"));
         secure.setReply("POST", "/api/logout", HttpReply::text("bye"));

@@ -248,13 +248,11 @@ private slots:
 
     void uploadOverTls()
     {
-        QTemporaryDir folder;
-        TestCertificate certificate;
-        if (!certificate.create(folder.path()))
-            QSKIP(qPrintable(certificate.error()));
-        certificate.trustInProcess();
-        HttpServer secure;
-        QVERIFY(secure.startTls(certificate.certificate(), certificate.key()));
+        TrustedTlsServer tls;
+        if (!tls.create())
+            QSKIP(qPrintable(tls.certificate.error()));
+        QVERIFY(tls.listen());
+        HttpServer &secure = tls.server;
         secure.setReply("POST", "/api/login", HttpReply::json("{\"access_token\":\"tls\"}"));
         secure.setReply("POST", "/api/upload-stream", HttpReply::json("{}"));
         const auto session = loggedIn(3600000, secure.baseUrl().toString());

@@ -59,7 +59,8 @@ int fail(const QString &what, const QString &why)
 // Compound Direct switched on against a service whose certificate it does
 // not trust, POS Works given its machine but left off, Minfos switched on
 // against a server that is not there, Rire VEZ Erudad switched on with a
-// key, and the cloud's login stored as the analytics settings dialog
+// key, Dora Varezore Duvu enabled with its two access keys (it sends nothing
+// at start), and the cloud's login stored as the analytics settings dialog
 // stores it.
 void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredDirectory,
                    const QString &invoiceFolder, const QUrl &compoundDirect, const QUrl &rire, const QUrl &cloud)
@@ -88,6 +89,9 @@ void writeSettings(int databasePort, const QUrl &zSoftware, const QString &fredD
     settings->setValue(QStringLiteral("Integration/FredNxtOfficeEnabled"), true);
     settings->setValue(QStringLiteral("Integration/FredNxtOfficeApiKey"), QStringLiteral("fixture-pharmacy-key"));
     settings->setValue(QStringLiteral("Integration/FredNxtOfficeApiBaseUrl"), rire.toString());
+    settings->setValue(QStringLiteral("Integration/fredNxtApiEnabled"), true);
+    settings->setValue(QStringLiteral("Integration/fredNxtApiAccessKey"), QStringLiteral("fixture-sixty-day-key"));
+    settings->setValue(QStringLiteral("Integration/fredNxtApiTavrinProAccessKey"), QStringLiteral("fixture-pro-key"));
     settings->setValue(QStringLiteral("Integration/RxOneEnabled"), true);
     settings->setValue(QStringLiteral("Integration/RxOneServerName"), QStringLiteral("127.0.0.3"));
     settings->setValue(QStringLiteral("Integration/RxOneDatabaseName"), QStringLiteral("PPROSQL"));

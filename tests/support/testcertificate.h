@@ -3,6 +3,9 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QTemporaryDir>
+
+#include "httpserver.h"
 
 // A self-signed certificate for 127.0.0.1, made by the openssl tool for a
 // TLS stand-in (HttpServer::startTls). The product is unchanged: the test
@@ -24,4 +27,23 @@ private:
     QSslCertificate m_certificate;
     QSslKey m_key;
     QString m_error;
+};
+
+// A loopback HTTPS stand-in whose certificate this process trusts: a test
+// skips when openssl cannot make the certificate (create) and fails when
+// the server does not listen (listen).
+struct TrustedTlsServer
+{
+    QTemporaryDir folder;
+    TestCertificate certificate;
+    HttpServer server;
+
+    bool create()
+    {
+        if (!certificate.create(folder.path()))
+            return false;
+        certificate.trustInProcess();
+        return true;
+    }
+    bool listen() { return server.startTls(certificate.certificate(), certificate.key()); }
 };

@@ -182,6 +182,7 @@ private slots:
         QCOMPARE(h.integrations().keys(),
                  (QStringList{QStringLiteral("compounddirect"), QStringLiteral("corumclear"),
                               QStringLiteral("corumlots"), QStringLiteral("fred"), QStringLiteral("fredNxtOffice"),
+                              QStringLiteral("frednxt"),
                               QStringLiteral("fredoffice"), QStringLiteral("minfos"), QStringLiteral("posworks"),
                               QStringLiteral("posworksstandalone"), QStringLiteral("rxone"),
                               QStringLiteral("tavrinex"), QStringLiteral("z")}));
@@ -829,12 +830,12 @@ private slots:
                 questions += Cbor::message(type, "||true");
         }
         peerLink->write(questions);
-        QTRY_COMPARE(peerLink->messages().size(), 11);
+        QTRY_COMPARE(peerLink->messages().size(), 12);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(),
-                 (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {25, "false"},
-                                             {27, "false"}, {29, "false"}, {31, "false"}, {33, "false"},
-                                             {40, "false"}, {42, "false"}, {44, "false"}}));
+                 (QList<QPair<int, QString>>{{17, "false"}, {19, "false"}, {21, "false"}, {23, "false"},
+                                             {25, "false"}, {27, "false"}, {29, "false"}, {31, "false"},
+                                             {33, "false"}, {40, "false"}, {42, "false"}, {44, "false"}}));
         QVERIFY(prescriptionPolls.isEmpty() && invoicePolls.isEmpty());
     }
 

@@ -376,13 +376,11 @@ private slots:
     // Each built operation over TLS, then a certificate for another host.
     void tls()
     {
-        QTemporaryDir folder;
-        TestCertificate certificate;
-        if (!certificate.create(folder.path()))
-            QSKIP(qPrintable(certificate.error()));
-        certificate.trustInProcess();
-        HttpServer secure;
-        QVERIFY(secure.startTls(certificate.certificate(), certificate.key()));
+        TrustedTlsServer tls;
+        if (!tls.create())
+            QSKIP(qPrintable(tls.certificate.error()));
+        QVERIFY(tls.listen());
+        HttpServer &secure = tls.server;
         secure.setDefaultReply(HttpReply::json(R"([{"ScriptId": 7}])"));
         const QString nxt = secure.url(QLatin1String(DvdStandIn::nxtRoot)).toString();
         const QString tpi = secure.url(QStringLiteral("/tpi")).toString();
