@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/integrationapi.h"
+#include "frednxt/jobs/apiscripts.h"
 #include "frednxt/jobs/integrationmanager.h"
 
 #include <QFile>
@@ -62,6 +63,26 @@ public:
     QString dispensingName() override;
     void onNetworkMessage(int type, QString text) override;
 
+    // The analytics extractions, on a pool thread, one at a time (the
+    // extraction mutex): the partner's own patients and scripts as their
+    // models write them. A failed read fails the file (nothing uploaded).
+    void extractPatientData(QDateTime from, QDateTime to, bool isInitialUpload, QNetworkAccessManager *manager,
+                            const QString &token) override;
+    void extractScriptData(QDateTime from, QDateTime to, bool isInitialUpload, QNetworkAccessManager *manager,
+                           const QString &token) override;
+
+    // The script windows of an extraction: calendar months from from, each
+    // start one month after the previous start, each end the earlier of
+    // start + 1 month and to (windows share their boundaries). None when
+    // either date is invalid or from is after to.
+    struct Window
+    {
+        QDateTime start;
+        QDateTime end;
+        bool operator==(const Window &other) const { return start == other.start && end == other.end; }
+    };
+    static QList<Window> monthWindows(const QDateTime &from, const QDateTime &to);
+
     // The shared endpoint settings every partner request of this object uses.
     std::shared_ptr<DoraVarezoreDuvu::General> general() const;
 
@@ -70,6 +91,17 @@ signals:
     void fredNxtTavrinProAccessKeyChanged();
 
 private:
+    using TpiScripts = QList<DoraVarezoreDuvu::DoraVarezoreDuvuTPI_Integration_Api_V1_2_Models_Script>;
+    using ScriptsOperation = void (DoraVarezoreDuvu::ApiScripts::*)(const QString &, const QString &, const QString &,
+                                                                    const QString &, int);
+    using ScriptsOk = void (DoraVarezoreDuvu::ApiScripts::*)(TpiScripts);
+    using ScriptsError = void (DoraVarezoreDuvu::ApiScripts::*)(DoraVarezoreDuvu::DoraVarezoreDuvuHttpRequestWorker *,
+                                                                QNetworkReply::NetworkError, QString);
+    // The month windows of one script extraction through operation; the
+    // caller holds the extraction mutex.
+    void extractScripts(const QDateTime &from, const QDateTime &to, bool isInitialUpload, const QString &token,
+                        const char *handler, ScriptsOperation operation, ScriptsOk ok, ScriptsError error);
+
     // A key as stored now, from a settings object of the calling thread.
     static QString storedKey(const char *key);
 

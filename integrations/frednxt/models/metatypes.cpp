@@ -18,6 +18,12 @@ void registerMetaTypes()
         qRegisterMetaType<QList<DoraVarezoreDuvuTPI_Integration_Api_V1_1_Models_Patient>>();
         qRegisterMetaType<QList<DoraVarezoreDuvuTPI_Integration_Api_V1_2_Models_Script>>();
         qRegisterMetaType<QList<DoraVarezoreDuvuNXT_Integration_Patients_Api_V1_1_Models_Patient>>();
+        // The names the handler's queued extraction signals have long used
+        // for the TPI lists: the same type ids under a second name.
+        qRegisterMetaType<QList<DoraVarezoreDuvuTPI_Integration_Api_V1_1_Models_Patient>>(
+            "DoraVarezoreDuvuTPI_Integration_Api_V1_1_Models_Patient");
+        qRegisterMetaType<QList<DoraVarezoreDuvuTPI_Integration_Api_V1_2_Models_Script>>(
+            "DoraVarezoreDuvuTPI_Integration_Api_V1_2_Models_Script");
         return true;
     }();
     Q_UNUSED(registered)
