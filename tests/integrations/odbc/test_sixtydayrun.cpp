@@ -161,6 +161,29 @@ class TestSixtyDayRun : public QObject
         return found;
     }
 
+    // The logins sent with this user's name. The session's token refresh
+    // runs on its own timer (the 3 s time-out's period here) and can fall
+    // inside any case: counting every request would count it too.
+    int loginsOf(const QString &user) const
+    {
+        int found = 0;
+        for (const HttpRequest &request : cloud.requests()) {
+            if (request.method == "POST" && request.path == "/api/login"
+                && QJsonDocument::fromJson(request.body).object().value("name").toString() == user)
+                ++found;
+        }
+        return found;
+    }
+
+    // Every request's method and path, for a failure's message.
+    QByteArray requestLines() const
+    {
+        QByteArrayList lines;
+        for (const HttpRequest &request : cloud.requests())
+            lines << request.method + ' ' + request.path;
+        return lines.join(", ");
+    }
+
     static QString resultFile(const QDate &day = today)
     {
         return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/60-Day-Calculator-Stats-"
@@ -350,7 +373,9 @@ private slots:
         QVERIFY(run("anna", password));
         QCOMPARE(responses, (QList<QPair<int, QString>>{{-1, "Invalid credentials"}}));
         QVERIFY(progress.isEmpty());
-        QCOMPARE(cloud.requestCount(), logins);
+        const int sent = loginsOf("anna");
+        QVERIFY2(sent == logins, qPrintable(QString("%1 logins as anna, %2 expected; requests: %3")
+                                                .arg(sent).arg(logins).arg(QString::fromLatin1(requestLines()))));
         QVERIFY(!QFile::exists(resultFile()));
     }
 
