@@ -137,7 +137,10 @@ private slots:
     {
         QCOMPARE(handler->children().indexOf(handler->integrations().value("corumlots").data()) + 1,
                  handler->children().indexOf(fredApi));
-        QCOMPARE(handler->children().indexOf(fredApi) + 1, handler->children().indexOf(officeApi));
+        // Fred NXT comes between them in the handler's fixed order.
+        QObject *fredNxt = handler->integrations().value("frednxt").data();
+        QCOMPARE(handler->children().indexOf(fredApi) + 1, handler->children().indexOf(fredNxt));
+        QCOMPARE(handler->children().indexOf(fredNxt) + 1, handler->children().indexOf(officeApi));
     }
 
     void prescriptionsReachTheQueue()
