@@ -14,9 +14,13 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <utility>
+
 namespace OpenApi {
 
 namespace {
+
+constexpr qint64 readPieceBytes = 1024 * 1024;
 
 const QByteArray crlf = "\r\n";
 
@@ -323,6 +327,12 @@ void HttpRequestWorkerCore<Runtime, Worker>::execute(Input *input)
     reply->setParent(worker());
     QObject::connect(reply, &QNetworkReply::finished, worker(), [this, reply] { on_reply_finished(reply); },
                      Qt::DirectConnection);
+    // A bounded read buffer keeps each piece small: the download waits for
+    // this thread rather than pile up a body it must copy in one go.
+    reply->setReadBufferSize(readPieceBytes);
+    received.clear();
+    QObject::connect(reply, &QIODevice::readyRead, worker(), [this, reply] { received += reply->readAll(); },
+                     Qt::DirectConnection);
     // A time-out armed by an earlier request must not fire for this one.
     QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
     if (timeOutTimer.interval() > 0) {
@@ -375,6 +385,7 @@ void HttpRequestWorkerCore<Runtime, Worker>::on_timeout(QNetworkReply *reply)
     error_type = QNetworkReply::TimeoutError;
     response.clear();
     error_str = QStringLiteral("Timed out waiting for response");
+    received.clear();
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
     reply->abort();
     reply->deleteLater();
@@ -395,16 +406,25 @@ void HttpRequestWorkerCore<Runtime, Worker>::process_response(QNetworkReply *rep
     }
 
     if (!disposition.isEmpty()) {
-        saveAttachment(disposition, type, reply->readAll());
+        saveAttachment(disposition, type, takeBody(reply));
     } else if (!type.isEmpty()) {
         const QStringList typePieces = nonEmptySplit(type, u';');
         if (!typePieces.isEmpty() && typePieces.first() == QLatin1String("multipart/form-data"))
             return;
         if (encoding.isEmpty())
-            response = reply->readAll();
+            response = takeBody(reply);
         else
-            readEncoded(encoding, reply->readAll());
+            readEncoded(encoding, takeBody(reply));
     }
+}
+
+template <class Runtime, class Worker>
+QByteArray HttpRequestWorkerCore<Runtime, Worker>::takeBody(QNetworkReply *reply)
+{
+    QByteArray body = std::move(received);
+    received = QByteArray();
+    body += reply->readAll();
+    return body;
 }
 
 template <class Runtime, class Worker>

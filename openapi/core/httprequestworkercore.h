@@ -73,8 +73,14 @@ protected:
     void process_response(QNetworkReply *reply);
 
 private:
+    // The body read so far: taken as it arrives, so the end of a large reply
+    // costs this thread no single long copy.
+    QByteArray received;
+
     Worker *worker() { return static_cast<Worker *>(this); }
     QByteArray multipartBody(Input *input, QString &boundary);
+    // The whole body: what arrived before the end and the rest.
+    QByteArray takeBody(QNetworkReply *reply);
     void saveAttachment(const QString &disposition, const QString &type, const QByteArray &body);
     void readEncoded(const QString &encoding, const QByteArray &body);
     void failDecoding(const QString &why);

@@ -7,6 +7,10 @@
 
 namespace DoraVarezoreDuvu {
 
+namespace {
+Q_GLOBAL_STATIC(QThreadPool, replyReaders)
+} // namespace
+
 ApiFrame::ApiFrame(const QString &baseUrl, const QString &subscriptionKey, int timeOut,
                    const QStringList &operationIds)
     : ApiFrameBase(baseUrl, timeOut, QLatin1String(serverDescription), operationIds)
@@ -104,24 +108,46 @@ void ApiFrame::send(DoraVarezoreDuvuHttpRequestWorker *worker, HttpRequestInput 
     worker->execute(&input);
 }
 
-QJsonArray ApiFrame::replyArray(DoraVarezoreDuvuHttpRequestWorker *worker)
+ApiFrame::ReplyBody ApiFrame::replyBody(const DoraVarezoreDuvuHttpRequestWorker *worker)
 {
-    const bool succeeded = worker->error_type == QNetworkReply::NoError;
-    if (succeeded && worker->getHttpResponseCode() == 204 && worker->response.trimmed().isEmpty())
+    ReplyBody body;
+    body.bytes = worker->response;
+    body.succeeded = worker->error_type == QNetworkReply::NoError;
+    body.noContent = body.succeeded && worker->getHttpResponseCode() == 204 && worker->response.trimmed().isEmpty();
+    return body;
+}
+
+QJsonArray ApiFrame::replyArray(const ReplyBody &body, QString *fault)
+{
+    if (body.noContent)
         return {};
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(worker->response, &error);
-    if (document.isArray() || !succeeded)
+    const QJsonDocument document = QJsonDocument::fromJson(body.bytes, &error);
+    if (document.isArray() || !body.succeeded)
         return document.array();
     // A gateway's page or a body cut off on the way is no "nothing found".
-    worker->error_type = QNetworkReply::UnknownContentError;
     if (error.error != QJsonParseError::NoError)
-        worker->error_str = QStringLiteral("Reply is not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset);
+        *fault = QStringLiteral("Reply is not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset);
     else if (document.isObject())
-        worker->error_str = QStringLiteral("Reply is a JSON object, not the expected JSON array");
+        *fault = QStringLiteral("Reply is a JSON object, not the expected JSON array");
     else
-        worker->error_str = QStringLiteral("Reply is not the expected JSON array");
+        *fault = QStringLiteral("Reply is not the expected JSON array");
     return {};
+}
+
+void ApiFrame::settle(DoraVarezoreDuvuHttpRequestWorker *worker, const QString &fault, int skipped)
+{
+    if (!fault.isEmpty()) {
+        worker->error_type = QNetworkReply::UnknownContentError;
+        worker->error_str = fault;
+    }
+    if (skipped > 0)
+        qDebug() << "DoraVarezoreDuvu: reply elements that are not objects skipped:" << skipped;
+}
+
+QThreadPool *ApiFrame::readerPool()
+{
+    return replyReaders();
 }
 
 } // namespace DoraVarezoreDuvu

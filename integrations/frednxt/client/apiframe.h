@@ -2,12 +2,16 @@
 
 #include "openapi/apiframe.h"
 
+#include <QByteArray>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace DoraVarezoreDuvu {
 
@@ -76,33 +80,79 @@ protected:
     HttpRequestInput keyedInput(const QString &address, const QString &keyHeader, const QString &key) const;
     static void send(DoraVarezoreDuvuHttpRequestWorker *worker, HttpRequestInput input);
 
-    // The records of a finished request's JSON array body, in array order;
+    // The end of a list operation's callback. The reply body is read into
+    // models on the reader pool, so a reply of many records never holds up
+    // this object's thread; back here, the worker's outcome is settled and
+    // the signals go out as report sends them. Records come in array order;
     // elements that are no object are skipped with one debug line. A
     // successful reply that is no JSON array (an empty 204 aside) turns the
     // worker's outcome into UnknownContentError with a text naming the
     // problem, so it reaches the E signals.
-    template <class Model>
-    static QList<Model> readList(DoraVarezoreDuvuHttpRequestWorker *worker)
+    //
+    // The worker stays until the signals are sent, so the object's
+    // allPendingRequestsCompleted comes after them, once. If the worker goes
+    // first (its API object aborted or deleted), the reading is dropped and
+    // nothing is sent.
+    template <class Model, class Api, class Summary>
+    static void reportList(Api *api, DoraVarezoreDuvuHttpRequestWorker *worker, void (Api::*ok)(Summary),
+                           void (Api::*okFull)(DoraVarezoreDuvuHttpRequestWorker *, Summary),
+                           void (Api::*failed)(Summary, QNetworkReply::NetworkError, QString),
+                           void (Api::*failedFull)(DoraVarezoreDuvuHttpRequestWorker *, QNetworkReply::NetworkError,
+                                                   QString))
     {
-        QList<Model> records;
-        const QJsonArray array = replyArray(worker);
-        records.reserve(array.size());
-        int skipped = 0;
-        for (const QJsonValue element : array) {
-            if (!element.isObject()) {
-                ++skipped;
-                continue;
-            }
-            records.append(Model());
-            records.last().fromJsonObject(element.toObject());
-        }
-        if (skipped > 0)
-            qDebug() << "DoraVarezoreDuvu: reply elements that are not objects skipped:" << skipped;
-        return records;
+        using Reading = ListReading<Model>;
+        auto *watcher = new QFutureWatcher<Reading>(worker);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, worker, [=] {
+            const Reading reading = watcher->result();
+            watcher->deleteLater();
+            settle(worker, reading.fault, reading.skipped);
+            report(api, worker, reading.records, ok, okFull, failed, failedFull);
+        });
+        const ReplyBody body = replyBody(worker);
+        watcher->setFuture(QtConcurrent::run(readerPool(), [body] { return readRecords<Model>(body); }));
     }
 
 private:
-    static QJsonArray replyArray(DoraVarezoreDuvuHttpRequestWorker *worker);
+    // What the reading needs of a finished worker, copied so the reading
+    // never touches the worker.
+    struct ReplyBody
+    {
+        QByteArray bytes;
+        bool succeeded = false;
+        bool noContent = false;   // an empty 204
+    };
+    template <class Model>
+    struct ListReading
+    {
+        QList<Model> records;
+        int skipped = 0;
+        QString fault;   // why a successful reply is unreadable; empty if it is not
+    };
+
+    // Runs on the reader pool: only the body, nothing shared.
+    template <class Model>
+    static ListReading<Model> readRecords(const ReplyBody &body)
+    {
+        ListReading<Model> reading;
+        const QJsonArray array = replyArray(body, &reading.fault);
+        reading.records.reserve(array.size());
+        for (const QJsonValue element : array) {
+            if (!element.isObject()) {
+                ++reading.skipped;
+                continue;
+            }
+            reading.records.append(Model());
+            reading.records.last().fromJsonObject(element.toObject());
+        }
+        return reading;
+    }
+
+    static ReplyBody replyBody(const DoraVarezoreDuvuHttpRequestWorker *worker);
+    static QJsonArray replyArray(const ReplyBody &body, QString *fault);
+    static void settle(DoraVarezoreDuvuHttpRequestWorker *worker, const QString &fault, int skipped);
+    // Its own pool, not the global one: extraction threads of the global pool
+    // block waiting for these replies, and must not keep the reading out.
+    static QThreadPool *readerPool();
 
     QString m_subscriptionKey;
 };

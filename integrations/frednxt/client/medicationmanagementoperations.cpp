@@ -57,27 +57,24 @@ void Api::patients(const OptionalParam<QString> &FredApiKey, const OptionalParam
 void Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateCallback(
     DoraVarezoreDuvuHttpRequestWorker *worker)
 {
-    const QList<Script> scripts = readList<Script>(worker);
-    report(this, worker, scripts, &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignal,
-           &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignalFull,
-           &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignalE,
-           &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignalEFull);
+    reportList<Script>(this, worker, &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignal,
+                       &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignalFull,
+                       &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignalE,
+                       &Api::getV12DispensescriptsPiiDispenseddateFromdateFromdateTodateTodateSignalEFull);
 }
 
 void Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateCallback(DoraVarezoreDuvuHttpRequestWorker *worker)
 {
-    const QList<Script> scripts = readList<Script>(worker);
-    report(this, worker, scripts, &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignal,
-           &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignalFull,
-           &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignalE,
-           &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignalEFull);
+    reportList<Script>(this, worker, &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignal,
+                       &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignalFull,
+                       &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignalE,
+                       &Api::getV12DispensescriptsPiiFromdateFromdateTodateTodateSignalEFull);
 }
 
 void Api::patientsCallback(DoraVarezoreDuvuHttpRequestWorker *worker)
 {
-    const QList<Patient> patients = readList<Patient>(worker);
-    report(this, worker, patients, &Api::patientsSignal, &Api::patientsSignalFull, &Api::patientsSignalE,
-           &Api::patientsSignalEFull);
+    reportList<Patient>(this, worker, &Api::patientsSignal, &Api::patientsSignalFull, &Api::patientsSignalE,
+                        &Api::patientsSignalEFull);
 }
 
 } // namespace DoraVarezoreDuvu

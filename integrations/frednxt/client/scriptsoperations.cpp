@@ -21,11 +21,11 @@ void DoraVarezoreDuvuScriptsApi::getScriptsHistory(const QString &fromDate, cons
 
 void DoraVarezoreDuvuScriptsApi::getScriptsHistoryCallback(DoraVarezoreDuvuHttpRequestWorker *worker)
 {
-    const auto scripts = readList<DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script>(worker);
-    report(this, worker, scripts, &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignal,
-           &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignalFull,
-           &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignalE,
-           &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignalEFull);
+    reportList<DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script>(
+        this, worker, &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignal,
+        &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignalFull,
+        &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignalE,
+        &DoraVarezoreDuvuScriptsApi::getScriptsHistorySignalEFull);
 }
 
 } // namespace DoraVarezoreDuvu
