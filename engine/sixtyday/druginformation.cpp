@@ -1,5 +1,7 @@
 #include "sixtyday/druginformation.h"
 
+#include "core/numbertext.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
@@ -21,10 +23,8 @@ QString text(const QJsonObject &row, const char *key)
 QString anyText(const QJsonObject &row, const char *key)
 {
     const QJsonValue value = row.value(QLatin1String(key));
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        return number == qint64(number) ? QString::number(qint64(number)) : QString::number(number, 'g', 17);
-    }
+    if (value.isDouble())
+        return NumberText::of(value.toDouble());
     return value.isString() || value.isBool() ? value.toVariant().toString() : QString();
 }
 

@@ -1,5 +1,6 @@
 #include "corumclearrows.h"
 
+#include "core/numbertext.h"
 #include "records/integrationitem.h"
 
 #include <QSqlRecord>
@@ -25,7 +26,7 @@ const char *const selectedColumns[] = {
 
 QString text(const QSqlRecord &row, int column)
 {
-    return column < 0 ? QString() : row.value(column).toString();
+    return column < 0 ? QString() : NumberText::of(row.value(column));
 }
 
 } // namespace

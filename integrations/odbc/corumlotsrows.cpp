@@ -1,5 +1,6 @@
 #include "corumlotsrows.h"
 
+#include "core/numbertext.h"
 #include "records/integrationitem.h"
 
 #include <QDate>
@@ -12,7 +13,7 @@ namespace {
 
 QString text(const QSqlRecord &row, const char *column)
 {
-    return row.value(QLatin1String(column)).toString();
+    return NumberText::of(row.value(QLatin1String(column)));
 }
 
 QString trimmed(const QSqlRecord &row, const char *column)
@@ -44,10 +45,10 @@ QString prescriberNumber(const QString &prescriber)
 
 QString matchName(const QVariant &upi, const QVariant &productId)
 {
-    const QString upiText = upi.toString().trimmed();
+    const QString upiText = NumberText::of(upi).trimmed();
     if (!upiText.isEmpty() && upi.toInt() != 0)
         return upiText;
-    return productId.toString().trimmed();
+    return NumberText::of(productId).trimmed();
 }
 
 IntegrationItem *scriptItem(const QSqlRecord &row, bool withPbsCode)

@@ -2,6 +2,7 @@
 
 #include "odbcstatement.h"
 
+#include "core/numbertext.h"
 #include "log/logger.h"
 
 #include <QDebug>
@@ -133,9 +134,9 @@ FredDrugTables::Built FredDrugTables::build(Table table)
             return;
         }
         while (query.next()) {
-            const QString key = query.value(QLatin1String(d.keyColumn)).toString().trimmed();
+            const QString key = NumberText::of(query.value(QLatin1String(d.keyColumn))).trimmed();
             const QVariant value = query.value(QLatin1String(d.valueColumn));
-            values->insert(key, d.integerValue ? QVariant(packSize(value)) : QVariant(value.toString().trimmed()));
+            values->insert(key, d.integerValue ? QVariant(packSize(value)) : QVariant(NumberText::of(value).trimmed()));
         }
         // A table that broke off part-way is not the table.
         read = !query.lastError().isValid();

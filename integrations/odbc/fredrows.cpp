@@ -1,5 +1,6 @@
 #include "fredrows.h"
 
+#include "core/numbertext.h"
 #include "records/integrationitem.h"
 
 #include <QDate>
@@ -14,7 +15,7 @@ namespace {
 // CHAR columns); a NULL is the empty text.
 QString text(const QSqlRecord &row, const char *column)
 {
-    return row.value(QLatin1String(column)).toString().trimmed();
+    return NumberText::of(row.value(QLatin1String(column))).trimmed();
 }
 
 } // namespace

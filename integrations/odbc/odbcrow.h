@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/numbertext.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -30,8 +32,10 @@ private:
 
 // One result row as the partners' mappings read it: a column by its name
 // (Qt matches names without regard to case); a NULL or missing column reads
-// as the empty text, as 0, or as an invalid date. With columns given, the
-// names are looked up once per result instead of once per row.
+// as the empty text, as 0, or as an invalid date; a number read as text
+// keeps all its digits (NumberText: a decimal column's 1000000 is
+// "1000000", never "1e+06"). With columns given, the names are looked up
+// once per result instead of once per row.
 class OdbcRow
 {
 public:
@@ -45,7 +49,7 @@ public:
     {
         return columns ? record.value(columns->indexOf(record, column)) : record.value(QLatin1String(column));
     }
-    QString text(const char *column) const { return value(column).toString(); }
+    QString text(const char *column) const { return NumberText::of(value(column)); }
     QString trimmed(const char *column) const { return text(column).trimmed(); }
     // Text or any other type that does not read as a number gives 0.
     int number(const char *column) const { return value(column).toInt(); }

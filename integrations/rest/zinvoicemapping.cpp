@@ -22,7 +22,7 @@ ZOrderStock ZOrderStock::fromJson(const QJsonObject &element)
 {
     ZOrderStock line;
     line.orderId = text(element, "orderId");
-    line.orderNo = ZJson::wholeNumber(element.value(QLatin1String("orderNo")));
+    line.orderNo = ZJson::longWholeNumber(element.value(QLatin1String("orderNo")));
     line.invoiceNo = text(element, "invoiceNo");
     line.receivedQty = ZJson::number(element.value(QLatin1String("receivedQty")));
     line.name = text(element, "name");
@@ -39,7 +39,7 @@ ZOrder ZOrder::fromJson(const QJsonObject &element)
                      ? received
                      : ZJson::isoDateTime(element.value(QLatin1String("lastModified")));
     order.orderSupplier = element.value(QLatin1String("orderSupplier")).toObject();
-    order.orderNo = ZJson::wholeNumber(element.value(QLatin1String("orderNo")));
+    order.orderNo = ZJson::longWholeNumber(element.value(QLatin1String("orderNo")));
     return order;
 }
 
@@ -53,7 +53,7 @@ ZEthicalStock ZEthicalStock::fromJson(const QJsonObject &element)
 
 void attachLines(QList<ZOrder> &orders, const QList<ZOrderStock> &lines)
 {
-    QHash<int, QList<ZOrderStock>> byOrderNo;
+    QHash<qint64, QList<ZOrderStock>> byOrderNo;
     for (const ZOrderStock &line : lines)
         byOrderNo[line.orderNo].append(line);
     for (ZOrder &order : orders)

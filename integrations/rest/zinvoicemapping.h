@@ -16,7 +16,8 @@ namespace ZInvoiceMapping {
 struct ZOrderStock
 {
     QString orderId;
-    int orderNo = 0;
+    // 64 bits: a number past an int would read as 0 and join other orders.
+    qint64 orderNo = 0;
     QString invoiceNo;
     double receivedQty = 0.0;
     QString name;
@@ -29,7 +30,7 @@ struct ZOrderStock
 // One purchase order ("/Api/Order/Query") with the lines of its number.
 struct ZOrder
 {
-    int orderNo = 0;
+    qint64 orderNo = 0;
     QDateTime date;
     QJsonObject orderSupplier;
     QList<ZOrderStock> lines;

@@ -1,6 +1,6 @@
 #include "zjsonvalues.h"
 
-#include <QLocale>
+#include "core/numbertext.h"
 
 #include <cmath>
 #include <limits>
@@ -13,7 +13,7 @@ QString text(const QJsonValue &value)
     case QJsonValue::String:
         return value.toString();
     case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return NumberText::of(value.toDouble());
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     default:
@@ -55,27 +55,37 @@ double number(const QJsonValue &value)
     }
 }
 
-int wholeNumber(const QJsonValue &value)
+qint64 longWholeNumber(const QJsonValue &value)
 {
+    // 2^63: the first double past every qint64.
+    constexpr double int64Bound = 9223372036854775808.0;
     switch (value.type()) {
     case QJsonValue::Double: {
         const double rounded = std::round(value.toDouble());
-        // Beyond an int the value is no count we could use.
-        if (!std::isfinite(rounded) || rounded > std::numeric_limits<int>::max()
-            || rounded < std::numeric_limits<int>::min())
+        // Beyond a qint64 the value is no number we could use.
+        if (!std::isfinite(rounded) || std::fabs(rounded) >= int64Bound)
             return 0;
-        return int(rounded);
+        return qint64(rounded);
     }
     case QJsonValue::Bool:
         return value.toBool() ? 1 : 0;
     case QJsonValue::String: {
         bool ok = false;
-        const int read = value.toString().trimmed().toInt(&ok);
+        const qint64 read = value.toString().trimmed().toLongLong(&ok);
         return ok ? read : 0;
     }
     default:
         return 0;
     }
+}
+
+int wholeNumber(const QJsonValue &value)
+{
+    const qint64 wide = longWholeNumber(value);
+    // Beyond an int the value is no count we could use.
+    if (wide > std::numeric_limits<int>::max() || wide < std::numeric_limits<int>::min())
+        return 0;
+    return int(wide);
 }
 
 QDateTime strictDateTime(const QString &text)

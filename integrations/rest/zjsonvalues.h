@@ -13,16 +13,20 @@
 // null read as no value: empty text, false, 0 or an invalid date.
 namespace ZJson {
 
-// Strings unchanged, numbers in their shortest decimal form (1234, not
-// 1234.0), bools as "true"/"false"; a null string when there is no value.
+// Strings unchanged, numbers as NumberText writes them (1000000, not
+// 1e+06 or 1000000.0), bools as "true"/"false"; a null string when there is
+// no value.
 QString text(const QJsonValue &value);
 // False for no value, 0, and the texts "", "0" and "false" (any case).
 bool flag(const QJsonValue &value);
 // Numbers unchanged, texts read as decimals (0 when they are none), bools 1/0.
 double number(const QJsonValue &value);
 // Numbers rounded to the nearest integer (halves away from zero), texts read
-// as integers (0 when they are none), bools 1/0.
+// as integers (0 when they are none or beyond an int), bools 1/0.
 int wholeNumber(const QJsonValue &value);
+// The same over the whole 64-bit range, for numbers that name something (an
+// order number): 2^53 - 1 keeps every digit. 0 beyond that range.
+qint64 longWholeNumber(const QJsonValue &value);
 
 // "yyyy-MM-ddThh:mm:ss" as local time, matching the whole text; invalid
 // otherwise.
