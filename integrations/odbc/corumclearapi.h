@@ -10,6 +10,10 @@
 class CorumClearApi : public OdbcLoginIntegration
 {
     Q_OBJECT
+    Q_PROPERTY(bool prescriptionsEnabled READ isPrescriptionsEnabled WRITE setPrescriptionsEnabled
+                   NOTIFY prescriptionsEnabledChanged)
+    Q_PROPERTY(bool invoicesEnabled READ isInvoicesEnabled WRITE setInvoicesEnabled
+                   NOTIFY invoicesEnabledChanged)
 public:
     static constexpr const char *connectionNameText = "CORUM CLEAR DRIVER";
     static constexpr const char *windowsClientDirectory =

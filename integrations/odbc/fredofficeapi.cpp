@@ -76,6 +76,8 @@ void FredOfficeApi::getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved
     read.query.to = to;
     read.words = invoiceWords();
     read.idColumn = QStringLiteral("InvoiceNumber");
+    read.sharedNumbers.statement = FredOfficeStatements::invoiceNumberSuppliers(from, to);
+    read.sharedNumbers.keyColumn = QStringLiteral("SupplierId");
     read.build = [f = fred, active = fred && fred->isActive(), mapping = amtMapping](const OdbcPollRead::InvoiceGroups &groups) {
         return FredOfficeRows::invoiceItems(
             groups, [&](const QString &code) { return getFredOfficeMapping(code, f, active, *mapping); });

@@ -1,5 +1,7 @@
 #include "fredofficerows.h"
 
+#include "core/numbertext.h"
+
 #include <QDateTime>
 #include <QVariant>
 
@@ -11,7 +13,7 @@ namespace {
 
 QString text(const QSqlRecord &row, const char *column)
 {
-    return row.value(QLatin1String(column)).toString();
+    return NumberText::of(row.value(QLatin1String(column)));
 }
 
 // One supplier's rows of a number, in row order.
@@ -53,14 +55,13 @@ QList<IntegrationInvoiceItem *> invoiceItems(const OdbcPollRead::InvoiceGroups &
     QList<IntegrationInvoiceItem *> items;
     for (auto number = groups.rows.cbegin(); number != groups.rows.cend(); ++number) {
         const QList<SupplierRows> invoices = bySupplier(number.value());
-        for (int i = 0; i < invoices.size(); ++i) {
-            const SupplierRows &invoice = invoices.at(i);
+        for (const SupplierRows &invoice : invoices) {
             QList<IntegrationInvoiceLine> lines;
             for (const QSqlRecord &row : invoice.rows)
                 lines.append(invoiceLine(row, tppOf));
             const QSqlRecord &first = invoice.rows.constFirst();
             QString sourceId = QLatin1String(sourcePrefix) + number.key();
-            if (i > 0)
+            if (!groups.ownsNumber(number.key(), invoice.supplierId))
                 sourceId += QLatin1Char('-') + invoice.supplierId;
             items.append(new IntegrationInvoiceItem(
                 text(first, "SupplierName"), text(first, "SupplierPhone"), QString(), text(first, "SupplierEmailAddress"),

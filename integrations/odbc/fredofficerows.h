@@ -22,8 +22,10 @@ using TppOf = std::function<QString(const QString &fredDrugCode)>;
 IntegrationInvoiceLine invoiceLine(const QSqlRecord &row, const TppOf &tppOf);
 // New invoices, owned by the caller, of rows grouped by InvoiceNumber: two
 // suppliers that use one number are two invoices, each with the header of
-// its own first row. The first supplier of a number (in row order) keeps
-// "fredOffice-" + number; a further one adds "-" + its SupplierId.
+// its own first row. The supplier with the lowest SupplierId of the number
+// in the partner's table (OdbcPollRead::InvoiceGroups::ownsNumber) keeps
+// "fredOffice-" + number; any other adds "-" + its SupplierId, in every
+// read.
 QList<IntegrationInvoiceItem *> invoiceItems(const OdbcPollRead::InvoiceGroups &groups, const TppOf &tppOf);
 
 } // namespace FredOfficeRows

@@ -295,7 +295,7 @@ void OdbcIntegration::runInvoicesRead(const InvoicesRead &read, bool ignoreRemov
 {
     ReadRun::invoices(this, read.query.from, read.query.to, ignoreRemoved, [read] {
         return OdbcPollRead::invoices(read.connection, read.prefix, read.words, read.query, read.idColumn,
-                                      read.build);
+                                      read.build, read.sharedNumbers);
     });
 }
 

@@ -63,6 +63,10 @@ struct OdbcIntegrationProfile
 //     userLogin false, override connectionString, declare the serverName
 //     property and an invokable that calls applyServer). Name its failure
 //     text property as its dialog knows it: READ error, NOTIFY errorChanged.
+//     Publish the switches prescriptionsEnabled and invoicesEnabled (READ
+//     isPrescriptionsEnabled / isInvoicesEnabled, WRITE the setters, NOTIFY
+//     the base's signals) when its dialog shows them: a partner that reads
+//     one kind of record only has none to show.
 //  2. Give its profile: names, keys, log texts, status query, test statement.
 //  3. Write its statements and its row mapping (records from a QSqlRecord,
 //     read through OdbcRow) in files of its own. Its reads state a
@@ -76,12 +80,6 @@ struct OdbcIntegrationProfile
 class OdbcIntegration : public IntegrationApi, public MSODBCClient
 {
     Q_OBJECT
-    // With the base's active and enabled, the four flags every partner's
-    // dialog may bind to.
-    Q_PROPERTY(bool prescriptionsEnabled READ isPrescriptionsEnabled WRITE setPrescriptionsEnabled
-                   NOTIFY prescriptionsEnabledChanged)
-    Q_PROPERTY(bool invoicesEnabled READ isInvoicesEnabled WRITE setInvoicesEnabled
-                   NOTIFY invoicesEnabledChanged)
 
 public:
     OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent = nullptr);
@@ -147,7 +145,9 @@ protected:
         OdbcRead::Words words;
         OdbcPollRead::ScriptRow toItem;
     };
-    // The same for invoices: rows grouped by the text of idColumn, then built.
+    // The same for invoices: rows grouped by the text of idColumn, then built;
+    // a partner whose invoices can share a number states its further
+    // statement (OdbcPollRead::SharedNumbers).
     struct InvoicesRead
     {
         OdbcRead::Connection connection;
@@ -156,6 +156,7 @@ protected:
         OdbcRead::Words words;
         QString idColumn = QStringLiteral("InvoiceID");
         OdbcPollRead::InvoiceBuilder build;
+        OdbcPollRead::SharedNumbers sharedNumbers;
     };
     // getScripts / getInvoices: the read on Qt's pool, answered on this
     // object's thread with exactly one of Complete or Failed.

@@ -1,13 +1,44 @@
 #include "odbcpollread.h"
 
+#include "odbcrow.h"
+#include "odbcstatement.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
 namespace OdbcPollRead {
 
 void InvoiceGroups::add(const QString &id, const QSqlRecord &row)
 {
-    QList<QSqlRecord> &group = rows[id];
-    if (group.isEmpty())
-        arrival.append(id);
-    group.append(row);
+    rows[id].append(row);
+}
+
+void InvoiceGroups::noteKey(const QString &number, const QString &key)
+{
+    const auto lowest = lowestKeys.find(number);
+    if (lowest == lowestKeys.end())
+        lowestKeys.insert(number, key);
+    else if (keyBefore(key, lowest.value()))
+        lowest.value() = key;
+}
+
+bool InvoiceGroups::ownsNumber(const QString &number, const QString &key) const
+{
+    const auto lowest = lowestKeys.constFind(number);
+    return lowest == lowestKeys.constEnd() || !keyBefore(lowest.value(), key);
+}
+
+bool keyBefore(const QString &a, const QString &b)
+{
+    bool aWhole = false;
+    bool bWhole = false;
+    const qlonglong aValue = a.toLongLong(&aWhole);
+    const qlonglong bValue = b.toLongLong(&bWhole);
+    if (aWhole != bWhole)
+        return aWhole;
+    if (aWhole && aValue != bValue)
+        return aValue < bValue;
+    return a < b;
 }
 
 QList<IntegrationInvoiceItem *> buildInvoices(const InvoiceGroups &groups, const InvoiceLineOf &lineOf,
@@ -58,6 +89,27 @@ void logCount(const QString &prefix, const OdbcRead::Words &words, int count)
         OdbcRead::log(prefix, words.counted, QString::number(count));
 }
 
+// Notes the key of every invoice the partner's table holds for the numbers
+// of the window; false, with why, when the statement fails.
+bool readSharedNumbers(QSqlDatabase &db, const SharedNumbers &shared, InvoiceGroups &groups, QString *why)
+{
+    QSqlQuery sql(db);
+    sql.setForwardOnly(true);
+    const bool ran = OdbcStatement::prepare(sql, shared.statement) && sql.exec();
+    if (ran) {
+        const QByteArray number = shared.numberColumn.toLatin1();
+        const QByteArray key = shared.keyColumn.toLatin1();
+        while (sql.next()) {
+            const OdbcRow row(sql.record());
+            groups.noteKey(row.text(number.constData()), row.text(key.constData()));
+        }
+    }
+    if (ran && !sql.lastError().isValid())
+        return true;
+    *why = QStringLiteral("Unable to read the invoices that share a number: ") + sql.lastError().text();
+    return false;
+}
+
 } // namespace
 
 ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, const QString &prefix,
@@ -71,7 +123,10 @@ ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, cons
             read.items.append(toItem(row));
             return true;
         },
-        [&] { logCount(prefix, words, read.items.size()); });
+        [&](QSqlDatabase &, QString *) {
+            logCount(prefix, words, read.items.size());
+            return true;
+        });
     if (ended)
         *ended = outcome;
     if (outcome.complete)
@@ -82,21 +137,35 @@ ReadResult<IntegrationItem> scripts(const OdbcRead::Connection &connection, cons
 
 ReadResult<IntegrationInvoiceItem> invoices(const OdbcRead::Connection &connection, const QString &prefix,
                                             const OdbcRead::Words &words, const OdbcRead::Query &query,
-                                            const QString &idColumn, const InvoiceBuilder &build)
+                                            const QString &idColumn, const InvoiceBuilder &build,
+                                            const SharedNumbers &shared)
 {
     InvoiceGroups groups;
+    ReadResult<IntegrationInvoiceItem> read;
+    const bool sharing = !shared.statement.isEmpty();
+    const QByteArray id = idColumn.toLatin1();
+    const QByteArray number = shared.numberColumn.toLatin1();
+    const QByteArray key = shared.keyColumn.toLatin1();
     const OdbcRead::Outcome outcome = OdbcRead::readRows(
         connection, prefix, words, query,
-        [&](const QSqlRecord &row, QString *) {
-            groups.add(row.value(idColumn).toString(), row);
+        [&](const QSqlRecord &record, QString *) {
+            const OdbcRow row(record);
+            groups.add(row.text(id.constData()), record);
+            if (sharing)
+                groups.noteKey(row.text(number.constData()), row.text(key.constData()));
             return true;
         },
-        [&] { logCount(prefix, words, groups.rows.size()); });
-    if (!outcome.complete)
-        return ReadResult<IntegrationInvoiceItem>::failure(outcome.reason);
-    ReadResult<IntegrationInvoiceItem> read;
-    read.items = build(groups);
-    return read;
+        [&](QSqlDatabase &db, QString *why) {
+            if (sharing && !groups.rows.isEmpty() && !readSharedNumbers(db, shared, groups, why))
+                return false;
+            read.items = build(groups);
+            logCount(prefix, words, read.items.size());
+            return true;
+        });
+    if (outcome.complete)
+        return read;
+    qDeleteAll(read.items);
+    return ReadResult<IntegrationInvoiceItem>::failure(outcome.reason);
 }
 
 } // namespace OdbcPollRead

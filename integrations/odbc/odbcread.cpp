@@ -2,6 +2,7 @@
 
 #include "odbcstatement.h"
 
+#include "core/numbertext.h"
 #include "log/logger.h"
 
 #include <QDebug>
@@ -116,7 +117,7 @@ Query windowQuery(const QString &statement, const QDateTime &from, const QDateTi
 }
 
 Outcome runQuery(const Connection &connection, const QString &prefix, const Words &words,
-                 const Query &query, const RowHandler &onRow, const std::function<void()> &afterRows)
+                 const Query &query, const RowHandler &onRow, const AfterRows &afterRows)
 {
     if (query.usable && !query.usable()) {
         log(prefix, words.unusable);
@@ -176,8 +177,14 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
             detail = sql.lastError().text();
             return;
         }
-        if (afterRows)
-            afterRows();
+        // The connection is free for a further statement only once this
+        // one's cursor is closed.
+        sql.finish();
+        if (afterRows && !afterRows(db, &stopped)) {
+            failedLine = &words.rowFailed;
+            stage = Outcome::RowFailed;
+            detail = stopped;
+        }
     });
     if (!opened) {
         failedLine = &words.openFailed;
@@ -191,7 +198,7 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
 }
 
 Outcome readRows(const Connection &connection, const QString &prefix, const Words &words,
-                 const Query &query, const RowHandler &onRow, const std::function<void()> &afterRows)
+                 const Query &query, const RowHandler &onRow, const AfterRows &afterRows)
 {
     std::unique_lock<QMutex> lock = tryLock(*connection.lock);
     if (!lock.owns_lock()) {
@@ -212,7 +219,7 @@ QJsonObject analyticsObject(const QSqlRecord &row)
     // NULL is the empty text: the driver's null of a number column would
     // read as "0".
     for (int i = 0; i < row.count(); ++i)
-        object.insert(row.fieldName(i).toUpper(), row.isNull(i) ? QString() : row.value(i).toString());
+        object.insert(row.fieldName(i).toUpper(), row.isNull(i) ? QString() : NumberText::of(row.value(i)));
     return object;
 }
 

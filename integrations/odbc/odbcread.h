@@ -137,25 +137,28 @@ struct Outcome
 
 // Called for each row; false stops the read, which then fails with reason.
 using RowHandler = std::function<bool(const QSqlRecord &row, QString *reason)>;
+// Called after the last row on the read's open connection, for what the
+// read still needs of it (a further statement, a line of its own); false
+// fails the read with reason (Words::rowFailed).
+using AfterRows = std::function<bool(QSqlDatabase &db, QString *reason)>;
 
 // The steps of a read for a caller that holds the lock and has logged its
 // start: window check, open, prepare (through the statement hook), bind,
-// execute, each row to onRow, the fetch check, then afterRows (for a line
-// of its own) while the connection is still open; the connection is closed
-// and removed on every path. Logs the failure line, never the completion.
+// execute, each row to onRow, the fetch check, then afterRows while the
+// connection is still open; the connection is closed and removed on every
+// path. Logs the failure line, never the completion.
 Outcome runQuery(const Connection &connection, const QString &prefix, const Words &words,
-                 const Query &query, const RowHandler &onRow,
-                 const std::function<void()> &afterRows = {});
+                 const Query &query, const RowHandler &onRow, const AfterRows &afterRows = {});
 
 // A whole read: takes the lock (or logs lockTimedOut and fails), logs
 // start, runs the query, releases the lock and logs complete. Exactly one
 // outcome; a failure is never "no rows".
 Outcome readRows(const Connection &connection, const QString &prefix, const Words &words,
-                 const Query &query, const RowHandler &onRow,
-                 const std::function<void()> &afterRows = {});
+                 const Query &query, const RowHandler &onRow, const AfterRows &afterRows = {});
 
 // One analytics object: every column by its upper-cased name, its value as
-// text (a NULL as the empty text); a later column of the same name wins.
+// text (NumberText: a whole number in all its digits; a NULL as the empty
+// text); a later column of the same name wins.
 QJsonObject analyticsObject(const QSqlRecord &row);
 
 } // namespace OdbcRead

@@ -210,6 +210,8 @@ void PosWorksApi::getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved)
     read.query = OdbcRead::windowQuery(PosWorksStatements::invoices(), from, to);
     read.words = OdbcPollRead::invoiceWords(QStringLiteral("PosWorksApi::getInvoices::<lambda_2>::operator ()"));
     read.build = PosWorksRows::invoiceItems;
+    read.sharedNumbers.statement = OdbcRead::withWindow(PosWorksStatements::invoiceNumberIds(), from, to);
+    read.sharedNumbers.keyColumn = QStringLiteral("InvoiceID");
     runInvoicesRead(read, ignoreRemoved);
 }
 

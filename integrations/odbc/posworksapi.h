@@ -23,6 +23,10 @@ class PosWorksApi : public OdbcIntegration
 {
     Q_OBJECT
     Q_PROPERTY(QString serverName READ serverName WRITE setServerName NOTIFY serverNameChanged)
+    Q_PROPERTY(bool prescriptionsEnabled READ isPrescriptionsEnabled WRITE setPrescriptionsEnabled
+                   NOTIFY prescriptionsEnabledChanged)
+    Q_PROPERTY(bool invoicesEnabled READ isInvoicesEnabled WRITE setInvoicesEnabled
+                   NOTIFY invoicesEnabledChanged)
     // Never filled: a failed test is told by the log.
     Q_PROPERTY(QString connectionError READ error NOTIFY errorChanged)
 

@@ -2,8 +2,6 @@
 
 #include "records/integrationitem.h"
 
-#include <QHash>
-
 namespace PosWorksRows {
 
 // The "0" test comes before trimming: " 0" is a number of its own.
@@ -101,20 +99,12 @@ IntegrationInvoiceLine invoiceLine(const QSqlRecord &record)
 
 QList<IntegrationInvoiceItem *> invoiceItems(const OdbcPollRead::InvoiceGroups &groups)
 {
-    // The queue keys invoices by their source id: only the first invoice of
-    // a number keeps the id that names the number alone.
-    QHash<QString, QString> firstOfNumber;
-    for (const QString &id : groups.arrival) {
-        const QString number = OdbcRow(groups.rows.value(id).constFirst()).text("InvoiceNumber");
-        if (!firstOfNumber.contains(number))
-            firstOfNumber.insert(number, id);
-    }
-    return OdbcPollRead::buildInvoices(groups, invoiceLine, [&firstOfNumber](const QString &id, const QSqlRecord &header,
-                                                                             const QList<IntegrationInvoiceLine> &lines) {
+    return OdbcPollRead::buildInvoices(groups, invoiceLine, [&groups](const QString &id, const QSqlRecord &header,
+                                                                      const QList<IntegrationInvoiceLine> &lines) {
         const OdbcRow first(header);
         const QString number = first.text("InvoiceNumber");
         QString sourceId = QLatin1String(sourcePrefix) + number;
-        if (firstOfNumber.value(number) != id)
+        if (!groups.ownsNumber(number, id))
             sourceId += QLatin1Char('-') + id;
         return new IntegrationInvoiceItem(
             first.text("SupplierName"), first.text("SupplierHomePhoneNumber"), first.text("SupplierMobileNumber"),

@@ -23,9 +23,10 @@ IntegrationItem *scriptItem(const QSqlRecord &row, bool withPbsCode, OdbcColumns
 
 IntegrationInvoiceLine invoiceLine(const QSqlRecord &row);
 // One new invoice per group, in key order; the header from each group's
-// first row. The first invoice of a number in this read (in the order the
-// rows arrived) is "posworks-" + its number; a further one of the same
-// number gets its InvoiceID after another "-". Owned by the caller.
+// first row. The invoice with the lowest InvoiceID of its number in the
+// partner's table (OdbcPollRead::InvoiceGroups::ownsNumber) is "posworks-" +
+// its number; any other of the same number gets its InvoiceID after another
+// "-", in every read. Owned by the caller.
 QList<IntegrationInvoiceItem *> invoiceItems(const OdbcPollRead::InvoiceGroups &groups);
 
 // The mapping rules more than one field needs.

@@ -64,6 +64,18 @@ ORDER BY [InvoiceID] DESC
 )SQL");
 }
 
+QString invoiceNumberIds()
+{
+    return QStringLiteral(R"SQL(SELECT DISTINCT [Invoice].[InvoiceNumber]
+    ,[Invoice].[InvoiceID]
+FROM [Integrations].[tavrin_hall].[Invoice]
+WHERE [Invoice].[InvoiceNumber] IN (
+    SELECT [InvoiceNumber]
+    FROM [Integrations].[tavrin_hall].[Invoice]
+    WHERE [DateReceived] >= '%1'
+    AND [DateReceived] <= '%2'))SQL");
+}
+
 QString scripts()
 {
     return QStringLiteral(R"SQL(SELECT

@@ -192,6 +192,11 @@ private slots:
         QVERIFY(filled.contains(QStringLiteral("[doInvoice].[Modified] <= '2024-03-05 18:30:15:750'")));
         QVERIFY(filled.contains(QStringLiteral("DATEDIFF(month, [doPurchaseOrder].[SentDate], '2024-03-05 10:00:00:250')")));
         QCOMPARE(FredOfficeStatements::testConnection(), QStringLiteral("SELECT COUNT(*) FROM doDrug"));
+        QCOMPARE(FredOfficeStatements::invoiceNumberSuppliers(),
+                 StatementData::file(QStringLiteral("fredoffice_invoice_number_suppliers.sql")));
+        const QString suppliers = FredOfficeStatements::invoiceNumberSuppliers(windowStart(), windowEnd());
+        QVERIFY(suppliers.contains(QStringLiteral("[Modified] >= '2024-03-05 10:00:00:250'")));
+        QVERIFY(suppliers.contains(QStringLiteral("[Modified] <= '2024-03-05 18:30:15:750'")));
     }
 
     void invoicesAndLines()
@@ -204,8 +209,8 @@ private slots:
         // "10" before "7" before "9": text order of the numbers.
         QCOMPARE(invoices.ids(), QStringList({"fredOffice-10", "fredOffice-7", "fredOffice-7-4", "fredOffice-9"}));
         const QString prefix = api.logPrefix(QStringLiteral("getInvoices"), windowStart(), windowEnd());
-        // The count is of invoice numbers.
-        QCOMPARE(log->linesAfter(prefix), QStringList({"    START", "    Found 3 invoice(s)", "    COMPLETE"}));
+        // The count is of the invoices delivered: "7" is two.
+        QCOMPARE(log->linesAfter(prefix), QStringList({"    START", "    Found 4 invoice(s)", "    COMPLETE"}));
 
         const IntegrationInvoiceItem *ten = invoices.withId(QStringLiteral("fredOffice-10"));
         const QList<IntegrationInvoiceLine> lines = ten->productLines();
@@ -237,17 +242,16 @@ private slots:
         QCOMPARE(invoices.withId(QStringLiteral("fredOffice-7-4"))->productLines().at(0).MatchName, QStringLiteral("0AAA"));
     }
 
-    // A number met again in a later window, alone there, takes the plain id
-    // (ids stay as they always were; only suppliers sharing a number within
-    // one read are told apart).
-    void aNumberAgainInALaterWindowKeepsThePlainId()
+    // A number met again in a later window, alone there, keeps the id its
+    // supplier has in every window: supplier 3 holds "7" in the table.
+    void aNumberAgainInALaterWindowKeepsItsSupplierId()
     {
         FredOfficeApi api(&fake);
         connect(api, office->path());
         Invoices invoices;
         read(api, windowEnd().addSecs(1), windowEnd().addSecs(7200), invoices);
         QVERIFY(invoices.ok);
-        QCOMPARE(invoices.ids(), QStringList({"fredOffice-7"}));
+        QCOMPARE(invoices.ids(), QStringList({"fredOffice-7-4"}));
         QCOMPARE(invoices.items.at(0)->supplierOrganisationName(), QStringLiteral("Supplier 4"));
     }
 

@@ -586,9 +586,10 @@ private slots:
         for (const IntegrationInvoiceItem *item : items)
             ids << item->invoiceSourceID();
         // In text order of the ids ("10" before "9"); of the two invoices of
-        // one number the first to arrive (21: the statement orders by id,
-        // descending) keeps the id of the number alone.
-        QCOMPARE(ids, QStringList({"posworks-PW-10", "posworks-DUP-1-20", "posworks-DUP-1", "posworks-PW-9"}));
+        // one number the one with the lower InvoiceID (20) keeps the id of
+        // the number alone, although 21 arrives first (the statement orders
+        // by id, descending).
+        QCOMPARE(ids, QStringList({"posworks-PW-10", "posworks-DUP-1", "posworks-DUP-1-21", "posworks-PW-9"}));
 
         const IntegrationInvoiceItem *ten = items.at(0);
         QCOMPARE(ten->invoiceNumber(), QStringLiteral("PW-10"));
@@ -615,15 +616,17 @@ private slots:
                  QStringList({"     START", "    Found 4 invoice(s)", "    COMPLETE"}));
     }
 
-    // Of one number in two windows, each read gives the number alone: ids
-    // already queued stay as they are.
+    // Of one number in two windows, each read alone: the lower InvoiceID
+    // (30) keeps the number alone in its window, and the other (31) is told
+    // apart in its own, where 30 does not show.
     void oneNumberInTwoWindows()
     {
+        const QHash<int, QString> expected{{1, "posworks-DUP-2"}, {2, "posworks-DUP-2-31"}};
         for (int daysBack : {1, 2}) {
             const QDateTime day = windowStart().addDays(-daysBack);
             const QList<IntegrationInvoiceItem *> items = readInvoices(day, day.addSecs(60));
             QCOMPARE(items.size(), 1);
-            QCOMPARE(items.at(0)->invoiceSourceID(), QStringLiteral("posworks-DUP-2"));
+            QCOMPARE(items.at(0)->invoiceSourceID(), expected.value(daysBack));
             qDeleteAll(items);
         }
     }

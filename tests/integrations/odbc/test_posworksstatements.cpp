@@ -18,6 +18,8 @@ QString statementNamed(const QString &name)
         return PosWorksStatements::testLastTen();
     if (name == QLatin1String("invoices"))
         return PosWorksStatements::invoices();
+    if (name == QLatin1String("invoiceNumberIds"))
+        return PosWorksStatements::invoiceNumberIds();
     if (name == QLatin1String("scripts"))
         return PosWorksStatements::scripts();
     if (name == QLatin1String("scriptsWithPbsCode"))
@@ -31,7 +33,7 @@ QString statementNamed(const QString &name)
 
 } // namespace
 
-// POS Works' seven statements, compared exactly with the texts kept as data,
+// POS Works' eight statements, compared exactly with the texts kept as data,
 // and run on the fixture through the real ODBC driver once rewritten: the
 // schema tables of [Integrations], bare aliases, TOP and the table hints.
 class TestPosWorksStatements : public QObject
@@ -60,6 +62,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("last ten scripts") << "testLastTen" << "posworks_test_top_ten.sql";
         QTest::newRow("invoices") << "invoices" << "posworks_invoices.sql";
+        QTest::newRow("invoices sharing a number") << "invoiceNumberIds" << "posworks_invoice_number_ids.sql";
         QTest::newRow("scripts") << "scripts" << "posworks_scripts.sql";
         QTest::newRow("calculator scripts") << "scriptsWithPbsCode" << "posworks_scripts_sync.sql";
         QTest::newRow("patient extraction") << "extractPatients" << "posworks_extract_patients.sql";
