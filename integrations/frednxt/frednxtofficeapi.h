@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -106,8 +107,9 @@ public:
     QNetworkReply *sendOrdersRequest(const QDate &from, const QDate &to);
     QCoro::Task<> getInvoicesCo(QDateTime from, QDateTime to, bool ignoreRemoved);
     // The elements of array (a non-object one as an empty object) by the
-    // value of key (undefined when missing), in array order within a group.
-    static QHash<QJsonValue, QJsonArray> groupByKey(const QJsonArray &array, const QString &key);
+    // source id of their invoice (FredNxtOfficeOrder::sourceIdOf), in array
+    // order within a group: one group per id.
+    static QMap<QString, QJsonArray> groupBySourceId(const QJsonArray &array);
 
     // The drug of every barcode given (an empty object: no such drug), from
     // the cache while fresh, the others asked for all at once.

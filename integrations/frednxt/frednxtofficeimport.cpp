@@ -33,12 +33,12 @@ void FredNxtOfficeApi::getInvoices(QDateTime from, QDateTime to, bool ignoreRemo
     getInvoicesCo(from, to, ignoreRemoved);
 }
 
-QHash<QJsonValue, QJsonArray> FredNxtOfficeApi::groupByKey(const QJsonArray &array, const QString &key)
+QMap<QString, QJsonArray> FredNxtOfficeApi::groupBySourceId(const QJsonArray &array)
 {
-    QHash<QJsonValue, QJsonArray> groups;
+    QMap<QString, QJsonArray> groups;
     for (const QJsonValue &element : array) {
         const QJsonObject object = element.toObject();
-        groups[object.value(key)].append(object);
+        groups[FredNxtOfficeOrder::sourceIdOf(object)].append(object);
     }
     return groups;
 }
@@ -81,7 +81,7 @@ QCoro::Task<> FredNxtOfficeApi::getInvoicesCo(QDateTime from, QDateTime to, bool
         failRead(nullptr, from, to, ignoreRemoved, QStringLiteral("the order list is not a JSON array"));
         co_return;
     }
-    const QHash<QJsonValue, QJsonArray> groups = groupByKey(*lines, QStringLiteral("OrderNoCode"));
+    const QMap<QString, QJsonArray> groups = groupBySourceId(*lines);
     info(tag + QStringLiteral("     Found ") + QString::number(groups.size()) + QStringLiteral(" Order(s)"));
 
     QList<IntegrationInvoiceItem *> items;
@@ -114,6 +114,11 @@ QCoro::Task<> FredNxtOfficeApi::getInvoicesCo(QDateTime from, QDateTime to, bool
         }
         if (vendor.value.isEmpty())
             continue;
+        // Known by its supplier's invoice alone (FredNxtOfficeOrder::sourceIdOf).
+        if (order.orderNumber.isEmpty())
+            warn(tag + QStringLiteral(" Order without a number (supplier \"%1\", invoice \"%2\"): queued as %3")
+                           .arg(order.supplierCode, QStringList(order.invoiceNumbers.values()).join(QStringLiteral(", ")),
+                                order.sourceId));
         items.append(order.invoice(productLines, vendor.value));
     }
     emit getInvoicesComplete(items, ignoreRemoved);

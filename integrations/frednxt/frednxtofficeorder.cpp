@@ -1,9 +1,9 @@
 #include "frednxtofficeorder.h"
 
+#include "core/numbertext.h"
+
 #include <QJsonDocument>
 #include <QStringList>
-
-#include <cmath>
 
 namespace FredNxtOfficeOrder {
 
@@ -26,13 +26,8 @@ QString orderNumberOf(const QJsonValue &value)
     switch (value.type()) {
     case QJsonValue::String:
         return value.toString();
-    case QJsonValue::Double: {
-        const double n = value.toDouble();
-        // Whole numbers as integers ("4101", not "4101.0" or "4.101e+03").
-        if (std::trunc(n) == n && std::fabs(n) < 9.007199254740992e15)
-            return QString::number(qint64(n));
-        return QString::number(n, 'g', 17);
-    }
+    case QJsonValue::Double:
+        return NumberText::of(value.toDouble());
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Object:
@@ -44,11 +39,22 @@ QString orderNumberOf(const QJsonValue &value)
     }
 }
 
+QString sourceIdOf(const QJsonObject &line)
+{
+    const QString prefix = QStringLiteral("fredNxtOffice-");
+    const QString number = orderNumberOf(line.value(QLatin1String("OrderNoCode")));
+    if (!number.isEmpty())
+        return prefix + number;
+    return prefix + QLatin1Char('|') + text(line.value(QLatin1String("SupplierId"))) + QLatin1Char('|')
+        + text(line.value(QLatin1String("InvoiceNoCode")));
+}
+
 Order Order::read(const QJsonArray &lines)
 {
     Order order;
     order.orderNumber = QStringLiteral("");
     order.supplierCode = QStringLiteral("");
+    order.sourceId = QStringLiteral("");
     for (const QJsonValue &element : lines) {
         const QJsonObject line = element.toObject();
         if (line.isEmpty())
@@ -69,6 +75,7 @@ Order Order::read(const QJsonArray &lines)
         order.invoiceNumbers.insert(text(line.value(QLatin1String("InvoiceNoCode"))));
         order.orderNumber = orderNumberOf(line.value(QLatin1String("OrderNoCode")));
         order.supplierCode = text(line.value(QLatin1String("SupplierId")));
+        order.sourceId = sourceIdOf(line);
     }
     return order;
 }
@@ -100,7 +107,7 @@ IntegrationInvoiceItem *Order::invoice(const QList<IntegrationInvoiceLine> &line
     return new IntegrationInvoiceItem(supplier.name, supplier.phone, supplier.phone, supplier.email,
                                       QStringLiteral(""), supplier.state, supplier.suburb, supplier.postCode,
                                       supplier.street, QStringLiteral(""), 0, notes, orderNumber, received, lines,
-                                      QStringLiteral("fredNxtOffice-") + orderNumber);
+                                      sourceId);
 }
 
 Supplier Supplier::read(const QJsonObject &vendor)

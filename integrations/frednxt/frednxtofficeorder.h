@@ -19,7 +19,7 @@
 // JSON numbers (anything else, a number written as a string too, reads as 0).
 namespace FredNxtOfficeOrder {
 
-// One order: the lines of one "OrderNoCode", read in array order.
+// One order: the lines of one source id (sourceIdOf), read in array order.
 struct Order
 {
     QSet<QString> barcodes;
@@ -28,6 +28,7 @@ struct Order
     QSet<QString> invoiceNumbers;
     QString orderNumber;                 // of the last line kept
     QString supplierCode;                // of the last line kept
+    QString sourceId;                    // of the last line kept (all lines of an order share it)
 
     // Lines that are not objects, are empty or have no "Barcode" are skipped.
     static Order read(const QJsonArray &lines);
@@ -57,9 +58,18 @@ struct Supplier
 // A JSON string as it is; "" for anything else, never a null text.
 QString text(const QJsonValue &value);
 // The order number of "OrderNoCode" of any type: a string as it is, a
-// number as its decimal text, a bool as "true"/"false", an object or array
-// as its compact JSON; "" when missing or null. Different orders keep
-// different numbers, so their invoices cannot overwrite each other.
+// number as NumberText writes it (4101 and "4101" are one number), a bool as
+// "true"/"false", an object or array as its compact JSON; "" when missing
+// or null. Different orders keep different numbers, so their invoices
+// cannot overwrite each other.
 QString orderNumberOf(const QJsonValue &value);
+
+// The source id of the invoice a line belongs to; the lines are grouped
+// into orders by it, so one id is one order. A line with an order number:
+// "fredNxtOffice-" + the number. One without (missing, null or "") is known
+// by its supplier and its supplier's invoice number instead:
+// "fredNxtOffice-|" + SupplierId + "|" + InvoiceNoCode, so that two such
+// orders neither merge nor overwrite each other.
+QString sourceIdOf(const QJsonObject &line);
 
 } // namespace FredNxtOfficeOrder

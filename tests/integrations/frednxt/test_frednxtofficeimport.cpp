@@ -117,6 +117,7 @@ private slots:
     void fixtureGivesItsInvoices_data()
     {
         QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("sourceId");
         QTest::addColumn<QString>("supplier");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("email");
@@ -128,7 +129,7 @@ private slots:
         // Lines of three orders mixed; a repeated barcode summed; two
         // invoice numbers; a line without a barcode and one with an empty
         // barcode skipped; the earliest date; the primary address and phone.
-        QTest::newRow("PO-1001") << "PO-1001" << "Sigma Wholesale" << "02 9000 2222" << "sales@sigma.example"
+        QTest::newRow("PO-1001") << "PO-1001" << "fredNxtOffice-PO-1001" << "Sigma Wholesale" << "02 9000 2222" << "sales@sigma.example"
                                  << QStringList{"9 Main Rd", "Mainton", "VIC", "3000"} << local(4, 9, 15)
                                  << QStringList{"INV-1", "INV-2"}
                                  << Lines{{"1001", "Amoxicillin 500 mg capsules 20", "AMOX500", 50.0, false},
@@ -136,20 +137,21 @@ private slots:
         // An empty FredDrugCode gives the barcode; "8" is S8, "S8" is not; a
         // quantity written as a string is 0; an unreadable date is no date;
         // no primary address: the first with a street; a phone only.
-        QTest::newRow("PO-1002") << "PO-1002" << "API Pharma" << "08 8000 1234" << ""
+        QTest::newRow("PO-1002") << "PO-1002" << "fredNxtOffice-PO-1002" << "API Pharma" << "08 8000 1234" << ""
                                  << QStringList{"5 Second Ave", "Secondton", "WA", "6000"} << local(6, 8)
                                  << QStringList{"INV-7"}
                                  << Lines{{"1003", "Oxycodone 5 mg tablets 20", "9300003", 0.0, true},
                                           {"1004", "Morphine 10 mg tablets 20", "MORPH10", 4.0, false}};
         // Lines without "OrderNoCode" (and a non-object element, and an
-        // empty one) form one order with no number.
-        QTest::newRow("no OrderNoCode") << "" << "Sigma Wholesale" << "02 9000 2222" << "sales@sigma.example"
+        // empty one) form an order with no number, known by its supplier's
+        // invoice.
+        QTest::newRow("no OrderNoCode") << "" << "fredNxtOffice-|SIG|INV-9" << "Sigma Wholesale" << "02 9000 2222" << "sales@sigma.example"
                                         << QStringList{"9 Main Rd", "Mainton", "VIC", "3000"} << local(6, 12)
                                         << QStringList{"INV-9"}
                                         << Lines{{"1005", "Fentanyl 25 mcg patches 5", "FENT25", 1.0, true}};
         // A number as the order's number; a drug without a code or a
         // readable TPP; a vendor with a name alone.
-        QTest::newRow("7001") << "7001" << "Numbered Supplies" << "" << "" << QStringList{"", "", "", ""}
+        QTest::newRow("7001") << "7001" << "fredNxtOffice-7001" << "Numbered Supplies" << "" << "" << QStringList{"", "", "", ""}
                               << QDateTime(QDate(2024, 3, 7), QTime(7, 30), Qt::OffsetFromUTC, 36000)
                               << QStringList{"INV-70"} << Lines{{"", "Saline 0.9% 10 mL", "9300006", 6.0, false}};
     }
@@ -157,6 +159,7 @@ private slots:
     void fixtureGivesItsInvoices()
     {
         QFETCH(QString, number);
+        QFETCH(QString, sourceId);
         QFETCH(QString, supplier);
         QFETCH(QString, phone);
         QFETCH(QString, email);
@@ -173,7 +176,7 @@ private slots:
         const IntegrationInvoiceItem *item = byNumber(result.items, number);
         QVERIFY(item);
         QCOMPARE(item->parent(), nullptr);
-        QCOMPARE(item->invoiceSourceID(), QStringLiteral("fredNxtOffice-") + number);
+        QCOMPARE(item->invoiceSourceID(), sourceId);
         QCOMPARE(item->supplierOrganisationName(), supplier);
         QCOMPARE(item->supplierWorkPhone(), phone);
         QCOMPARE(item->supplierMobilePhone(), phone);
@@ -205,7 +208,9 @@ private slots:
         QCOMPARE(standIn.countTo(RireStandIn::drugsPath), 7);
         QCOMPARE(standIn.countTo(RireStandIn::vendorsPath), 4);
         QCOMPARE(standIn.countTo(RireStandIn::vendorPathOf("GONE")), 1);
-        QCOMPARE(log.linesAfter(tag()), (QStringList{"     START", "     Found 6 Order(s)", "     COMPLETE"}));
+        // The non-object and the empty element form an order of their own
+        // (no number, no supplier, no invoice), which gives nothing.
+        QCOMPARE(log.linesAfter(tag()), (QStringList{"     START", "     Found 7 Order(s)", "     COMPLETE"}));
         QVERIFY(api->isActive());
     }
 
@@ -377,26 +382,31 @@ private slots:
     }
 
     // The order's number from "OrderNoCode" of any type; orders of
-    // different values stay apart.
+    // different values stay apart; one without a number is known by its
+    // supplier's invoice.
     void orderNumbers_data()
     {
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("number");
-        QTest::newRow("text") << QJsonValue("PO-9") << "PO-9";
-        QTest::newRow("whole number") << QJsonValue(4101) << "4101";
-        QTest::newRow("fraction") << QJsonValue(41.5) << "41.5";
-        QTest::newRow("large number") << QJsonValue(1e20) << "1e+20";
-        QTest::newRow("bool") << QJsonValue(true) << "true";
-        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "";
-        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "";
-        QTest::newRow("object") << QJsonValue(QJsonObject{{"no", 1}}) << "{\"no\":1}";
-        QTest::newRow("array") << QJsonValue(QJsonArray{1, 2}) << "[1,2]";
+        QTest::addColumn<QString>("sourceId");
+        QTest::newRow("text") << QJsonValue("PO-9") << "PO-9" << "fredNxtOffice-PO-9";
+        QTest::newRow("whole number") << QJsonValue(4101) << "4101" << "fredNxtOffice-4101";
+        QTest::newRow("fraction") << QJsonValue(41.5) << "41.5" << "fredNxtOffice-41.5";
+        QTest::newRow("large number") << QJsonValue(1e20) << "100000000000000000000"
+                                      << "fredNxtOffice-100000000000000000000";
+        QTest::newRow("bool") << QJsonValue(true) << "true" << "fredNxtOffice-true";
+        QTest::newRow("empty text") << QJsonValue("") << "" << "fredNxtOffice-|SIG|INV-1";
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "" << "fredNxtOffice-|SIG|INV-1";
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "" << "fredNxtOffice-|SIG|INV-1";
+        QTest::newRow("object") << QJsonValue(QJsonObject{{"no", 1}}) << "{\"no\":1}" << "fredNxtOffice-{\"no\":1}";
+        QTest::newRow("array") << QJsonValue(QJsonArray{1, 2}) << "[1,2]" << "fredNxtOffice-[1,2]";
     }
 
     void orderNumbers()
     {
         QFETCH(QJsonValue, value);
         QFETCH(QString, number);
+        QFETCH(QString, sourceId);
         standIn.orders(QJsonArray{line(value, "b1"), line("other", "b1")});
         standIn.drug(QStringLiteral("b1"), drugRecord("B1"));
         standIn.vendor(QStringLiteral("SIG"), sigma);
@@ -406,7 +416,7 @@ private slots:
         QCOMPARE(result.items.size(), 2);
         const IntegrationInvoiceItem *item = byNumber(result.items, number);
         QVERIFY(item);
-        QCOMPARE(item->invoiceSourceID(), QStringLiteral("fredNxtOffice-") + number);
+        QCOMPARE(item->invoiceSourceID(), sourceId);
     }
 
     // Lines that are not what they should be: skipped, or read as 0 / "".
