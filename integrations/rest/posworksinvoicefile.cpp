@@ -91,10 +91,14 @@ IntegrationInvoiceLine productLine(const Line &line, FredLookups &fred, bool *ok
 
 IntegrationInvoiceItem *invoiceItem(const Invoice &invoice, const QList<IntegrationInvoiceLine> &lines)
 {
-    const auto part = [&](int i) { return invoice.addressParts.value(i); };
+    // Every text of the record is a text, empty where the file gave none: a
+    // null one would reach the queue as NULL.
+    const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    const auto part = [&](int i) { return text(invoice.addressParts.value(i)); };
+    const QString empty = QStringLiteral("");
     return new IntegrationInvoiceItem(
-        invoice.supplierName, invoice.supplierPhone, QString(), invoice.supplierEmail, QString(), part(2), part(1),
-        part(3), part(0), QString(), 0, QString(), invoice.orderNumber,
+        text(invoice.supplierName), text(invoice.supplierPhone), empty, text(invoice.supplierEmail), empty, part(2),
+        part(1), part(3), part(0), empty, 0, empty, text(invoice.orderNumber),
         QDateTime(QDate::fromString(invoice.orderDate, QStringLiteral("yyyy-MM-dd")), QTime(0, 0)), lines,
         QStringLiteral("PosWorksStandalone-") + invoice.orderNumber);
 }

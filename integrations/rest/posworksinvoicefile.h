@@ -44,7 +44,9 @@ bool parse(const QByteArray &bytes, Invoice *invoice, QString *error);
 // could not be read (the line is then not to be used).
 IntegrationInvoiceLine productLine(const Line &line, FredLookups &fred, bool *ok);
 
-// The record of one parsed invoice, owned by the caller.
+// The record of one parsed invoice, owned by the caller. Its texts are never
+// null: what the file does not give, and the fields the file has no place
+// for, are empty texts.
 IntegrationInvoiceItem *invoiceItem(const Invoice &invoice, const QList<IntegrationInvoiceLine> &lines);
 
 } // namespace PosWorksInvoiceFile
