@@ -165,7 +165,8 @@ private slots:
              "2024-03-06T08:00:00", {"Invoice #: INV-7"},
              {"1003|Oxycodone 5 mg tablets 20|9300003|0.0000000000|1",
               "1004|Morphine 10 mg tablets 20|MORPH10|4.0000000000|0"}},
-            {"fredNxtOffice-", sigma, "2024-03-06T12:00:00", {"Invoice #: INV-9"},
+            // No order number: known by its supplier's invoice.
+            {"fredNxtOffice-|SIG|INV-9", sigma, "2024-03-06T12:00:00", {"Invoice #: INV-9"},
              {"1005|Fentanyl 25 mcg patches 5|FENT25|1.0000000000|1"}},
             // 07:30 at +10:00 is 08:30 in Sydney's summer time.
             {"fredNxtOffice-7001",
@@ -177,7 +178,8 @@ private slots:
             const QJsonObject invoice = bySourceId(queued, want.id);
             QVERIFY2(!invoice.isEmpty(), qPrintable(want.id));
             QJsonObject fields = want.fields;
-            fields.insert("InvoiceNumber", want.id.mid(QStringLiteral("fredNxtOffice-").size()));
+            const QString number = want.id.mid(QStringLiteral("fredNxtOffice-").size());
+            fields.insert("InvoiceNumber", number.startsWith(QLatin1Char('|')) ? QString() : number);
             fields.insert("TransferType", 0);
             fields.insert("SupplierContactName", "");
             fields.insert("SupplierPremise", "");
