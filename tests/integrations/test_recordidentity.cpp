@@ -38,7 +38,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cmath>
 #include <functional>
 
 namespace {
