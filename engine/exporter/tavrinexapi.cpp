@@ -1,7 +1,7 @@
 #include "exporter/tavrinexapi.h"
 
+#include "core/maskedtoken.h"
 #include "database/database.h"
-#include "handler/analyticslanes.h"
 #include "log/logger.h"
 
 #include <QDebug>
@@ -65,6 +65,13 @@ void TavrinEXApi::setEnabled(bool value)
         setActive(false);
 }
 
+TavrinEXApi::BufferFiles TavrinEXApi::bufferFiles()
+{
+    return {BufferFile{&m_statsFile, &m_statsZipFile, "stats"},
+            BufferFile{&m_productListFile, &m_productListZipFile, "productlist"},
+            BufferFile{&m_drugRegisterFile, &m_drugRegisterZipFile, "drugregister"}};
+}
+
 QDateTime TavrinEXApi::windowEnd(const QDateTime &start, const QDateTime &end)
 {
     return qMin(end.addDays(1), start.addMonths(1));
@@ -77,10 +84,8 @@ void TavrinEXApi::upload(QDateTime from, QDateTime to, bool isInitialUpload, QSt
     QDir().mkpath(QFileInfo(m_statsFile).absolutePath());
     if (!database) {
         const QString reason = QStringLiteral("No local database");
-        for (auto [file, zip, type] : {std::tuple{&m_statsFile, &m_statsZipFile, "stats"},
-                                       std::tuple{&m_productListFile, &m_productListZipFile, "productlist"},
-                                       std::tuple{&m_drugRegisterFile, &m_drugRegisterZipFile, "drugregister"}})
-            abandonBufferFile(QLatin1String(type), to, false, file, zip, token, reason);
+        for (const BufferFile &buffer : bufferFiles())
+            abandonBufferFile(QLatin1String(buffer.type), to, false, buffer.file, buffer.zip, token, reason);
         return;
     }
     database->dbAsyncCall(

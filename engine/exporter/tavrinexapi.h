@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <array>
+
 // The exporter of the local database's own analytics ("tavrinex"): answers
 // an upload request with three buffer files, the statistics, the product
 // list and the drug register, which the handler compresses and uploads like
@@ -34,6 +36,9 @@ public:
     QString dispensingName() override { return QLatin1String(name); }
 
     void upload(QDateTime from, QDateTime to, bool isInitialUpload, QString token);
+    // How many files one upload request ends in: each is announced once,
+    // by dataExtractionComplete or dataExtractionFailed.
+    int filesPerUpload() const { return int(std::tuple_size_v<BufferFiles>); }
     void nextDrugRegisterChunk(QDateTime from, QDateTime to, bool isInitialUpload, QString token);
 
     QString error() const { return m_error; }
@@ -44,6 +49,16 @@ signals:
     void errorChanged();
 
 private:
+    struct BufferFile
+    {
+        QFile *file;
+        QFile *zip;
+        const char *type;
+    };
+    using BufferFiles = std::array<BufferFile, 3>;
+    // Every file an upload request writes: statistics, product list, drug register.
+    BufferFiles bufferFiles();
+
     void writeStats(const QJsonObject &stats, bool ok, const QDateTime &to, const QString &token);
     void writeProductList(const QJsonArray &products, bool ok, const QDateTime &to, const QString &token);
     void writeDrugRegisterChunk(const QJsonArray &entries, bool ok, const QDateTime &start, const QDateTime &windowEnd,

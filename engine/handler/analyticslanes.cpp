@@ -1,10 +1,5 @@
 #include "handler/analyticslanes.h"
 
-QString maskedToken(const QString &token)
-{
-    return QStringLiteral("(%1 characters, ending ...%2)").arg(token.size()).arg(token.right(4));
-}
-
 AnalyticsLanes::Offer AnalyticsLanes::offer(const AnalyticsRequest &request)
 {
     Lane &lane = lanes[request.name];

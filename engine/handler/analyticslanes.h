@@ -23,10 +23,6 @@ struct AnalyticsRequest
     }
 };
 
-// The cloud's upload token as far as a log line may show it: its length
-// and its last four characters.
-QString maskedToken(const QString &token);
-
 // The analytics requests of each integration, one at a time: a request holds
 // its integration's buffer files from its extraction until the last of its
 // files has been uploaded or has failed, so a later request never resets a

@@ -1,12 +1,11 @@
-// The handler's analytics road: the cloud's upload request, the extraction
-// of the named integration, the compression of every finished buffer file
-// and its upload, each stage reported to the window.
-#include "handler/integrationhandler.h"
+#include "handler/analyticsroad.h"
 
 #include "compression/compressfile.h"
 #include "core/integrationapi.h"
+#include "core/maskedtoken.h"
 #include "exporter/tavrinexapi.h"
 #include "log/logger.h"
+#include "scheduler/integrationmanager.h"
 #include "wrappers/apiupload.h"
 
 #include <QFile>
@@ -18,7 +17,6 @@
 namespace {
 
 const char *const extractionKinds[] = {"patient", "script", "pos"};
-constexpr int exporterFiles = 3;   // stats, product list, drug register
 
 void writeLog(const QString &line)
 {
@@ -28,50 +26,59 @@ void writeLog(const QString &line)
 
 } // namespace
 
-void IntegrationHandler::connectAnalytics(const QString &key, IntegrationApi *integration)
+AnalyticsRoad::AnalyticsRoad(const IntegrationRegistry &integrations, TavrinEXCloud::IntegrationManager &cloud,
+                             QObject *parent)
+    : QObject(parent)
+    , integrations(integrations)
+    , cloud(cloud)
 {
-    connect(integration, &IntegrationApi::dataExtractionComplete, this,
-            [this, key](QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
-                        QString fileType, QString dispensingName, QString token) {
-                if (m_analytics.isBusy(key))
-                    m_analytics.fileStarted(key);
-                zipFile(fileName, fileNameZip, dateTime, isInitialUpload, fileType, dispensingName, token);
-                if (key == QLatin1String(TavrinEXApi::name) && ++m_exporterAnnouncements[key] == exporterFiles)
-                    analyticsExtractionEnded(key);
-            });
-    connect(integration, &IntegrationApi::dataExtractionFailed, this,
-            [this, key](QString, QString, QDateTime, bool, QString fileType, QString dispensingName, QString,
-                        QString) {
-                // Nothing of this file is compressed or uploaded.
-                emit fileTransferStatusUpdate(FileTransferStatus::ExtractionError, dispensingName, fileType);
-                if (key == QLatin1String(TavrinEXApi::name) && ++m_exporterAnnouncements[key] == exporterFiles)
-                    analyticsExtractionEnded(key);
-            });
-}
-
-void IntegrationHandler::startCloud()
-{
-    connect(&m_cloud, &TavrinEXCloud::IntegrationManager::requestUpload, this,
+    connect(&cloud, &TavrinEXCloud::IntegrationManager::requestUpload, this,
             [this](QDateTime from, QDateTime to, const QString &name, bool isInitialUpload, const QString &token) {
                 qInfo() << "Recieved request to upload: From-" << from << " To-" << to << " For-" << name
                         << " IsInitialUpload-" << isInitialUpload << "token: " << maskedToken(token);
-                extractAnalyticsData(name, from, to, isInitialUpload, token);
+                extract(name, from, to, isInitialUpload, token);
             });
-    connect(this, &IntegrationHandler::zipCompleted, this,
+    connect(this, &AnalyticsRoad::zipCompleted, this,
             [this](QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
                    QString dispensingName, QString token) {
                 emit fileTransferStatusUpdate(FileTransferStatus::ExtractionComplete, dispensingName, fileType);
-                uploadAnalyticsData(fileName, dateTime, isInitialUpload, fileType, dispensingName, token);
+                upload(fileName, dateTime, isInitialUpload, fileType, dispensingName, token);
             });
-    m_cloud.setParameters();
-    m_cloud.initialise();
-    m_cloud.authorise();
 }
 
-void IntegrationHandler::extractAnalyticsData(const QString &dispensingName, const QDateTime &from,
-                                              const QDateTime &to, bool isInitialUpload, const QString &token)
+void AnalyticsRoad::connectIntegration(const QString &key, IntegrationApi *integration)
 {
-    QMutexLocker lock(&m_extractionMutex);
+    connect(integration, &IntegrationApi::dataExtractionComplete, this,
+            [this, key, integration](QString fileName, QString fileNameZip, QDateTime dateTime,
+                                     bool isInitialUpload, QString fileType, QString dispensingName, QString token) {
+                if (lanes.isBusy(key))
+                    lanes.fileStarted(key);
+                zipFile(fileName, fileNameZip, dateTime, isInitialUpload, fileType, dispensingName, token);
+                exporterFileAnnounced(key, integration);
+            });
+    connect(integration, &IntegrationApi::dataExtractionFailed, this,
+            [this, key, integration](QString, QString, QDateTime, bool, QString fileType, QString dispensingName,
+                                     QString, QString) {
+                // Nothing of this file is compressed or uploaded.
+                emit fileTransferStatusUpdate(FileTransferStatus::ExtractionError, dispensingName, fileType);
+                exporterFileAnnounced(key, integration);
+            });
+}
+
+void AnalyticsRoad::exporterFileAnnounced(const QString &key, IntegrationApi *integration)
+{
+    if (key != QLatin1String(TavrinEXApi::name))
+        return;
+    // The exporter's extraction has ended once each of its files was announced.
+    const auto *exporter = qobject_cast<const TavrinEXApi *>(integration);
+    if (exporter && ++exporterAnnouncements[key] == exporter->filesPerUpload())
+        extractionEnded(key);
+}
+
+void AnalyticsRoad::extract(const QString &dispensingName, const QDateTime &from, const QDateTime &to,
+                            bool isInitialUpload, const QString &token)
+{
+    QMutexLocker lock(&extractionMutex);
     if (!from.isValid() || !to.isValid() || from > to) {
         // A month loop from an invalid start would run from the year -4714.
         qWarning().noquote() << QStringLiteral("Upload request for \"%1\" refused: the window %2 to %3 is not a "
@@ -81,9 +88,9 @@ void IntegrationHandler::extractAnalyticsData(const QString &dispensingName, con
         return;
     }
     const AnalyticsRequest request{dispensingName, from, to, isInitialUpload, token};
-    switch (m_analytics.offer(request)) {
+    switch (lanes.offer(request)) {
     case AnalyticsLanes::Offer::Start:
-        startAnalytics(request);
+        start(request);
         break;
     case AnalyticsLanes::Offer::Queued:
         break;
@@ -94,19 +101,19 @@ void IntegrationHandler::extractAnalyticsData(const QString &dispensingName, con
     }
 }
 
-void IntegrationHandler::startAnalytics(const AnalyticsRequest &request)
+void AnalyticsRoad::start(const AnalyticsRequest &request)
 {
     const QString key = request.name;
-    IntegrationApi *integration = m_integrations.value(key).data();
+    IntegrationApi *integration = integrations.value(key).data();
     if (key == QLatin1String(TavrinEXApi::name)) {
         if (auto *exporter = qobject_cast<TavrinEXApi *>(integration)) {
-            m_exporterAnnouncements[key] = 0;
+            exporterAnnouncements[key] = 0;
             exporter->upload(request.from, request.to, request.isInitialUpload, request.token);
             return;
         }
     } else if (integration && integration->isActive()) {
         const QPointer<IntegrationApi> target(integration);
-        const QPointer<IntegrationHandler> self(this);
+        const QPointer<AnalyticsRoad> self(this);
         QThreadPool::globalInstance()->start([self, target, request] {
             {
                 // The worker's own manager, for extractions that go online;
@@ -132,29 +139,33 @@ void IntegrationHandler::startAnalytics(const AnalyticsRequest &request)
             if (self)
                 QMetaObject::invokeMethod(self.data(), [self, key = request.name] {
                     if (self)
-                        self->analyticsExtractionEnded(key);
+                        self->extractionEnded(key);
                 }, Qt::QueuedConnection);
         });
         return;
     }
     // Unknown or inactive: nothing is extracted or reported.
-    QMetaObject::invokeMethod(this, [this, key] { analyticsExtractionEnded(key); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, key] { extractionEnded(key); }, Qt::QueuedConnection);
 }
 
-void IntegrationHandler::analyticsExtractionEnded(const QString &key)
+void AnalyticsRoad::extractionEnded(const QString &key)
 {
-    m_analytics.extractionEnded(key);
-    analyticsFileEnded(key);
+    lanes.extractionEnded(key);
+    if (const std::optional<AnalyticsRequest> next = lanes.takeNext(key))
+        start(*next);
 }
 
-void IntegrationHandler::analyticsFileEnded(const QString &key)
+void AnalyticsRoad::fileEnded(const QString &key)
 {
-    if (const std::optional<AnalyticsRequest> next = m_analytics.takeNext(key))
-        startAnalytics(*next);
+    if (!lanes.isBusy(key))
+        return;
+    lanes.fileEnded(key);
+    if (const std::optional<AnalyticsRequest> next = lanes.takeNext(key))
+        start(*next);
 }
 
-void IntegrationHandler::zipFile(QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
-                                 QString fileType, QString dispensingName, QString token)
+void AnalyticsRoad::zipFile(QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
+                            QString fileType, QString dispensingName, QString token)
 {
     auto *watcher = new QFutureWatcher<int>();
     const QString key = dispensingName;
@@ -165,10 +176,7 @@ void IntegrationHandler::zipFile(QString fileName, QString fileNameZip, QDateTim
                 if (!compressed) {
                     qDebug() << "IntegrationHandler::zipFile::<lambda_1>::operator ()" << ": Failed";
                     emit fileTransferStatusUpdate(FileTransferStatus::ExtractionError, dispensingName, fileType);
-                    if (m_analytics.isBusy(key)) {
-                        m_analytics.fileEnded(key);
-                        analyticsFileEnded(key);
-                    }
+                    fileEnded(key);
                     return;
                 }
                 emit zipCompleted(fileNameZip, dateTime, isInitialUpload, fileType, dispensingName, token);
@@ -176,38 +184,32 @@ void IntegrationHandler::zipFile(QString fileName, QString fileNameZip, QDateTim
     watcher->setFuture(QtConcurrent::run([fileName, fileNameZip] { return compressFile(fileName, fileNameZip, 9, 1); }));
 }
 
-void IntegrationHandler::uploadAnalyticsData(const QString &fileName, const QDateTime &dateTime, bool isInitialUpload,
-                                             const QString &fileType, const QString &dispensingName,
-                                             const QString &token)
+void AnalyticsRoad::upload(const QString &fileName, const QDateTime &dateTime, bool isInitialUpload,
+                           const QString &fileType, const QString &dispensingName, const QString &token)
 {
     const QString key = dispensingName;
-    const auto ended = [this, key] {
-        if (m_analytics.isBusy(key)) {
-            m_analytics.fileEnded(key);
-            analyticsFileEnded(key);
-        }
-    };
+    const auto ended = [this, key] { fileEnded(key); };
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        writeLog(QStringLiteral("IntegrationHandler::uploadAnalyticsData") + QStringLiteral("    Unable to open file for uploading: ")
-                 + fileName);
+        writeLog(QStringLiteral("IntegrationHandler::uploadAnalyticsData")
+                 + QStringLiteral("    Unable to open file for uploading: ") + fileName);
         emit fileTransferStatusUpdate(FileTransferStatus::UploadError, dispensingName, fileType);
         ended();
         return;
     }
     writeLog(QStringLiteral("IntegrationHandler::uploadAnalyticsData") + QStringLiteral("    Uploading ")
              + dateTime.toString(Qt::TextDate) + QLatin1Char(' ') + fileType);
-    auto *upload = new TavrinEXCloud::ApiUpload(m_cloud.general());
-    connect(upload, &TavrinEXCloud::ApiUpload::uploadCompletedOK, this, [this, upload, dispensingName, fileType, ended] {
+    auto *post = new TavrinEXCloud::ApiUpload(cloud.general());
+    connect(post, &TavrinEXCloud::ApiUpload::uploadCompletedOK, this, [this, post, dispensingName, fileType, ended] {
         emit fileTransferStatusUpdate(FileTransferStatus::UploadComplete, dispensingName, fileType);
-        upload->deleteLater();
+        post->deleteLater();
         ended();
     });
-    connect(upload, &TavrinEXCloud::ApiUpload::uploadCompletedE, this, [this, upload, dispensingName, fileType, ended] {
+    connect(post, &TavrinEXCloud::ApiUpload::uploadCompletedE, this, [this, post, dispensingName, fileType, ended] {
         emit fileTransferStatusUpdate(FileTransferStatus::UploadError, dispensingName, fileType);
-        upload->deleteLater();
+        post->deleteLater();
         ended();
     });
     emit fileTransferStatusUpdate(FileTransferStatus::UploadProcessing, dispensingName, fileType);
-    upload->upload(dateTime, dispensingName, fileType, isInitialUpload, token, file.readAll(), 1);
+    post->upload(dateTime, dispensingName, fileType, isInitialUpload, token, file.readAll(), 1);
 }

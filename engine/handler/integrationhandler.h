@@ -1,58 +1,54 @@
 #pragma once
 
 #include "core/filetransferstatus.h"
+#include "core/integrationregistry.h"
 #include "core/partner.h"
-#include "handler/analyticslanes.h"
 #include "handler/lastupdatetimes.h"
+#include "handler/peeranswers.h"
+#include "handler/pollkind.h"
+#include "handler/pollrounds.h"
 #include "handler/pollsettings.h"
-#include "handler/readqueue.h"
+#include "handler/recordqueue.h"
+#include "handler/windowinterface.h"
 #include "network/networklistener.h"
 #include "scheduler/integrationmanager.h"
 #include "sixtyday/druginformation.h"
 #include "sixtyday/sixtydaycounter.h"
+#include "sixtyday/sixtydayrun.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
-#include <QMap>
-#include <QMutex>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
-#include <QVariantMap>
 #include <QString>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
+class AnalyticsRoad;
 class IntegrationApi;
 class IntegrationInvoiceItem;
 class IntegrationItem;
-class PollRound;
+class PollTimers;
 class QQmlEngine;
 class QSettings;
-class QTimer;
 
-// Owns every partner integration, polls them for prescriptions and invoices
-// on two timers and hands what they read to the local database's queues.
+// Owns every partner integration and the exporter, keeps them in the
+// registry, and wires them to the pieces that do the work:
+//   PollTimers       the two poll timers, at the peers' pace
+//   PollRounds       the poll rounds: reads over each partner's window
+//   RecordQueue      the hand-off to the database, refusals, set-aside
+//   PeerAnswers      the peers' poll and status requests
+//   AnalyticsRoad    the cloud's upload requests: extraction, gzip, upload
+//   SixtyDayRun      the 60-day dispensing calculation
+//   WindowInterface  the window's cloud and poll settings
+// Each piece's header states its job, its thread and its failure rule.
+// This class is what the window and the root object see: its properties,
+// invokables and signals (their names and order are the window's), and the
+// C++ calls callers and tests make, passed on to the pieces.
 //
-// Each partner is read from a last update time of its own, kept beside the
-// shared one (the earliest of them) in the settings file. A partner's window
-// is read again until it has been read whole: its time moves to a window's
-// end only when it answered without failure and the database took every
-// record it delivered. So a partner that fails, or that is enabled but cannot
-// be reached, holds only its own window, and the others move on. A record the
-// database refused on refusalsBeforeSetAside timer polls in a row is set
-// aside whole (SetAsideFile) and no longer holds its window.
-//
-// Main thread only. Nothing here waits on the database: its handshake, queue
-// writes and counts run on the database's thread, and their answers reach
-// this object only while it lives (records of a batch are freed either way).
-//
-// The window's interface (in this order, which the window relies on): the
-// cloud settings, read from the settings file at every read and changed only
-// through setCloudParameters; whether the last login the user's settings
-// started holds; the poll delays, the epoch date and the buffers.
+// Main thread only, apart from the signals of the analytics road and the
+// 60-day run, which may be emitted from a pool thread as the pieces emit
+// them.
 class IntegrationHandler : public QObject, public NetworkListener
 {
     Q_OBJECT
@@ -72,15 +68,11 @@ class IntegrationHandler : public QObject, public NetworkListener
     Q_PROPERTY(int invoiceBufferMillisec READ invoiceBufferMillisec WRITE setInvoiceBufferMillisec
                    NOTIFY invoiceBufferMillisecChanged)
 public:
-    enum class PollKind { Prescriptions, Invoices };
+    using PollKind = ::PollKind;
 
-    // Past this an integration that was asked and has not answered counts as
-    // failed for the window (its records still get queued when they come).
-    static constexpr int defaultAnswerTimeoutMs = 900000;
-    // Peers' poll requests of one kind still being read; a request beyond
-    // this is dropped, so a flood of them cannot pile up reads and memory.
-    static constexpr int maxOpenPeerPolls = 8;
-    static constexpr int refusalsBeforeSetAside = 3;
+    static constexpr int defaultAnswerTimeoutMs = PollRounds::defaultAnswerTimeoutMs;
+    static constexpr int maxOpenPeerPolls = PeerAnswers::maxOpenPolls;
+    static constexpr int refusalsBeforeSetAside = RecordQueue::refusalsBeforeSetAside;
 
     // Makes the partners of the list in its order, as its children, and
     // publishes each under its name (the list comes from the root object:
@@ -91,11 +83,11 @@ public:
     static IntegrationHandler *instance();
 
     // The registry: dispensingName -> integration, iterated in key order.
-    const QMap<QString, QPointer<IntegrationApi>> &integrations() const { return m_integrations; }
+    const IntegrationRegistry &integrations() const { return m_integrations; }
 
     void loadSettings();
     const PollSettings &pollSettings() const { return m_pollSettings; }
-    bool hasConnections() const { return m_hasConnections; }
+    bool hasConnections() const;
 
     // The shared last update times; setting one makes every partner start from it.
     QDateTime prescriptionLastUpdate() const;
@@ -108,18 +100,17 @@ public:
     // One poll over a window. Only the timer's polls move the stored last
     // update times, and they read each partner from its own (from is not
     // used); a window a peer asks for leaves them where they are.
-    void pollPrescriptions(QDateTime from, QDateTime to, bool ignoreRemoved,
-                           bool movesLastUpdate = false);
-    void pollInvoices(QDateTime from, QDateTime to, bool ignoreRemoved,
-                      bool movesLastUpdate = false);
+    void pollPrescriptions(QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate = false);
+    void pollInvoices(QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate = false);
 
+    // Records from no read of the handler's: queued, holding no window.
     void updatePrescriptions(QList<IntegrationItem *> prescriptions, bool ignoreRemoved);
     void updateInvoices(QList<IntegrationInvoiceItem *> invoices, bool ignoreRemoved);
     // Reads the two queue counts on the database's thread and sends them to
     // the peers (message 34) while the database is authorised.
     void sendQueueCounts();
 
-    void setAnswerTimeout(int milliseconds) { answerTimeoutMs = milliseconds; }
+    void setAnswerTimeout(int milliseconds);
 
     // Peer requests: 14 and 15 poll a window the peer chooses, 35 asks for
     // the status; every other type belongs to someone else.
@@ -135,10 +126,10 @@ public:
     QString cloudUsername() const;
     QString cloudPassword() const;
     int cloudUploadFrequencyDays() const;
-    static constexpr int defaultCloudUploadFrequencyDays = 7;
+    static constexpr int defaultCloudUploadFrequencyDays = WindowInterface::defaultCloudUploadFrequencyDays;
     // False until a login started by setCloudParameters with five values
     // answers; then the latest login's result.
-    bool isCloudActive() const { return m_cloudActive; }
+    bool isCloudActive() const;
     // Each stores its value and signals; the password as cipher text.
     void setCloudLocationKey(const QString &key);
     void setCloudUsername(const QString &username);
@@ -171,37 +162,24 @@ public:
     void setPrescriptionBufferMillisec(int milliseconds);
     void setInvoiceBufferMillisec(int milliseconds);
 
-    // Analytics: the cloud asks the named integration for the window's data.
-    // Each finished buffer file is compressed on the pool and uploaded; every
-    // stage is reported by fileTransferStatusUpdate. One request per
-    // integration runs at a time (see AnalyticsLanes); a window that is not
-    // a valid, ordered pair of date-times is refused with ExtractionError.
+    // Analytics: the cloud asks the named integration for the window's data
+    // (see AnalyticsRoad).
     void extractAnalyticsData(const QString &dispensingName, const QDateTime &from, const QDateTime &to,
                               bool isInitialUpload, const QString &token);
-    // The 60-day dispensing calculation, run on the pool; one run at a time.
-    // It ends in sixtyDayDispensingCalculateResponse (-1, "Invalid
-    // credentials") when the login fails or is refused, else in a last
-    // progress at 1.0: sent, not sent, or "Could not read scripts from ...".
-    // The login and upload waits are bounded (waits below).
-    Q_INVOKABLE void sixtyDayDispensingCalculate(QString username, QString password, QString key);
-    static DrugInformationMap getDrugInformationMap(const QString &path);
-    static TavrinEXCloud::TVXC_GuildTranchStats buildGuildTranchStats(TranchTally tally, QString tranch);
-    // The medicine lists (resource paths), the date a run takes as today and
-    // its waits for the cloud: fixed in the product, set by tests.
-    static constexpr const char *fullListPath = ":/Integration/60days_drugs.json";
-    static constexpr const char *firstTrancheListPath = ":/Integration/60days_drugs_tranch_1.json";
-    static constexpr int defaultSixtyDayWaitMs = 600000;
-    void setSixtyDayLists(const QString &fullList, const QString &firstTrancheList)
-    {
-        m_sixtyDayLists[0] = fullList;
-        m_sixtyDayLists[1] = firstTrancheList;
-    }
-    void setSixtyDayToday(std::function<QDate()> today) { m_sixtyDayToday = std::move(today); }
-    void setSixtyDayWait(int milliseconds) { m_sixtyDayWaitMs = milliseconds; }
-
     // Posts one compressed file; its end is UploadComplete or UploadError.
     void uploadAnalyticsData(const QString &fileName, const QDateTime &dateTime, bool isInitialUpload,
                              const QString &fileType, const QString &dispensingName, const QString &token);
+
+    // The 60-day dispensing calculation, run on the pool (see SixtyDayRun).
+    Q_INVOKABLE void sixtyDayDispensingCalculate(QString username, QString password, QString key);
+    static DrugInformationMap getDrugInformationMap(const QString &path);
+    static TavrinEXCloud::TVXC_GuildTranchStats buildGuildTranchStats(TranchTally tally, QString tranch);
+    static constexpr const char *fullListPath = SixtyDayRun::fullListPath;
+    static constexpr const char *firstTrancheListPath = SixtyDayRun::firstTrancheListPath;
+    static constexpr int defaultSixtyDayWaitMs = SixtyDayRun::defaultWaitMs;
+    void setSixtyDayLists(const QString &fullList, const QString &firstTrancheList);
+    void setSixtyDayToday(std::function<QDate()> today);
+    void setSixtyDayWait(int milliseconds);
 
 signals:
     void prescriptionPollDelayMillisecChanged();
@@ -235,97 +213,23 @@ public slots:
 
 private:
     void addIntegration(IntegrationApi *integration);
-    void connectAnalytics(const QString &key, IntegrationApi *integration);
-    void startAnalytics(const AnalyticsRequest &request);
-    void analyticsFileEnded(const QString &key);
-    void analyticsExtractionEnded(const QString &key);
-    void zipFile(QString fileName, QString fileNameZip, QDateTime dateTime, bool isInitialUpload,
-                 QString fileType, QString dispensingName, QString token);
-    void startCloud();
-    // isCloudActive follows every login result once the user applied the
-    // cloud settings (one connection each, made at construction).
-    void followCloudLogins();
-    void setPollDelay(PollKind kind, int milliseconds);
-    void setBuffer(PollKind kind, int milliseconds);
-    void storeSetting(const QString &key, const QVariant &value);
-    void runSixtyDay(const QString &username, const QString &password, const QString &key);
-    void connectIntegration(const QString &key, IntegrationApi *integration);
-    template <typename Item>
-    using QueueMember = void (IntegrationHandler::*)(QList<Item *>, bool, QPointer<PollRound>, const QString &);
-    template <typename Item>
-    void connectReads(const QString &key, IntegrationApi *integration, PollKind kind,
-                      void (IntegrationApi::*complete)(QList<Item *>, bool),
-                      void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
-                      QueueMember<Item> queue, const QString &logLabel);
-    // Starts a round once the database is authorised (a handshake first when
-    // it is not); started then receives the round, or null when the poll
-    // was skipped. Never calls started inside a handshake on this thread.
-    void poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate,
-              const std::function<void(PollRound *)> &started = {});
-    PollRound *startRound(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
-    LastUpdateTimes lastUpdateTimes(PollKind kind) const;
-    static bool wants(PollKind kind, const IntegrationApi &integration);
-    // The partners whose own times make up the shared one: enabled (or
-    // active) with that kind switched on.
-    QStringList countedPartners(PollKind kind) const;
-    // Logs once when a counted partner starts or stops being held back.
-    void noteHeld(PollKind kind, const QString &partner, bool held, const LastUpdateTimes &times);
-    void partnerWindowFinished(PollKind kind, const QString &partner, const QDateTime &windowEnd, bool complete);
-    void pollForPeer(PollKind kind, const QString &text);
-    void requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
-                     const ReadQueue::Read &read);
-    void startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read);
-    // The round an answer of the partner counts for: null for a late answer
-    // or one whose round no longer waits for it.
-    QPointer<PollRound> takeAnswer(PollKind kind, const QString &key,
-                                   const std::optional<ReadQueue::Window> &failedWindow);
-    void startNextRead(PollKind kind, const QString &key);
-    // partner is empty for records that came from no read of this handler.
-    void queuePrescriptions(QList<IntegrationItem *> batch, bool ignoreRemoved, QPointer<PollRound> round,
-                            const QString &partner);
-    void queueInvoices(QList<IntegrationInvoiceItem *> batch, bool ignoreRemoved, QPointer<PollRound> round,
-                       const QString &partner);
-    // Whether a record no longer holds its window: the database took it, or
-    // refused it once too often and it is now set aside.
-    bool recordLeavesWindow(PollKind kind, const QString &partner, bool countsRefusals, const QString &sourceId,
-                            const QVariantMap *result, const QString &header);
-    void forgetRefusals(PollKind kind, const QString &partner);
-    void roundFinished(PollRound *round, PollKind kind, bool complete);
-    // 34 and the batch's COMPLETE line once the counts are in, then the round.
-    void finishBatch(const QString &header, QPointer<PollRound> round, const QString &partner,
-                     bool everyRecordTaken);
-    void sendQueueCounts(const std::function<void()> &then);
-    void restartTimer(PollKind kind);
-    int intervalFor(PollKind kind) const;
+    // A timer's poll: every partner from its own last update time to now.
+    void pollByTimer(PollKind kind);
+    // The pieces' signals, passed on as the handler's own.
+    void passOnSignals();
 
     // First member: destroyed last, after the integrations and uploads.
     TavrinEXCloud::IntegrationManager m_cloud;
-    bool m_cloudActive = false;
-    bool m_cloudSettingsApplied = false;
     PollSettings m_pollSettings;
-    bool m_hasConnections = false;
-    QTimer *prescriptionTimer = nullptr;
-    QTimer *invoiceTimer = nullptr;
-    QMap<QString, QPointer<IntegrationApi>> m_integrations;
+    IntegrationRegistry m_integrations;
     QSettings *settings = nullptr;
-    int answerTimeoutMs = defaultAnswerTimeoutMs;
-    // Per kind, per integration key: its reads, one in flight at a time.
-    QHash<QString, ReadQueue> readQueues[2];
-    // Per kind: the rounds peers asked for, and whether a dropped request
-    // was logged since the last one taken.
-    QList<QPointer<PollRound>> peerRounds[2];
-    int peerPollsAwaitingDatabase[2] = {0, 0};
-    bool peerDropLogged[2] = {false, false};
-    // Per kind: how many timer polls in a row refused a record, by partner
-    // and source ID ("partner\nsourceID"); the counted partners held back.
-    QHash<QString, int> refusals[2];
-    QSet<QString> heldPartners[2];
-    QMutex m_sixtyDayMutex;
-    QString m_sixtyDayLists[2] = {QLatin1String(fullListPath), QLatin1String(firstTrancheListPath)};
-    std::function<QDate()> m_sixtyDayToday;
-    int m_sixtyDayWaitMs = defaultSixtyDayWaitMs;
-    QMutex m_extractionMutex;
-    AnalyticsLanes m_analytics;
-    // Per integration key: files announced by the exporter's request so far.
-    QHash<QString, int> m_exporterAnnouncements;
+    // The pieces, made by the constructor and destroyed before the cloud
+    // manager; the timers are the handler's child (they are found by name).
+    PollTimers *m_timers = nullptr;
+    std::unique_ptr<RecordQueue> m_queue;
+    std::unique_ptr<PollRounds> m_rounds;
+    std::unique_ptr<PeerAnswers> m_peers;
+    std::unique_ptr<AnalyticsRoad> m_analytics;
+    std::unique_ptr<SixtyDayRun> m_sixtyDay;
+    std::unique_ptr<WindowInterface> m_window;
 };

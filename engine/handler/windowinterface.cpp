@@ -1,97 +1,26 @@
-// The handler as the window sees it: the cloud settings it shows and
-// applies, the poll delays, buffers and epoch date it edits, and the manual
-// upload check.
-#include "handler/integrationhandler.h"
+#include "handler/windowinterface.h"
 
+#include "handler/pollsettings.h"
+#include "handler/polltimers.h"
 #include "scheduler/cloudsettings.h"
+#include "scheduler/integrationmanager.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
 
 #include <QDebug>
 #include <QSettings>
-#include <QTimer>
 
 #include <limits>
 
 namespace CloudSettings = TavrinEXCloud::CloudSettings;
 
-void IntegrationHandler::storeSetting(const QString &key, const QVariant &value)
-{
-    AppSettings::write(*settings, key, value);
-}
-
-QString IntegrationHandler::cloudServer() const
-{
-    return settings->value(QLatin1String(CloudSettings::baseAddressKey), QString()).toString();
-}
-
-QString IntegrationHandler::cloudLocationKey() const
-{
-    return settings->value(QLatin1String(CloudSettings::locationKeyKey), QString()).toString();
-}
-
-QString IntegrationHandler::cloudUsername() const
-{
-    return settings->value(QLatin1String(CloudSettings::userKey), QString()).toString();
-}
-
-QString IntegrationHandler::cloudPassword() const
-{
-    return CloudSettings::password(*settings);
-}
-
-int IntegrationHandler::cloudUploadFrequencyDays() const
-{
-    return int(BoundedNumber::read(*settings, QLatin1String(CloudSettings::uploadFrequencyDaysKey),
-                                   defaultCloudUploadFrequencyDays, 1, std::numeric_limits<int>::max())
-                   .value);
-}
-
-void IntegrationHandler::setCloudLocationKey(const QString &key)
-{
-    storeSetting(QLatin1String(CloudSettings::locationKeyKey), key);
-    emit cloudLocationKeyChanged();
-}
-
-void IntegrationHandler::setCloudUsername(const QString &username)
-{
-    storeSetting(QLatin1String(CloudSettings::userKey), username);
-    emit cloudUsernameChanged();
-}
-
-void IntegrationHandler::setCloudPassword(const QString &password)
-{
-    // Never plain in the file, not even until the cloud client reads it.
-    CloudSettings::storePassword(*settings, password);
-    emit cloudPasswordChanged();
-}
-
-void IntegrationHandler::setCloudParameters(QString cloudServer, QString cloudLocationKey, QString cloudUsername,
-                                            QString cloudPassword, int cloudUploadFrequencyDays)
-{
-    storeSetting(QLatin1String(CloudSettings::baseAddressKey), cloudServer);
-    emit cloudServerChanged();
-    setCloudLocationKey(cloudLocationKey);
-    setCloudUsername(cloudUsername);
-    setCloudPassword(cloudPassword);
-    storeSetting(QLatin1String(CloudSettings::uploadFrequencyDaysKey), cloudUploadFrequencyDays);
-    emit cloudUploadFrequencyDaysChanged();
-    m_cloud.setParameters();
-    m_cloud.initialise();
-    m_cloudSettingsApplied = true;
-    m_cloud.authorise();
-}
-
-void IntegrationHandler::setCloudParameters(QString cloudLocationKey, QString cloudUsername, QString cloudPassword)
-{
-    setCloudLocationKey(cloudLocationKey);
-    setCloudUsername(cloudUsername);
-    setCloudPassword(cloudPassword);
-    m_cloud.setParameters();
-    m_cloud.initialise();
-}
-
-void IntegrationHandler::followCloudLogins()
+WindowInterface::WindowInterface(QSettings *settings, PollSettings &pollSettings, PollTimers &timers,
+                                 TavrinEXCloud::IntegrationManager &cloud, QObject *parent)
+    : QObject(parent)
+    , settings(settings)
+    , pollSettings(pollSettings)
+    , timers(timers)
+    , cloud(cloud)
 {
     const auto follow = [this](bool active) {
         // The login of the handler's start says nothing about what the user
@@ -99,30 +28,96 @@ void IntegrationHandler::followCloudLogins()
         if (!m_cloudSettingsApplied)
             return;
         m_cloudActive = active;
-        emit isCloudActiveChanged();
+        emit changed(Setting::CloudActive);
     };
-    connect(&m_cloud, &TavrinEXCloud::IntegrationManager::authorisationCompletedOK, this,
+    connect(&cloud, &TavrinEXCloud::IntegrationManager::authorisationCompletedOK, this,
             [follow] { follow(true); });
-    connect(&m_cloud, &TavrinEXCloud::IntegrationManager::authorisationCompletedE, this,
+    connect(&cloud, &TavrinEXCloud::IntegrationManager::authorisationCompletedE, this,
             [follow] { follow(false); });
 }
 
-void IntegrationHandler::initiateManualUpload()
+void WindowInterface::storeSetting(const QString &key, const QVariant &value)
 {
-    m_cloud.checkCloudUploadRequirement();
+    AppSettings::write(*settings, key, value);
 }
 
-void IntegrationHandler::setPrescriptionPollDelayMillisec(int milliseconds)
+QString WindowInterface::cloudServer() const
 {
-    setPollDelay(PollKind::Prescriptions, milliseconds);
+    return settings->value(QLatin1String(CloudSettings::baseAddressKey), QString()).toString();
 }
 
-void IntegrationHandler::setInvoicePollDelayMillisec(int milliseconds)
+QString WindowInterface::cloudLocationKey() const
 {
-    setPollDelay(PollKind::Invoices, milliseconds);
+    return settings->value(QLatin1String(CloudSettings::locationKeyKey), QString()).toString();
 }
 
-void IntegrationHandler::setPollDelay(PollKind kind, int milliseconds)
+QString WindowInterface::cloudUsername() const
+{
+    return settings->value(QLatin1String(CloudSettings::userKey), QString()).toString();
+}
+
+QString WindowInterface::cloudPassword() const
+{
+    return CloudSettings::password(*settings);
+}
+
+int WindowInterface::cloudUploadFrequencyDays() const
+{
+    return int(BoundedNumber::read(*settings, QLatin1String(CloudSettings::uploadFrequencyDaysKey),
+                                   defaultCloudUploadFrequencyDays, 1, std::numeric_limits<int>::max())
+                   .value);
+}
+
+void WindowInterface::setCloudLocationKey(const QString &key)
+{
+    storeSetting(QLatin1String(CloudSettings::locationKeyKey), key);
+    emit changed(Setting::CloudLocationKey);
+}
+
+void WindowInterface::setCloudUsername(const QString &username)
+{
+    storeSetting(QLatin1String(CloudSettings::userKey), username);
+    emit changed(Setting::CloudUsername);
+}
+
+void WindowInterface::setCloudPassword(const QString &password)
+{
+    // Never plain in the file, not even until the cloud client reads it.
+    CloudSettings::storePassword(*settings, password);
+    emit changed(Setting::CloudPassword);
+}
+
+void WindowInterface::applyCloudSettings(const QString &server, const QString &locationKey, const QString &username,
+                                         const QString &password, int uploadFrequencyDays)
+{
+    storeSetting(QLatin1String(CloudSettings::baseAddressKey), server);
+    emit changed(Setting::CloudServer);
+    setCloudLocationKey(locationKey);
+    setCloudUsername(username);
+    setCloudPassword(password);
+    storeSetting(QLatin1String(CloudSettings::uploadFrequencyDaysKey), uploadFrequencyDays);
+    emit changed(Setting::CloudUploadFrequencyDays);
+    cloud.setParameters();
+    cloud.initialise();
+    m_cloudSettingsApplied = true;
+    cloud.authorise();
+}
+
+void WindowInterface::applyCloudLogin(const QString &locationKey, const QString &username, const QString &password)
+{
+    setCloudLocationKey(locationKey);
+    setCloudUsername(username);
+    setCloudPassword(password);
+    cloud.setParameters();
+    cloud.initialise();
+}
+
+void WindowInterface::initiateManualUpload()
+{
+    cloud.checkCloudUploadRequirement();
+}
+
+void WindowInterface::setPollDelay(PollKind kind, int milliseconds)
 {
     const bool prescriptions = kind == PollKind::Prescriptions;
     const QString &key = prescriptions ? PollSettings::prescriptionPollDelayKey : PollSettings::invoicePollDelayKey;
@@ -134,33 +129,20 @@ void IntegrationHandler::setPollDelay(PollKind kind, int milliseconds)
                    << QStringLiteral("is below the minimum; using and storing") << PollSettings::minimumPollDelayMs;
         delay = PollSettings::minimumPollDelayMs;
     }
-    (prescriptions ? m_pollSettings.prescriptionPollDelayMillisec : m_pollSettings.invoicePollDelayMillisec) = delay;
+    (prescriptions ? pollSettings.prescriptionPollDelayMillisec : pollSettings.invoicePollDelayMillisec) = delay;
     storeSetting(key, delay);
-    if (prescriptions)
-        emit prescriptionPollDelayMillisecChanged();
-    else
-        emit invoicePollDelayMillisecChanged();
-    (prescriptions ? prescriptionTimer : invoiceTimer)->start(int(delay));
+    emit changed(prescriptions ? Setting::PrescriptionPollDelay : Setting::InvoicePollDelay);
+    timers.startWith(kind, int(delay));
 }
 
-void IntegrationHandler::setEpochDate(const QDateTime &epochDate)
+void WindowInterface::setEpochDate(const QDateTime &epochDate)
 {
-    m_pollSettings.epochDate = epochDate;
+    pollSettings.epochDate = epochDate;
     storeSetting(PollSettings::epochDateKey, epochDate);
-    emit epochDateChanged();
+    emit changed(Setting::EpochDate);
 }
 
-void IntegrationHandler::setPrescriptionBufferMillisec(int milliseconds)
-{
-    setBuffer(PollKind::Prescriptions, milliseconds);
-}
-
-void IntegrationHandler::setInvoiceBufferMillisec(int milliseconds)
-{
-    setBuffer(PollKind::Invoices, milliseconds);
-}
-
-void IntegrationHandler::setBuffer(PollKind kind, int milliseconds)
+void WindowInterface::setBuffer(PollKind kind, int milliseconds)
 {
     const bool prescriptions = kind == PollKind::Prescriptions;
     const QString &key = prescriptions ? PollSettings::prescriptionBufferKey : PollSettings::invoiceBufferKey;
@@ -169,13 +151,10 @@ void IntegrationHandler::setBuffer(PollKind kind, int milliseconds)
                    << QStringLiteral("is negative; the buffer stays");
         return;
     }
-    qint64 &buffer = prescriptions ? m_pollSettings.prescriptionBufferMillisec : m_pollSettings.invoiceBufferMillisec;
+    qint64 &buffer = prescriptions ? pollSettings.prescriptionBufferMillisec : pollSettings.invoiceBufferMillisec;
     if (buffer == milliseconds)
         return;
     buffer = milliseconds;
     storeSetting(key, buffer);
-    if (prescriptions)
-        emit prescriptionBufferMillisecChanged();
-    else
-        emit invoiceBufferMillisecChanged();
+    emit changed(prescriptions ? Setting::PrescriptionBuffer : Setting::InvoiceBuffer);
 }

@@ -1,11 +1,9 @@
-// The handler's 60-day dispensing calculation: a run on the pool logs in,
-// reads a year of scripts in five-day windows, counts them against the two
-// medicine lists, posts the guild statistics and writes the result file.
-#include "handler/integrationhandler.h"
+#include "sixtyday/sixtydayrun.h"
 
 #include "cloudmodels/guild.h"
 #include "core/integrationapi.h"
 #include "records/integrationitem.h"
+#include "scheduler/integrationmanager.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
 #include "sixtyday/druginformation.h"
@@ -80,33 +78,31 @@ private:
 
 } // namespace
 
-DrugInformationMap IntegrationHandler::getDrugInformationMap(const QString &path)
+SixtyDayRun::SixtyDayRun(const IntegrationRegistry &integrations, TavrinEXCloud::IntegrationManager &cloud,
+                         QObject *parent)
+    : QObject(parent)
+    , integrations(integrations)
+    , cloud(cloud)
 {
-    return readDrugInformationMap(path);
 }
 
-TavrinEXCloud::TVXC_GuildTranchStats IntegrationHandler::buildGuildTranchStats(TranchTally tally, QString tranch)
+void SixtyDayRun::start(const QString &username, const QString &password, const QString &key)
 {
-    return ::buildGuildTranchStats(tally, tranch);
-}
-
-void IntegrationHandler::sixtyDayDispensingCalculate(QString username, QString password, QString key)
-{
-    const QPointer<IntegrationHandler> self(this);
+    const QPointer<SixtyDayRun> self(this);
     QThreadPool::globalInstance()->start([self, username, password, key] {
         if (self)
-            self->runSixtyDay(username, password, key);
+            self->run(username, password, key);
     });
 }
 
-void IntegrationHandler::runSixtyDay(const QString &username, const QString &password, const QString &key)
+void SixtyDayRun::run(const QString &username, const QString &password, const QString &key)
 {
-    QMutexLocker running(&m_sixtyDayMutex);
+    QMutexLocker lock(&running);
     // How long the login and the upload may each take to answer.
     const int waitMs = [this] {
         QScopedPointer<QSettings> settings(AppSettings::open());
         return int(BoundedNumber::read(*settings, QStringLiteral("Integration/sixtyDayCloudWaitMillisec"),
-                                       m_sixtyDayWaitMs, 1000, std::numeric_limits<int>::max())
+                                       m_waitMs, 1000, std::numeric_limits<int>::max())
                        .value);
     }();
     qInfo() << origin << "Start";
@@ -114,43 +110,43 @@ void IntegrationHandler::runSixtyDay(const QString &username, const QString &pas
     // The cloud would refuse these without an answer: no login is tried.
     if (username.isEmpty() || password.isEmpty() || key.isEmpty()) {
         qInfo() << origin << "Login fail";
-        emit sixtyDayDispensingCalculateResponse(-1, QStringLiteral("Invalid credentials"));
+        emit response(-1, QStringLiteral("Invalid credentials"));
         return;
     }
     {
         const auto login = std::make_shared<Wait>();
         const QMetaObject::Connection ok = connect(
-            &m_cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedOK, this,
+            &cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedOK, this,
             [login] { login->finish(Wait::Succeeded); }, Qt::QueuedConnection);
         const QMetaObject::Connection failed = connect(
-            &m_cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedE, this,
+            &cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedE, this,
             [login] { login->finish(Wait::Failed); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(
-            this, [this, username, password, key] { m_cloud.authorise(username, password, key); },
+            this, [this, username, password, key] { cloud.authorise(username, password, key); },
             Qt::QueuedConnection);
         const Wait::Outcome outcome = login->wait(waitMs);
         disconnect(ok);
         disconnect(failed);
         if (outcome != Wait::Succeeded) {
             qInfo() << origin << "Login fail";
-            emit sixtyDayDispensingCalculateResponse(-1, QStringLiteral("Invalid credentials"));
+            emit response(-1, QStringLiteral("Invalid credentials"));
             return;
         }
         qInfo() << origin << "Login success";
     }
 
-    const QDate todayDate = m_sixtyDayToday ? m_sixtyDayToday() : QDate::currentDate();
+    const QDate todayDate = m_today ? m_today() : QDate::currentDate();
     const QDateTime today(todayDate, QTime(0, 0));
     QDateTime cursor = today.addYears(-1);
-    emit sixtyDayDispensingCalculateProgress(0.0, QStringLiteral("Connecting to your dispensing system..."));
+    emit progress(0.0, QStringLiteral("Connecting to your dispensing system..."));
 
     QNetworkAccessManager manager;
-    SixtyDayCounter counter(readDrugInformationMap(m_sixtyDayLists[0]), readDrugInformationMap(m_sixtyDayLists[1]),
+    SixtyDayCounter counter(readDrugInformationMap(lists[0]), readDrugInformationMap(lists[1]),
                             todayDate);
     while (cursor < today) {
         const QDateTime windowEnd = cursor.addDays(5).addMSecs(-1);
         QList<IntegrationItem *> window;
-        for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
+        for (auto it = integrations.cbegin(); it != integrations.cend(); ++it) {
             IntegrationApi *integration = it.value().data();
             if (!integration || !integration->isActive() || !integration->isPrescriptionsEnabled())
                 continue;
@@ -170,7 +166,7 @@ void IntegrationHandler::runSixtyDay(const QString &username, const QString &pas
                 qDeleteAll(window);
                 qWarning().noquote() << origin << "could not read the scripts of" << it.key() << "from"
                                      << cursor.toString(Qt::ISODate) << "to" << windowEnd.toString(Qt::ISODate);
-                emit sixtyDayDispensingCalculateProgress(
+                emit progress(
                     1.0, QStringLiteral("Could not read scripts from %1; nothing was sent").arg(it.key()));
                 return;
             }
@@ -178,15 +174,15 @@ void IntegrationHandler::runSixtyDay(const QString &username, const QString &pas
         for (const IntegrationItem *script : qAsConst(window))
             counter.count(*script);
         qDeleteAll(window);
-        emit sixtyDayDispensingCalculateProgress((365 - cursor.daysTo(today)) / 365.0,
+        emit progress((365 - cursor.daysTo(today)) / 365.0,
                                                  QStringLiteral("Processing prescriptions..."));
         cursor = cursor.addDays(5);
     }
-    emit sixtyDayDispensingCalculateProgress(0.99, QStringLiteral("Preparing your results..."));
+    emit progress(0.99, QStringLiteral("Preparing your results..."));
 
     const TavrinEXCloud::TVXC_GuildStats stats = counter.guildStats();
     std::shared_ptr<TavrinEXCloud::General> session;
-    QMetaObject::invokeMethod(this, [this, &session] { session = m_cloud.general(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(this, [this, &session] { session = cloud.general(); }, Qt::BlockingQueuedConnection);
     {
         const auto upload = std::make_shared<Wait>();
         const QString okText = QStringLiteral("Complete! An email has been sent with your results");
@@ -196,7 +192,7 @@ void IntegrationHandler::runSixtyDay(const QString &username, const QString &pas
                 [this, upload, okText] {
                     if (upload->finish(Wait::Succeeded)) {
                         qInfo() << origin << "Upload success";
-                        emit sixtyDayDispensingCalculateProgress(1.0, okText);
+                        emit progress(1.0, okText);
                     }
                 },
                 Qt::QueuedConnection);
@@ -204,14 +200,14 @@ void IntegrationHandler::runSixtyDay(const QString &username, const QString &pas
                 [this, upload, failText] {
                     if (upload->finish(Wait::Failed)) {
                         qInfo() << origin << "Upload fail";
-                        emit sixtyDayDispensingCalculateProgress(1.0, failText);
+                        emit progress(1.0, failText);
                     }
                 },
                 Qt::QueuedConnection);
         guild.postUploadGuildcalc(stats, 1);
         if (upload->wait(waitMs) == Wait::TimedOut) {
             qInfo() << origin << "Upload fail";
-            emit sixtyDayDispensingCalculateProgress(1.0, failText);
+            emit progress(1.0, failText);
         }
     }
 

@@ -67,7 +67,9 @@ class TestTavrinEXApi : public QObject
     Database *database = nullptr;
     std::unique_ptr<LogCapture> log;
 
-    // Runs one upload and collects the three announcements.
+    // Runs one upload and collects its announcements, as many as the
+    // exporter says it writes (the handler counts on that number to know
+    // the exporter's request has ended).
     QList<Announced> upload(TavrinEXApi &exporter, const QDateTime &from, const QDateTime &to, bool initial)
     {
         QList<Announced> announced;
@@ -81,7 +83,7 @@ class TestTavrinEXApi : public QObject
                     announced << Announced{type, file, when, isInitial, false};
                 });
         exporter.upload(from, to, initial, QStringLiteral("secret-upload-token"));
-        if (!QTest::qWaitFor([&] { return announced.size() == 3; }, 30000))
+        if (!QTest::qWaitFor([&] { return announced.size() == exporter.filesPerUpload(); }, 30000))
             qWarning("not every file was announced");
         QTest::qWait(50);
         disconnect(&exporter, nullptr, this, nullptr);
@@ -167,7 +169,7 @@ private slots:
         QFETCH(QList<Window>, expected);
         TavrinEXApi exporter;
         const QList<Announced> announced = upload(exporter, from, to, true);
-        QCOMPARE(announced.size(), 3);
+        QCOMPARE(announced.size(), exporter.filesPerUpload());
         QCOMPARE(drugRegisterWindows(), expected);
         const Announced register_ = of(announced, "drugregister");
         QVERIFY(register_.complete);
@@ -234,7 +236,7 @@ private slots:
             ScriptedSql::setOpenFails(true);
         TavrinEXApi exporter;
         const QList<Announced> announced = upload(exporter, at(2024, 1, 1), at(2024, 3, 31), true);
-        QCOMPARE(announced.size(), 3);
+        QCOMPARE(announced.size(), exporter.filesPerUpload());
         QStringList notComplete;
         for (const Announced &a : announced) {
             if (!a.complete)

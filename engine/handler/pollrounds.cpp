@@ -1,0 +1,234 @@
+#include "handler/pollrounds.h"
+
+#include "core/integrationapi.h"
+#include "database/database.h"
+#include "handler/pollround.h"
+#include "handler/pollsettings.h"
+#include "handler/recordqueue.h"
+#include "log/logger.h"
+#include "records/integrationinvoiceitem.h"
+#include "records/integrationitem.h"
+
+namespace {
+
+void log(const QString &line)
+{
+    if (Logger *logger = Logger::instance())
+        logger->write(line);
+}
+
+} // namespace
+
+PollRounds::PollRounds(const IntegrationRegistry &integrations, QSettings *settings, const PollSettings &pollSettings,
+                       RecordQueue &queue, QObject *parent)
+    : QObject(parent)
+    , integrations(integrations)
+    , settings(settings)
+    , pollSettings(pollSettings)
+    , queue(queue)
+{
+}
+
+void PollRounds::connectIntegration(const QString &key, IntegrationApi *integration)
+{
+    connectReads(key, integration, PollKind::Prescriptions, &IntegrationApi::getScriptsComplete,
+                 &IntegrationApi::getScriptsFailed, &RecordQueue::queuePrescriptions);
+    connectReads(key, integration, PollKind::Invoices, &IntegrationApi::getInvoicesComplete,
+                 &IntegrationApi::getInvoicesFailed, &RecordQueue::queueInvoices);
+}
+
+template <typename Item>
+void PollRounds::connectReads(const QString &key, IntegrationApi *integration, PollKind kind,
+                              void (IntegrationApi::*complete)(QList<Item *>, bool),
+                              void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString),
+                              QueueMember<Item> queueBatch)
+{
+    // An empty list queues nothing, but still answers for its window.
+    connect(integration, complete, this, [this, key, kind, queueBatch](QList<Item *> items, bool ignoreRemoved) {
+        const QPointer<PollRound> round = takeAnswer(kind, key, std::nullopt);
+        if (!items.isEmpty())
+            (queue.*queueBatch)(items, ignoreRemoved, round, key);
+        if (round)
+            round->answered(key, false);
+        startNextRead(kind, key);
+    });
+    connect(integration, failed, this,
+            [this, key, kind](QDateTime from, QDateTime to, bool, QString reason) {
+                log(pollLogLabel(kind) + key + QStringLiteral(" could not read the window (") + reason
+                    + QStringLiteral("); it will be asked again"));
+                if (const QPointer<PollRound> round = takeAnswer(kind, key, ReadQueue::Window{from, to}))
+                    round->answered(key, true);
+                startNextRead(kind, key);
+            });
+}
+
+LastUpdateTimes PollRounds::lastUpdateTimes(PollKind kind) const
+{
+    return kind == PollKind::Prescriptions ? LastUpdateTimes::prescriptions(settings)
+                                           : LastUpdateTimes::invoices(settings);
+}
+
+bool PollRounds::wants(PollKind kind, const IntegrationApi &integration)
+{
+    return kind == PollKind::Prescriptions ? integration.isPrescriptionsEnabled() : integration.isInvoicesEnabled();
+}
+
+QStringList PollRounds::countedPartners(PollKind kind) const
+{
+    QStringList counted;
+    for (auto it = integrations.cbegin(); it != integrations.cend(); ++it) {
+        const IntegrationApi *integration = it.value().data();
+        if (integration && (integration->isEnabled() || integration->isActive()) && wants(kind, *integration))
+            counted << it.key();
+    }
+    return counted;
+}
+
+void PollRounds::poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
+                      bool movesLastUpdate, const std::function<void(PollRound *)> &started)
+{
+    Database *database = Database::instance();
+    if (!database || database->dbAuthorized()) {
+        PollRound *round = database ? startRound(kind, from, to, ignoreRemoved, movesLastUpdate) : nullptr;
+        if (started)
+            started(round);
+        return;
+    }
+    // One handshake, off the window's thread; when it fails nothing is asked
+    // and the window stays. Polls asked for meanwhile share its outcome.
+    database->checkVersionInBackground(this, [=, this](bool authorised) {
+        PollRound *round = authorised ? startRound(kind, from, to, ignoreRemoved, movesLastUpdate) : nullptr;
+        if (started)
+            started(round);
+    });
+}
+
+PollRound *PollRounds::startRound(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved,
+                                  bool movesLastUpdate)
+{
+    const bool prescriptions = kind == PollKind::Prescriptions;
+    const qint64 buffer = prescriptions ? pollSettings.prescriptionBufferMillisec
+                                        : pollSettings.invoiceBufferMillisec;
+    const auto windowStart = [buffer](const QDateTime &start) { return start.addMSecs(-qint64(qint32(buffer))); };
+
+    auto *round = new PollRound(to, movesLastUpdate, answerTimeoutMs, this);
+    connect(round, &PollRound::timedOut, this, [this, round, kind](const QStringList &partners) {
+        for (const QString &partner : partners) {
+            if (readQueues[kindIndex(kind)][partner].abandon(round))
+                startNextRead(kind, partner);
+        }
+    });
+    connect(round, &PollRound::partnerFinished, this, [this, round, kind](const QString &partner, bool complete) {
+        if (round->movesBookmark())
+            partnerWindowFinished(kind, partner, round->windowEnd(), complete);
+    });
+    connect(round, &PollRound::finished, this,
+            [this, round, kind](bool complete) { roundFinished(round, kind, complete); });
+
+    LastUpdateTimes times = lastUpdateTimes(kind);
+    for (auto it = integrations.cbegin(); it != integrations.cend(); ++it) {
+        IntegrationApi *integration = it.value().data();
+        if (!integration)
+            continue;
+        const QString &partner = it.key();
+        const bool usable = integration->isActive()
+            || (integration->isEnabled() && integration->refreshActive());
+        const bool wanted = wants(kind, *integration);
+        // A partner the user switched off stops counting; one switched on
+        // keeps its own window, read or not.
+        const bool counts = wanted && (integration->isEnabled() || integration->isActive());
+        if (movesLastUpdate) {
+            if (counts)
+                times.hold(partner);
+            else
+                times.forget(partner);
+            noteHeld(kind, partner, counts && !usable, times);
+        }
+        if (usable && wanted) {
+            const QDateTime start = windowStart(movesLastUpdate ? times.of(partner) : from);
+            requestRead(kind, partner, integration, {round, start, to, ignoreRemoved});
+        } else if (counts) {
+            // Not read: the round does not count as complete.
+            round->expectAnswerFrom(partner);
+            round->giveUp(partner);
+        }
+    }
+    if (movesLastUpdate)
+        times.settleShared(countedPartners(kind), to);
+    round->requestsSent();
+    return round;
+}
+
+void PollRounds::noteHeld(PollKind kind, const QString &partner, bool held, const LastUpdateTimes &times)
+{
+    QSet<QString> &heldNow = heldPartners[kindIndex(kind)];
+    if (held == heldNow.contains(partner))
+        return;
+    const QString label = pollLogLabel(kind);
+    const QString since = times.of(partner).toString(Qt::ISODate);
+    if (held) {
+        heldNow.insert(partner);
+        log(label + partner + QStringLiteral(" is enabled but cannot be reached; its window is kept from ") + since);
+    } else {
+        heldNow.remove(partner);
+        log(label + partner + QStringLiteral(" is asked again from ") + since);
+    }
+}
+
+void PollRounds::partnerWindowFinished(PollKind kind, const QString &partner, const QDateTime &windowEnd,
+                                       bool complete)
+{
+    LastUpdateTimes times = lastUpdateTimes(kind);
+    if (complete) {
+        times.advance(partner, windowEnd);
+        // Every record of the window was taken or set aside: no refusal is still running.
+        queue.forgetRefusals(kind, partner);
+    }
+    times.settleShared(countedPartners(kind), windowEnd);
+}
+
+void PollRounds::requestRead(PollKind kind, const QString &key, IntegrationApi *integration,
+                             const ReadQueue::Read &read)
+{
+    read.round->expectAnswerFrom(key);
+    std::optional<ReadQueue::Read> replaced;
+    if (readQueues[kindIndex(kind)][key].enqueue(read, &replaced))
+        startRead(kind, integration, read);
+    if (replaced && replaced->round)
+        replaced->round->giveUp(key);
+}
+
+void PollRounds::startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read)
+{
+    if (kind == PollKind::Prescriptions)
+        integration->getScripts(read.from, read.to, read.ignoreRemoved);
+    else
+        integration->getInvoices(read.from, read.to, read.ignoreRemoved);
+}
+
+QPointer<PollRound> PollRounds::takeAnswer(PollKind kind, const QString &key,
+                                           const std::optional<ReadQueue::Window> &failedWindow)
+{
+    const std::optional<ReadQueue::Read> read = readQueues[kindIndex(kind)][key].takeAnswer(failedWindow);
+    if (!read)
+        return nullptr;
+    PollRound *round = read->round.data();
+    return round && round->isWaitingFor(key) ? round : nullptr;
+}
+
+void PollRounds::startNextRead(PollKind kind, const QString &key)
+{
+    IntegrationApi *integration = integrations.value(key).data();
+    const std::optional<ReadQueue::Read> next = readQueues[kindIndex(kind)][key].startNext();
+    if (next && integration)
+        startRead(kind, integration, *next);
+}
+
+void PollRounds::roundFinished(PollRound *round, PollKind kind, bool complete)
+{
+    // Without a partner that counts the shared time moves on to the window's end.
+    if (round->movesBookmark())
+        lastUpdateTimes(kind).settleShared(countedPartners(kind), round->windowEnd());
+    round->deleteLater();
+    emit finished(kind, complete);
+}

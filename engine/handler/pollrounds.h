@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/integrationregistry.h"
+#include "handler/lastupdatetimes.h"
+#include "handler/pollkind.h"
+#include "handler/readqueue.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class IntegrationApi;
+class PollRound;
+class QSettings;
+class RecordQueue;
+struct PollSettings;
+
+// The poll rounds: asks every partner that is active (or enabled and able
+// to become so) and wants the kind for its window, one read per partner at
+// a time (ReadQueue), hands what each read delivers to the record queue and
+// follows the round (PollRound) to its end. A timer's round reads each
+// partner from its own last update time, moved back by the kind's buffer,
+// and moves that time to the window's end when the partner's window was
+// read and queued whole; the shared time settles on the earliest of the
+// partners that count. A round a peer or a caller asks for moves nothing.
+//
+// Main thread. The integrations read on pool threads and answer through
+// their signals, received here. Nothing waits on the database: when it is
+// not authorised one handshake runs off the main thread first.
+//
+// Failure rule: a failed read, an answer past the answer time-out, a read
+// replaced by a newer round's and a partner that counts but cannot be asked
+// all fail that partner's window, which is then asked again from where it
+// stood; the other partners move on. A failed handshake skips the poll.
+class PollRounds : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int defaultAnswerTimeoutMs = 900000;
+
+    PollRounds(const IntegrationRegistry &integrations, QSettings *settings, const PollSettings &pollSettings,
+               RecordQueue &queue, QObject *parent = nullptr);
+
+    // Takes the integration's read answers (an empty list queues nothing
+    // but still answers for its window).
+    void connectIntegration(const QString &key, IntegrationApi *integration);
+
+    // Starts a round once the database is authorised (a handshake first when
+    // it is not); started then receives the round, or null when the poll
+    // was skipped. Never calls started inside a handshake on this thread.
+    void poll(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate,
+              const std::function<void(PollRound *)> &started = {});
+
+    LastUpdateTimes lastUpdateTimes(PollKind kind) const;
+    // Past this an integration that was asked and has not answered counts as
+    // failed for the window (its records still get queued when they come).
+    void setAnswerTimeout(int milliseconds) { answerTimeoutMs = milliseconds; }
+
+signals:
+    // The end of one round: complete when its whole window was read and
+    // queued (a timer's round then moved the last update time).
+    void finished(PollKind kind, bool complete);
+
+private:
+    template <typename Item>
+    using QueueMember = void (RecordQueue::*)(QList<Item *>, bool, QPointer<PollRound>, const QString &);
+    template <typename Item>
+    void connectReads(const QString &key, IntegrationApi *integration, PollKind kind,
+                      void (IntegrationApi::*complete)(QList<Item *>, bool),
+                      void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString), QueueMember<Item> queue);
+    PollRound *startRound(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
+    static bool wants(PollKind kind, const IntegrationApi &integration);
+    // The partners whose own times make up the shared one: enabled (or
+    // active) with that kind switched on.
+    QStringList countedPartners(PollKind kind) const;
+    // Logs once when a counted partner starts or stops being held back.
+    void noteHeld(PollKind kind, const QString &partner, bool held, const LastUpdateTimes &times);
+    void partnerWindowFinished(PollKind kind, const QString &partner, const QDateTime &windowEnd, bool complete);
+    void requestRead(PollKind kind, const QString &key, IntegrationApi *integration, const ReadQueue::Read &read);
+    void startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read);
+    // The round an answer of the partner counts for: null for a late answer
+    // or one whose round no longer waits for it.
+    QPointer<PollRound> takeAnswer(PollKind kind, const QString &key,
+                                   const std::optional<ReadQueue::Window> &failedWindow);
+    void startNextRead(PollKind kind, const QString &key);
+    void roundFinished(PollRound *round, PollKind kind, bool complete);
+
+    const IntegrationRegistry &integrations;
+    QSettings *settings;
+    const PollSettings &pollSettings;
+    RecordQueue &queue;
+    int answerTimeoutMs = defaultAnswerTimeoutMs;
+    // Per kind, per integration key: its reads, one in flight at a time.
+    QHash<QString, ReadQueue> readQueues[2];
+    // Per kind: the counted partners held back.
+    QSet<QString> heldPartners[2];
+};
