@@ -1,6 +1,7 @@
 #include "crash/crashhandler.h"
 
 #include "crash/crashreportfiles.h"
+#include "crash/minidumphandler.h"
 #include "log/logger.h"
 #include "log/privatefiles.h"
 #include "settings/appsettings.h"
@@ -38,8 +39,6 @@ const QString defaultAccountName = QStringLiteral("tavrincrashreports");
 const QString defaultAccessSignature = QStringLiteral(
     "?si=Upload&sv=2019-12-12&sr=c&sig=Cs5ByV5bPe%4I5kEx3Vi2ZuKm%6O6DcQq8Ym9UoYw4Iy7Bd%9H");
 const QString containerPath = QStringLiteral("/tavrin-integration-reports/");
-
-std::function<int()> g_databaseVersion;
 
 QString ownProgramPath()
 {
@@ -122,6 +121,19 @@ CrashHandler::CrashHandler(QObject *parent)
     // read at all, then calls refreshSettings().
     currentSettings = new ReportSettings{AppSettings::filePath(), QString(), false, defaultAccountName,
                                          defaultAccessSignature, QString()};
+    CrashFacts::setStartTime(appStartDateTime);
+    CrashFacts::setApplicationState(applicationState);
+}
+
+CrashHandler::CrashHandler(const HandedOverCrash &crash, QObject *parent)
+    : QObject(parent)
+    , appStartDateTime(crash.startTime)
+    , applicationState(Qt::ApplicationState(crash.applicationState))
+    , crashDateTime(crash.crashTime)
+    , crashedDatabaseVersion(crash.databaseVersion)
+{
+    currentSettings = new ReportSettings{AppSettings::filePath(), QString(), false, defaultAccountName,
+                                         defaultAccessSignature, QString()};
 }
 
 CrashHandler::~CrashHandler()
@@ -150,30 +162,33 @@ void CrashHandler::refreshSettings()
     retiredSettings.append(currentSettings.exchange(fresh));
 }
 
-void CrashHandler::setDatabaseVersionProvider(std::function<int()> provider)
+void CrashHandler::setDatabaseVersionProvider(int (*provider)())
 {
-    g_databaseVersion = std::move(provider);
+    CrashFacts::setDatabaseVersionSource(provider);
 }
 
 void CrashHandler::setApplicationState(Qt::ApplicationState state)
 {
     applicationState = state;
+    CrashFacts::setApplicationState(state);
 }
 
 QJsonObject CrashHandler::stateObject() const
 {
     QJsonObject state;
-    state.insert(QStringLiteral("crashDateTime"), QDateTime::currentDateTime().toString(Qt::TextDate));
+    const QDateTime crashTime = crashDateTime.isValid() ? crashDateTime : QDateTime::currentDateTime();
+    state.insert(QStringLiteral("crashDateTime"), crashTime.toString(Qt::TextDate));
     state.insert(QStringLiteral("appStartDateTime"), appStartDateTime.toString(Qt::TextDate));
     state.insert(QStringLiteral("appVersion"), QStringLiteral(TAVRIN_APP_VERSION));
-    state.insert(QStringLiteral("dbVersion"), g_databaseVersion ? g_databaseVersion() : -1);
+    state.insert(QStringLiteral("dbVersion"),
+                 crashDateTime.isValid() ? crashedDatabaseVersion : CrashFacts::databaseVersion());
     return state;
 }
 
 bool CrashHandler::writeCrashReport(QFile &dumpFile)
 {
-    // Runs on the reporting thread while the crashed thread is stopped,
-    // perhaps inside the log or the settings reader: neither is used here.
+    // Where the report runs inside the crashed process, the crashed thread
+    // may have stopped inside the log or the settings reader: neither is used.
     ReportLog reportLog;
     const ReportSettings settings = reportSettings();
     const QJsonObject state = stateObject();
@@ -300,5 +315,6 @@ void CrashHandler::restart() const
 {
     // By absolute path: a bare name would run whatever the search path finds first.
     const QString program = restartProgram.isEmpty() ? ownProgramPath() : restartProgram;
+    releaseCrashedProcess();
     QProcess::startDetached(program, restartArguments());
 }

@@ -6,10 +6,10 @@
 #include <QUrl>
 
 #include <atomic>
-#include <functional>
 
 class QFile;
 class QJsonObject;
+struct HandedOverCrash;
 
 // Collects, uploads and restarts after a crash. Created first in main so its
 // start time is the copy's own start.
@@ -44,6 +44,9 @@ public:
     };
 
     explicit CrashHandler(QObject *parent = nullptr);
+    // The report of a crash that the crashed process handed over: its start,
+    // its window's state, the time of the crash and its database version.
+    explicit CrashHandler(const HandedOverCrash &crash, QObject *parent = nullptr);
     ~CrashHandler() override;
 
     QDateTime startTime() const { return appStartDateTime; }
@@ -59,10 +62,10 @@ public:
     // The upload URL of one blob (access signature included).
     QUrl blobUrl(const QString &blobName) const;
 
-    // The local database's version for "state.json". It is called on the
-    // reporting thread while the crashed thread is stopped, so it must only
-    // read a stored number. Unset: -1.
-    static void setDatabaseVersionProvider(std::function<int()> provider);
+    // The local database's version for "state.json". It is called inside
+    // the crash's signal handler, so it must only read a stored number.
+    // Unset: -1.
+    static void setDatabaseVersionProvider(int (*provider)());
 
     // The program started after the report; default: this program, by its
     // absolute path.
@@ -89,6 +92,10 @@ private:
     // whose window never showed (started in the tray) never reports one, and
     // its restart must stay in the tray too.
     Qt::ApplicationState applicationState = Qt::ApplicationInactive;
+    // A handed-over crash: when it happened and the crashed process's database
+    // version (otherwise: now, and this process's).
+    QDateTime crashDateTime;
+    int crashedDatabaseVersion = -1;
     QString restartProgram;
     int uploadTimeoutMs = 30000;
     // Swapped whole, never changed in place, so the reporting thread reads

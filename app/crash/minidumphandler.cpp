@@ -11,14 +11,18 @@
 #include "crash/crashdumpwriter.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+extern char **environ;
 #endif
 
 namespace {
@@ -32,8 +36,14 @@ struct CrashHookHolder
 
 std::atomic<CrashHookHolder *> g_holder{nullptr};
 
+std::atomic<qint64> g_startMsecs{0};
+std::atomic<int> g_applicationState{0};
+std::atomic<int (*)()> g_databaseVersion{nullptr};
+std::atomic<int> g_crashSignal{0};
+
 // The callback's side of a written dump, as the exception handler's minidump
-// callback: no dump, no report.
+// callback: no dump, no report. Where the report runs inside the crashed
+// process (the Windows form).
 [[maybe_unused]] bool onMinidumpWritten(const QString &dumpPath, bool succeeded)
 {
     CrashHookHolder *holder = g_holder.load();
@@ -45,34 +55,62 @@ std::atomic<CrashHookHolder *> g_holder{nullptr};
 
 #ifdef Q_OS_UNIX
 
+const char handOverMark[] = "-reportCrashOf";
+
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr size_t alternateStackSize = 256 * 1024;
 // Four uploads, each with its own time-out, fit well inside this.
-constexpr int callbackWaitLimitMs = 180 * 1000;
+constexpr int reportWaitLimitMs = 180 * 1000;
+constexpr int crashedProcessEndLimitMs = 10 * 1000;
 
 // Everything the signal handler touches is prepared at installation.
-char g_dumpPath[2][4096];          // the dump folder's file, then the temporary folder's
-std::atomic<int> g_crashState{0};  // 0 idle, 1 a crash is being reported
-std::atomic<long> g_reporterThreadId{0};
-std::atomic<int> g_crashSignal{0};
-int g_requestPipe[2] = {-1, -1};   // signal handler -> reporter: index of the dump path
-int g_donePipe[2] = {-1, -1};      // reporter -> signal handler: the callback returned
+constexpr size_t pathSize = 4096;
+constexpr size_t numberSize = 24;
+char g_dumpPath[2][pathSize];          // the dump folder's file, then the temporary folder's
+char g_programPath[pathSize];
+enum HandOverNumber { startArg, crashArg, signalArg, stateArg, databaseArg, channelArg, numberCount };
+char g_numbers[numberCount][numberSize];
+// program, mark, dump path, the numbers, end
+char *g_arguments[3 + numberCount + 1];
+std::atomic<int> g_crashState{0};      // 0 idle, 1 a crash is being reported
+std::atomic<long> g_handlingThread{0};
+// The report's process -> the crashed one: the report is done. A socket, so
+// that a write after the crashed process has gone raises no SIGPIPE.
+int g_channel[2] = {-1, -1};
 
-void setPath(char (&target)[4096], const QString &path)
+// In the process that reports: its end of the channel and the crashed process.
+int g_releaseChannel = -1;
+pid_t g_crashedProcess = 0;
+
+void setPath(char (&target)[pathSize], const QByteArray &bytes)
 {
-    const QByteArray bytes = QFile::encodeName(path);
     const size_t length = qMin(size_t(bytes.size()), sizeof target - 1);
     std::memcpy(target, bytes.constData(), length);
     target[length] = '\0';
 }
 
-void blockFatalSignals(int how, sigset_t *previous)
+void putNumber(char (&target)[numberSize], long long value)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : fatalSignals)
-        sigaddset(&set, signalNumber);
-    pthread_sigmask(how, &set, previous);
+    char digits[numberSize];
+    int count = 0;
+    unsigned long long magnitude = value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value;
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    int at = 0;
+    if (value < 0)
+        target[at++] = '-';
+    while (count > 0)
+        target[at++] = digits[--count];
+    target[at] = '\0';
+}
+
+long long monotonicMs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 [[noreturn]] void endWithDefaultAction(int signalNumber)
@@ -89,10 +127,59 @@ void blockFatalSignals(int how, sigset_t *previous)
     ::_exit(128 + signalNumber);
 }
 
-void waitForReporter()
+// Starts the report's process and waits until it releases this one. Only
+// async-signal-safe calls: this runs inside the signal handler.
+bool handOver(int signalNumber, int dumpIndex)
 {
-    pollfd done = {g_donePipe[0], POLLIN, 0};
-    while (::poll(&done, 1, callbackWaitLimitMs) < 0 && errno == EINTR) {
+    if (g_channel[0] < 0)
+        return false;
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    putNumber(g_numbers[crashArg], (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    putNumber(g_numbers[startArg], g_startMsecs.load());
+    putNumber(g_numbers[signalArg], signalNumber);
+    putNumber(g_numbers[stateArg], g_applicationState.load());
+    int (*databaseVersion)() = g_databaseVersion.load();
+    putNumber(g_numbers[databaseArg], databaseVersion ? databaseVersion() : -1);
+    g_arguments[2] = g_dumpPath[dumpIndex];
+
+    // _Fork runs no fork handlers, so it waits for no lock that the crashed
+    // process may hold (the allocator's among them).
+    const pid_t child = ::_Fork();
+    if (child == 0) {
+        // A new process starts with no signal blocked; the handler has the
+        // crash's signal blocked, and exec would keep it so.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::fcntl(g_channel[1], F_SETFD, 0);
+        ::execve("/proc/self/exe", g_arguments, environ);
+        ::_exit(127);
+    }
+    ::close(g_channel[1]);
+    if (child < 0)
+        return false;
+
+    // One byte: released. The end of the stream: the report's process has
+    // ended; it reported unless a signal ended it.
+    const long long deadline = monotonicMs() + reportWaitLimitMs;
+    for (;;) {
+        const long long left = deadline - monotonicMs();
+        if (left <= 0)
+            return false;
+        pollfd released = {g_channel[0], POLLIN, 0};
+        const int ready = ::poll(&released, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char done = 0;
+        if (::read(g_channel[0], &done, 1) == 1)
+            return true;
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status);
     }
 }
 
@@ -101,22 +188,24 @@ void onFatalSignal(int signalNumber, siginfo_t *info, void *ucontext)
     // A signal sent by another process (kill) carries a code of 0 or less;
     // returning from it is harmless, returning from a fault is not.
     const bool sentFromOutside = info && info->si_code <= 0;
+    const long thread = ::syscall(SYS_gettid);
     int idle = 0;
     if (!g_crashState.compare_exchange_strong(idle, 1)) {
         if (sentFromOutside)
             return;
-        if (::syscall(SYS_gettid) == g_reporterThreadId.load())
-            endWithDefaultAction(signalNumber);   // the report itself crashed
-        waitForReporter();                        // another thread: the report ends the process
-        endWithDefaultAction(signalNumber);
+        if (thread == g_handlingThread.load())
+            endWithDefaultAction(signalNumber);   // the handler itself faulted
+        // Another thread: the report under way ends the process.
+        for (;;)
+            ::pause();
     }
-
-    const int saved = errno;
+    g_handlingThread = thread;
     g_crashSignal = signalNumber;
-    char which = 0;
+
+    int dumpIndex = 0;
     int fd = ::open(g_dumpPath[0], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        which = 1;
+        dumpIndex = 1;
         fd = ::open(g_dumpPath[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     if (fd < 0)
@@ -124,49 +213,35 @@ void onFatalSignal(int signalNumber, siginfo_t *info, void *ucontext)
     CrashDumpWriter::write(fd, signalNumber, info, ucontext);
     ::close(fd);
 
-    if (::write(g_requestPipe[1], &which, 1) == 1)
-        waitForReporter();
-    errno = saved;
+    if (handOver(signalNumber, dumpIndex))
+        ::_exit(128 + signalNumber);
     endWithDefaultAction(signalNumber);
 }
 
-// Waits from installation on for the one crash it reports; ordinary Qt code
-// may run here, unlike in the signal handler.
-void reporterThread()
+void prepareHandOver()
 {
-    g_reporterThreadId = ::syscall(SYS_gettid);
-    char which = 0;
-    ssize_t got;
-    while ((got = ::read(g_requestPipe[0], &which, 1)) < 0 && errno == EINTR) {
-    }
-    if (got != 1)
+    char program[pathSize];
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0)
         return;
-    // A fault while reporting must reach the handler, which then ends the process.
-    blockFatalSignals(SIG_UNBLOCK, nullptr);
-    onMinidumpWritten(QFile::decodeName(g_dumpPath[which == 0 ? 0 : 1]), true);
-    const char done = 1;
-    [[maybe_unused]] ssize_t written = ::write(g_donePipe[1], &done, 1);
-}
-
-bool makePipe(int (&fds)[2])
-{
-    return ::pipe2(fds, O_CLOEXEC) == 0;
+    program[length] = '\0';
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_channel) != 0)
+        return;
+    std::memcpy(g_programPath, program, size_t(length) + 1);
+    putNumber(g_numbers[channelArg], g_channel[1]);
+    g_arguments[0] = g_programPath;
+    g_arguments[1] = const_cast<char *>(handOverMark);
+    for (int i = 0; i < numberCount; ++i)
+        g_arguments[3 + i] = g_numbers[i];
+    g_arguments[3 + numberCount] = nullptr;
 }
 
 void armSignalHandlers()
 {
-    if (g_requestPipe[0] >= 0)
+    if (g_programPath[0])
         return;
-    if (!makePipe(g_requestPipe) || !makePipe(g_donePipe))
-        return;
+    prepareHandOver();
     CrashDumpWriter::prepare();
-
-    // The reporter starts with the fatal signals blocked, so a signal sent to
-    // the process is never delivered to the thread that must report it.
-    sigset_t previous;
-    blockFatalSignals(SIG_BLOCK, &previous);
-    std::thread(reporterThread).detach();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     // A stack overflow leaves no stack for the handler: give it one of its own.
     stack_t alternate = {};
@@ -188,12 +263,8 @@ void armSignalHandlers()
 
 int crashExitStatus()
 {
-#ifdef Q_OS_UNIX
     const int signalNumber = g_crashSignal.load();
     return signalNumber > 0 ? 128 + signalNumber : 1;
-#else
-    return 1;
-#endif
 }
 
 void installCrashHandler(const QString &dumpFolder, CrashCallback callback, void *context)
@@ -202,8 +273,85 @@ void installCrashHandler(const QString &dumpFolder, CrashCallback callback, void
 #ifdef Q_OS_UNIX
     // Named like a minidump: a fresh identifier per installation.
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".dmp");
-    setPath(g_dumpPath[0], QDir(dumpFolder).absoluteFilePath(name));
-    setPath(g_dumpPath[1], QDir(QDir::tempPath()).absoluteFilePath(name));
+    setPath(g_dumpPath[0], QFile::encodeName(QDir(dumpFolder).absoluteFilePath(name)));
+    setPath(g_dumpPath[1], QFile::encodeName(QDir(QDir::tempPath()).absoluteFilePath(name)));
     armSignalHandlers();
+#endif
+}
+
+namespace CrashFacts {
+
+void setStartTime(const QDateTime &start)
+{
+    g_startMsecs = start.toMSecsSinceEpoch();
+}
+
+void setApplicationState(int state)
+{
+    g_applicationState = state;
+}
+
+void setDatabaseVersionSource(int (*source)())
+{
+    g_databaseVersion = source;
+}
+
+int databaseVersion()
+{
+    int (*source)() = g_databaseVersion.load();
+    return source ? source() : -1;
+}
+
+} // namespace CrashFacts
+
+std::optional<HandedOverCrash> handedOverCrash(int argc, char **argv)
+{
+#ifdef Q_OS_UNIX
+    if (argc != 3 + numberCount || std::strcmp(argv[1], handOverMark) != 0)
+        return std::nullopt;
+    long long numbers[numberCount];
+    for (int i = 0; i < numberCount; ++i) {
+        char *end = nullptr;
+        errno = 0;
+        numbers[i] = std::strtoll(argv[3 + i], &end, 10);
+        if (errno != 0 || !end || *end != '\0' || end == argv[3 + i])
+            return std::nullopt;
+    }
+    if (numbers[channelArg] < 0 || numbers[channelArg] > INT_MAX)
+        return std::nullopt;
+    // Kept from whatever this process starts next.
+    g_releaseChannel = int(numbers[channelArg]);
+    ::fcntl(g_releaseChannel, F_SETFD, FD_CLOEXEC);
+    g_crashedProcess = ::getppid();
+    g_crashSignal = int(numbers[signalArg]);
+
+    HandedOverCrash crash;
+    crash.dumpPath = QFile::decodeName(argv[2]);
+    crash.startTime = QDateTime::fromMSecsSinceEpoch(numbers[startArg]);
+    crash.crashTime = QDateTime::fromMSecsSinceEpoch(numbers[crashArg]);
+    crash.signalNumber = int(numbers[signalArg]);
+    crash.applicationState = int(numbers[stateArg]);
+    crash.databaseVersion = int(numbers[databaseArg]);
+    return crash;
+#else
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    return std::nullopt;
+#endif
+}
+
+void releaseCrashedProcess()
+{
+#ifdef Q_OS_UNIX
+    if (g_releaseChannel < 0)
+        return;
+    const char done = 1;
+    [[maybe_unused]] const ssize_t sent = ::send(g_releaseChannel, &done, 1, MSG_NOSIGNAL);
+    ::close(g_releaseChannel);
+    g_releaseChannel = -1;
+    // This process is re-parented once the crashed one has ended.
+    const long long deadline = monotonicMs() + crashedProcessEndLimitMs;
+    while (::getppid() == g_crashedProcess && monotonicMs() < deadline)
+        ::usleep(5000);
 #endif
 }

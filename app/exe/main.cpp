@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -53,10 +54,33 @@ void setIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_APP_VERSION));
 }
 
+// The report of a crash, written by the process that the crashed copy
+// started for it: nothing of the crashed process is trusted after its fault.
+int reportHandedOverCrash(int argc, char *argv[], const HandedOverCrash &crash)
+{
+    QCoreApplication app(argc, argv);
+    setIdentity();
+    CrashHandler crashHandler(crash);
+    try {
+        crashHandler.refreshSettings();
+    } catch (...) {
+        // A damaged settings file: the report stays local.
+    }
+    // The report's own lines go into its "log.txt" and, without waiting for
+    // a reader, to the error stream.
+    new Logger(false);
+    QFile dumpFile(crash.dumpPath);
+    onCrash(dumpFile, &crashHandler);
+    return crashExitStatus();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<HandedOverCrash> crash = handedOverCrash(argc, argv))
+        return reportHandedOverCrash(argc, argv, *crash);
+
     CrashHandler crashHandler;
     installCrashHandler(QDir::current().absolutePath(), &onCrash, &crashHandler);
 

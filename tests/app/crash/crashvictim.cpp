@@ -7,6 +7,9 @@
 // the settings file (holding the file's lock) when the main thread faults;
 // uploads fail, so the report has lines of its own to write. Restarted with
 // "-restartFromCrash", it only leaves "restarted.txt" behind.
+//
+// The report runs in the process that the crashed one hands its crash to:
+// this program again, told its mode by CRASH_VICTIM_MODE.
 #include "crash/crashhandler.h"
 #include "crash/minidumphandler.h"
 #include "log/logger.h"
@@ -20,6 +23,7 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +90,6 @@ int reportWhileHeld(int argc, char *argv[])
         settings->setValue(QStringLiteral("pharmacyName"), QStringLiteral("Held Log"));
     }
     static CrashHandler handler;
-    handler.refreshSettings();
-    handler.setRestartProgram(QCoreApplication::applicationFilePath());
     installCrashHandler(QDir::current().absolutePath(), &onCrash, &handler);
 
     auto *logger = new Logger(true);
@@ -118,11 +120,30 @@ int reportWhileHeld(int argc, char *argv[])
     return *g_badAddress;
 }
 
+int reportHandedOverCrash(int argc, char *argv[], const HandedOverCrash &crash)
+{
+    g_mode = qgetenv("CRASH_VICTIM_MODE");
+    QFile dumpFile(crash.dumpPath);
+    if (!g_mode.startsWith("report-while-"))
+        return onCrash(dumpFile, nullptr);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tavrin Hall Technology"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrin Integration"));
+    CrashHandler handler(crash);
+    handler.refreshSettings();
+    handler.setRestartProgram(QCoreApplication::applicationFilePath());
+    new Logger(false);
+    return onCrash(dumpFile, &handler);
+}
+
 int main(int argc, char *argv[])
 {
+    if (const std::optional<HandedOverCrash> crash = handedOverCrash(argc, argv))
+        return reportHandedOverCrash(argc, argv, *crash);
     if (argc < 2)
         return 2;
     g_mode = argv[1];
+    qputenv("CRASH_VICTIM_MODE", g_mode);
     if (g_mode == "-restartFromCrash") {
         QFile marker(QStringLiteral("restarted.txt"));
         marker.open(QIODevice::WriteOnly);

@@ -7,26 +7,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
 
 namespace {
-
-// A copy the agent started detached. This test process is a child subreaper,
-// so such copies are re-parented to it when their starter ends.
-struct AdoptedCopy
-{
-    pid_t pid = 0;
-    bool exited = false;
-    QStringList arguments;   // while running
-};
 
 QList<pid_t> childrenOfThisProcess()
 {
@@ -72,45 +66,123 @@ bool isZombie(pid_t pid)
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
-// Waits for a child other than the crashed agent to appear. Running: its
-// arguments once it has exec'd the agent. Ended: reaped, with its status.
-bool waitForAdoptedCopy(pid_t crashedAgent, AdoptedCopy &copy, int &exitStatus, int timeoutMs)
+// The threads of a process with the given name.
+QList<pid_t> threadsNamed(pid_t pid, const QByteArray &name)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        const QList<pid_t> children = childrenOfThisProcess();
-        for (pid_t pid : children) {
-            if (pid == crashedAgent)
-                continue;
-            if (isZombie(pid)) {
-                int status = 0;
-                ::waitpid(pid, &status, 0);
-                copy = {pid, true, {}};
-                exitStatus = status;
-                return true;
-            }
-            const QStringList arguments = commandLine(pid);
-            if (arguments.value(0) == AgentProcess::executablePath()) {
-                copy = {pid, false, arguments};
-                return true;
-            }
-        }
-        QTest::qWait(10);
+    QList<pid_t> threads;
+    const QString folder = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(folder + QLatin1Char('/') + entry + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            threads << pid_t(entry.toInt());
     }
-    return false;
+    return threads;
 }
 
-void endAdoptedCopy(pid_t pid)
+// The processes that the crashed agent left behind: the process that wrote
+// its report and the new copy that one started. This test is a child
+// subreaper, so both end up as its children; the report's process ends with
+// the crash's status (128 + the signal), and the copy's command line holds
+// "-restartFromCrash". Anything else is reaped and kept with its status.
+class LeftBehind
 {
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        QThread::msleep(10);
+public:
+    struct Process
+    {
+        pid_t pid = 0;
+        QStringList arguments;   // as last seen running
+        bool ended = false;
+        int status = -1;
+    };
+
+    explicit LeftBehind(pid_t agent) : agent(agent) {}
+    ~LeftBehind()
+    {
+        for (const Process &process : std::as_const(seen)) {
+            if (!process.ended)
+                end(process.pid);
+        }
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+
+    void look()
+    {
+        for (pid_t pid : childrenOfThisProcess()) {
+            if (pid == agent)
+                continue;
+            Process &process = seen[pid];
+            process.pid = pid;
+            if (process.ended)
+                continue;
+            if (isZombie(pid)) {
+                ::waitpid(pid, &process.status, 0);
+                process.ended = true;
+            } else {
+                // Before its exec a new copy still shows its starter's line.
+                const QStringList arguments = commandLine(pid);
+                if (!arguments.isEmpty())
+                    process.arguments = arguments;
+            }
+        }
+    }
+
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] {
+            look();
+            return condition();
+        }, timeoutMs);
+    }
+
+    const Process *reportProcess() const
+    {
+        for (const Process &process : seen) {
+            if (process.ended && WIFEXITED(process.status) && WEXITSTATUS(process.status) == 128 + SIGSEGV)
+                return &process;
+        }
+        return nullptr;
+    }
+
+    // Running: found by its arguments. Ended at once: the one that ended with 0.
+    const Process *restartedCopy() const
+    {
+        for (const Process &process : seen) {
+            if (!process.ended && process.arguments.contains(QStringLiteral("-restartFromCrash")))
+                return &process;
+            if (process.ended && WIFEXITED(process.status) && WEXITSTATUS(process.status) == 0)
+                return &process;
+        }
+        return nullptr;
+    }
+
+    QList<Process> all() const { return seen.values(); }
+
+    static void end(pid_t pid)
+    {
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 500; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                return;
+            QThread::msleep(10);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+private:
+    pid_t agent;
+    QMap<pid_t, Process> seen;
+};
+
+QString describe(const QList<LeftBehind::Process> &processes)
+{
+    QStringList lines;
+    for (const LeftBehind::Process &process : processes)
+        lines << QStringLiteral("%1 ended=%2 status=%3 %4")
+                     .arg(process.pid)
+                     .arg(process.ended)
+                     .arg(process.status)
+                     .arg(process.arguments.join(QLatin1Char(' ')));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -139,6 +211,26 @@ private:
         return file.readAll();
     }
 
+    static void removeReportsAndLog()
+    {
+        QDir folder(TestEnvironment::appDataFolder());
+        for (const QString &name : reportFiles())
+            folder.remove(name);
+        QFile::remove(AgentProcess::todaysLogPath());
+    }
+
+    void writeSettings(bool upload)
+    {
+        // Opened as the agent opens it, so that its stored dates survive.
+        const std::unique_ptr<QSettings> settings(AppSettings::openFile(TestEnvironment::settingsFilePath()));
+        settings->setValue(QStringLiteral("Integration/sendCrashReports"), upload);
+        settings->setValue(QStringLiteral("Integration/crashReportServiceUrl"), server.baseUrl().toString());
+        settings->setValue(QStringLiteral("pharmacyName"), QStringLiteral("Main St Pharmacy"));
+        settings->setValue(QStringLiteral("dbpwd"), QStringLiteral("C0FFEE"));
+        // No updater program: its check would start a child of its own.
+        settings->setValue(QStringLiteral("Integration/updaterPath"), QString());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -153,47 +245,37 @@ private slots:
     void init()
     {
         server.clearRequests();
-        QDir folder(TestEnvironment::appDataFolder());
-        for (const QString &name : reportFiles())
-            folder.remove(name);
-        QFile::remove(AgentProcess::todaysLogPath());
+        removeReportsAndLog();
     }
 
     void crash_data()
     {
         QTest::addColumn<QStringList>("startArguments");
-        QTest::addColumn<int>("runMs");
+        QTest::addColumn<bool>("late");
         QTest::addColumn<bool>("upload");
-        QTest::addColumn<bool>("restartRuns");
-        QTest::newRow("early crash, no upload, no loop") << QStringList() << 1500 << false << false;
-        QTest::newRow("late crash, uploaded, restarted") << QStringList{QStringLiteral("-minimized")} << 11000 << true << true;
+        QTest::newRow("early crash, no upload, no loop") << QStringList() << false << false;
+        QTest::newRow("late crash, uploaded, restarted") << QStringList{QStringLiteral("-minimized")} << true << true;
     }
 
     void crash()
     {
         QFETCH(QStringList, startArguments);
-        QFETCH(int, runMs);
+        QFETCH(bool, late);
         QFETCH(bool, upload);
-        QFETCH(bool, restartRuns);
-
-        {
-            // Opened as the agent opens it, so that its stored dates survive.
-            const std::unique_ptr<QSettings> settings(AppSettings::openFile(TestEnvironment::settingsFilePath()));
-            settings->setValue(QStringLiteral("Integration/sendCrashReports"), upload);
-            settings->setValue(QStringLiteral("Integration/crashReportServiceUrl"), server.baseUrl().toString());
-            settings->setValue(QStringLiteral("pharmacyName"), QStringLiteral("Main St Pharmacy"));
-            settings->setValue(QStringLiteral("dbpwd"), QStringLiteral("C0FFEE"));
-        }
+        writeSettings(upload);
 
         AgentProcess agent;
         agent.start(startArguments);
         QVERIFY(agent.waitForStarted());
         QVERIFY(agent.waitForLogLine(QStringLiteral("Application Launch")));
         const QDateTime started = QDateTime::currentDateTime();
-        QTest::qWait(runMs);
+        // A copy restarted 10 s or more after its predecessor's start runs.
+        if (late)
+            QTest::qWait(10500);
         QVERIFY2(agent.state() == QProcess::Running, agent.standardError().constData());
         const pid_t agentPid = pid_t(agent.processId());
         QVERIFY(agentPid > 0); // kill(0) would signal this test too
+        LeftBehind leftBehind(agentPid);
         QCOMPARE(::kill(agentPid, SIGSEGV), 0);
 
         QVERIFY(agent.waitForFinished(60000));
@@ -213,6 +295,9 @@ private slots:
         QVERIFY(dump.contains("\nmodules:\n"));
         QVERIFY(readReport(QStringLiteral("log.txt")).contains("Application Launch ( Version 1.13.20 )"));
         QVERIFY(!readReport(QStringLiteral("settings.ini")).contains("C0FFEE"));
+        const QJsonObject state = QJsonDocument::fromJson(readReport(QStringLiteral("state.json"))).object();
+        QVERIFY(qAbs(QDateTime::fromString(state.value(QStringLiteral("appStartDateTime")).toString(), Qt::TextDate)
+                         .secsTo(started)) <= 15);
         QCOMPARE(QDir::current().entryList({QStringLiteral("*.dmp")}, QDir::Files), QStringList());
 
         if (upload) {
@@ -231,36 +316,82 @@ private slots:
             QCOMPARE(server.requestCount(), 0);
         }
 
-        AdoptedCopy copy;
-        int exitStatus = -1;
-        QVERIFY(waitForAdoptedCopy(agentPid, copy, exitStatus, 10000));
-        if (!restartRuns) {
+        if (!late) {
             // Started within 10 s of its predecessor's start: it ends at once.
-            if (!copy.exited) {
-                for (int i = 0; i < 500 && !isZombie(copy.pid); ++i)
-                    QTest::qWait(10);
-                ::waitpid(copy.pid, &exitStatus, 0);
-            }
-            QVERIFY(WIFEXITED(exitStatus));
-            QCOMPARE(WEXITSTATUS(exitStatus), 0);
-            QTest::qWait(300);
-            QCOMPARE(childrenOfThisProcess(), QList<pid_t>());
+            QVERIFY2(leftBehind.waitFor([&] { return leftBehind.reportProcess() && leftBehind.restartedCopy()
+                                                      && leftBehind.restartedCopy()->ended; }, 20000),
+                     qPrintable(describe(leftBehind.all())));
+            QCOMPARE(leftBehind.all().size(), 2);
             QCOMPARE(AgentProcess::readTodaysLog().count(QStringLiteral("Application Launch")), 1);
             return;
         }
 
-        QVERIFY2(!copy.exited, "the restarted copy ended");
-        const pid_t restarted = copy.pid;
-        auto cleanup = qScopeGuard([restarted] { endAdoptedCopy(restarted); });
-        QStringList expected{AgentProcess::executablePath(), QStringLiteral("-restartFromCrash")};
+        QVERIFY2(leftBehind.waitFor([&] {
+                     const LeftBehind::Process *copy = leftBehind.restartedCopy();
+                     return copy && !copy->ended && copy->arguments.size() >= 3;
+                 }, 20000),
+                 qPrintable(describe(leftBehind.all())));
+        const LeftBehind::Process copy = *leftBehind.restartedCopy();
         const QDateTime restartTime = QDateTime::fromString(copy.arguments.value(2), Qt::TextDate);
         QVERIFY2(qAbs(restartTime.secsTo(started)) <= 3, qPrintable(copy.arguments.join(QLatin1Char(' '))));
-        QCOMPARE(copy.arguments.mid(0, 2), expected);
+        QCOMPARE(copy.arguments.mid(0, 2), (QStringList{AgentProcess::executablePath(), QStringLiteral("-restartFromCrash")}));
         // "-minimized" follows the application state, which the offscreen
         // platform reports active even for a hidden window: the rule itself is
         // tested in-process (test_crashreport).
         QVERIFY(copy.arguments.size() == 3 || copy.arguments.value(3) == QLatin1String("-minimized"));
-        QTRY_COMPARE_WITH_TIMEOUT(AgentProcess::readTodaysLog().count(QStringLiteral("Application Launch")), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(AgentProcess::readTodaysLog().count(QStringLiteral("Application Launch")), 2, 30000);
+    }
+
+    // A crash may stop a thread inside the allocator, holding its lock: the
+    // report and the restart must not wait for it. Two preloaded threads
+    // allocate without pause; the signal goes to one of them, or (every other
+    // round) to the process, whose main thread is still loading the window.
+    void crashWhileTheAllocatorIsBusy()
+    {
+        writeSettings(false);
+        const int rounds = 12;
+        int crashes = 0;
+        int reports = 0;
+        int restarts = 0;
+        qint64 longestMs = 0;
+        for (int round = 0; round < rounds; ++round) {
+            removeReportsAndLog();
+            AgentProcess agent;
+            agent.environment().insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ALLOCATOR_LOAD_PATH));
+            agent.start();
+            QVERIFY(agent.waitForStarted());
+            QVERIFY(agent.waitForLogLine(QStringLiteral("Application Launch")));
+            const pid_t agentPid = pid_t(agent.processId());
+            QVERIFY(agentPid > 0);
+            const QList<pid_t> busy = threadsNamed(agentPid, "allocatorload");
+            QCOMPARE(busy.size(), 2);
+
+            LeftBehind leftBehind(agentPid);
+            QElapsedTimer sinceCrash;
+            sinceCrash.start();
+            if (round % 2 == 0)
+                QCOMPARE(::syscall(SYS_tgkill, agentPid, busy.at(round / 2 % 2), SIGSEGV), 0L);
+            else
+                QCOMPARE(::kill(agentPid, SIGSEGV), 0);
+            ++crashes;
+
+            QVERIFY2(agent.waitForFinished(60000), qPrintable(QStringLiteral("round %1: the crashed agent still runs").arg(round)));
+            QCOMPARE(agent.exitCode(), 128 + SIGSEGV);
+            const QStringList files = reportFiles();
+            QVERIFY2(files.size() == 4, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(files.join(QLatin1Char(' ')))));
+            QVERIFY(readReport(QStringLiteral("dump.dmp")).contains("\nsignal: 11 SIGSEGV\n"));
+            ++reports;
+
+            QVERIFY2(leftBehind.waitFor([&] { return leftBehind.reportProcess() && leftBehind.restartedCopy()
+                                                      && leftBehind.restartedCopy()->ended; }, 30000),
+                     qPrintable(QStringLiteral("round %1:\n%2").arg(round).arg(describe(leftBehind.all()))));
+            ++restarts;
+            longestMs = qMax(longestMs, sinceCrash.elapsed());
+        }
+        qInfo("%d crashes with the allocator busy: %d reports written, %d copies restarted; longest from the signal "
+              "to the restarted copy's end: %lld ms",
+              crashes, reports, restarts, longestMs);
+        QCOMPARE(restarts, rounds);
     }
 };
 
