@@ -12,8 +12,10 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +88,41 @@ int indexOf(const QVector<PgStandIn::Param> &params, const char *name)
             return i + 1;
     }
     return 0;
+}
+
+// The server runs in the foreground as a child of the test and ends with it:
+// a test killed at its time-out leaves no server behind. As root the child
+// becomes the cluster's user itself (the server refuses root), before it
+// asks for the signal, which a change of user would clear.
+class ServerProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        if (runningAsRoot()) {
+            const passwd *pw = ::getpwnam("postgres");
+            if (!pw || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)
+                ::_exit(126);
+        }
+        // An immediate stop, as "pg_ctl stop -m immediate" asks.
+        ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
+        if (::getppid() != starter)
+            ::_exit(125);
+    }
+
+public:
+    pid_t starter = ::getpid();
+};
+
+// The server writes "ready" into its lock file once it accepts connections;
+// pg_ctl waits for the same line.
+bool serverReady(const QString &dataFolder)
+{
+    QFile lockFile(dataFolder + QStringLiteral("/postmaster.pid"));
+    if (!lockFile.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = lockFile.readAll().split('\n');
+    return lines.size() > 7 && lines.at(7).trimmed() == "ready";
 }
 
 } // namespace
@@ -211,28 +248,53 @@ bool PgStandIn::start()
 
 bool PgStandIn::startServer()
 {
-    const QString options =
-        QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                       "-c full_page_writes=off -c max_connections=30")
-            .arg(serverPort)
-            .arg(folder);
-    running = run(binFolder + QStringLiteral("pg_ctl"),
-                  {QStringLiteral("-D"), dataFolder, QStringLiteral("-l"),
-                   folder + QStringLiteral("/server.log"), QStringLiteral("-w"),
-                   QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), options,
-                   QStringLiteral("start")},
-                  90000);
-    return running;
+    server = std::make_unique<ServerProcess>();
+    server->setWorkingDirectory(folder);
+    server->setStandardOutputFile(folder + QStringLiteral("/server.log"), QIODevice::Append);
+    server->setStandardErrorFile(folder + QStringLiteral("/server.log"), QIODevice::Append);
+    server->start(binFolder + QStringLiteral("postgres"),
+                  {QStringLiteral("-D"), dataFolder, QStringLiteral("-p"), QString::number(serverPort),
+                   QStringLiteral("-k"), folder, QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"),
+                   QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
+                   QStringLiteral("full_page_writes=off"), QStringLiteral("-c"), QStringLiteral("max_connections=30")});
+    if (!server->waitForStarted(10000)) {
+        error = QStringLiteral("postgres did not start");
+        server.reset();
+        running = false;
+        return false;
+    }
+    // Ready, or ended (a port taken meanwhile): a minute at most.
+    for (int waited = 0; waited < 60000; waited += 20) {
+        if (serverReady(dataFolder)) {
+            running = true;
+            return true;
+        }
+        if (server->waitForFinished(20))
+            break;
+    }
+    QFile log(folder + QStringLiteral("/server.log"));
+    log.open(QIODevice::ReadOnly);
+    error = QStringLiteral("postgres did not become ready: ") + QString::fromLocal8Bit(log.readAll().right(2000));
+    stopServer();
+    return false;
 }
 
 bool PgStandIn::stopServer()
 {
-    const bool ok = run(binFolder + QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), dataFolder, QStringLiteral("-m"),
-                         QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("-t"),
-                         QStringLiteral("60"), QStringLiteral("stop")},
-                        90000);
-    running = !ok;
+    if (!server)
+        return !running;
+    bool ok = true;
+    if (server->state() != QProcess::NotRunning) {
+        // SIGQUIT: the immediate stop.
+        ::kill(pid_t(server->processId()), SIGQUIT);
+        if (!server->waitForFinished(60000)) {
+            server->kill();
+            server->waitForFinished(10000);
+            ok = false;
+        }
+    }
+    server.reset();
+    running = false;
     return ok;
 }
 
@@ -268,6 +330,9 @@ bool PgStandIn::installSchema()
                           "INSERT INTO standin_config VALUES (7, '1.13.20');\n"
                           "CREATE TABLE recorded_handshakes (seq serial primary key, version text);\n"
                           "CREATE SEQUENCE pause_seen;\n"
+                          "CREATE SEQUENCE gate_reached;\n"
+                          "CREATE TABLE standin_gate (open boolean);\n"
+                          "INSERT INTO standin_gate VALUES (false);\n"
                           "CREATE TABLE refused_source_ids (id text primary key);\n");
     sql += recordingTable(QStringLiteral("recorded_scripts"), script);
     sql += recordingTable(QStringLiteral("recorded_invoices"), invoice);
@@ -294,6 +359,14 @@ bool PgStandIn::installSchema()
                "    RAISE EXCEPTION 'stand-in refused script %: value too long', $%2 USING ERRCODE = '22001';\n"
                "  END IF;\n"
                "  IF $%2 = 'PAUSE' THEN PERFORM nextval('pause_seen'); PERFORM pg_sleep(120); END IF;\n"
+               // Each SELECT of the loop sees the gate as last committed.
+               "  IF $%2 = 'GATE' THEN\n"
+               "    PERFORM nextval('gate_reached');\n"
+               "    FOR i IN 1..6000 LOOP\n"
+               "      EXIT WHEN (SELECT open FROM standin_gate);\n"
+               "      PERFORM pg_sleep(0.02);\n"
+               "    END LOOP;\n"
+               "  END IF;\n"
                "  IF $%3 THEN responseID := 3; responseMessage := 'Script removed from queue';\n"
                "  ELSIF EXISTS (SELECT 1 FROM recorded_scripts WHERE \"IntegrationQueueSourceID\" = $%2) THEN\n"
                "    responseID := 2; responseMessage := 'Script updated in queue';\n"
@@ -393,7 +466,8 @@ void PgStandIn::refuseSourceIds(const QStringList &sourceIds)
 void PgStandIn::clearRecords()
 {
     psql(QStringLiteral("TRUNCATE recorded_scripts, recorded_invoices, recorded_handshakes "
-                        "RESTART IDENTITY; ALTER SEQUENCE pause_seen RESTART;"));
+                        "RESTART IDENTITY; ALTER SEQUENCE pause_seen RESTART; ALTER SEQUENCE gate_reached RESTART; "
+                        "UPDATE standin_gate SET open = false;"));
 }
 
 QJsonArray PgStandIn::jsonRows(const QString &table)
@@ -430,6 +504,16 @@ QStringList PgStandIn::recordedHandshakes()
 bool PgStandIn::pauseSeen()
 {
     return psql(QStringLiteral("SELECT is_called FROM pause_seen;")) == QLatin1String("t");
+}
+
+bool PgStandIn::gateReached()
+{
+    return psql(QStringLiteral("SELECT is_called FROM gate_reached;")) == QLatin1String("t");
+}
+
+bool PgStandIn::openGate()
+{
+    return !psql(QStringLiteral("UPDATE standin_gate SET open = true;")).isNull();
 }
 
 QString PgStandIn::connectionPrefix() const

@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class Database;
+class QProcess;
 
 // A private PostgreSQL cluster that stands in for the local database server,
 // reached through unixODBC and the PostgreSQL ODBC driver registered under
@@ -19,7 +22,9 @@ class Database;
 //
 // Special source IDs steer a script or invoice call: "RAISE" makes the call
 // fail with an error; "PAUSE" marks the sequence pause_seen and then sleeps
-// (so a test can stop the server while a batch is in flight). The IDs given
+// (so a test can stop the server while a batch is in flight); "GATE" marks
+// gate_reached and then waits (two minutes at most) until the test opens
+// the gate, so a test can act while that record is in hand. The IDs given
 // to refuseSourceIds are refused every time, as a value too long would be
 // (SQLSTATE 22001).
 class PgStandIn
@@ -47,6 +52,8 @@ public:
     bool start();
     QString errorText() const { return error; }
 
+    // The server runs as a child of this process and ends with it, also when
+    // the process is killed.
     bool stopServer();
     bool startServer();
 
@@ -77,6 +84,8 @@ public:
     static QStringList column(const QJsonArray &records, const char *name);
     QStringList recordedHandshakes();
     bool pauseSeen();
+    bool gateReached();
+    bool openGate();
 
     // "DRIVER=...;Server=127.0.0.1;Port=..;Database=vlmdb;" without login.
     QString connectionPrefix() const;
@@ -93,4 +102,5 @@ private:
     int serverPort = 0;
     QString error;
     bool running = false;
+    std::unique_ptr<QProcess> server;   // in the foreground, a child of this process
 };

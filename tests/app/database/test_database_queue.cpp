@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 // The two queue procedures against the PostgreSQL stand-in: what arrives
 // there, field by field, and what comes back per record.
@@ -340,14 +341,16 @@ private slots:
 
     // Destroying the database while a batch runs: it waits for the record in
     // hand, sends no more, and calls no handler; what the handler held is
-    // released once the job is over. Last: the database goes for good.
+    // released once the job is over. The record in hand is held at a gate in
+    // the server until stopping has begun. Last: the database goes for good.
     void destroyedWhileABatchRuns()
     {
         Database *doomed = std::exchange(db, nullptr);
+        constexpr int gateAt = 40;
         std::vector<std::unique_ptr<IntegrationItem>> owned;
         QList<IntegrationItem *> batch;
         for (int i = 0; i < 3000; ++i) {
-            owned.emplace_back(script(QStringLiteral("D%1").arg(i)));
+            owned.emplace_back(script(i == gateAt ? QStringLiteral("GATE") : QStringLiteral("D%1").arg(i)));
             batch << owned.back().get();
         }
         QObject context;
@@ -355,16 +358,24 @@ private slots:
         auto held = std::make_shared<int>(0);
         doomed->dbAsyncCall(&context, [&called, held](QList<QVariantMap>) { called = true; },
                             &Database::addIntegrationItem, batch, false);
-        QTRY_VERIFY_WITH_TIMEOUT(server.recordedScripts().size() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.gateReached(), 60000);
         QCOMPARE(held.use_count(), 2);
+        // The destructor waits for the job, so the gate is opened from aside.
+        std::atomic<bool> gateOpened{false};
+        std::thread opener([&] {
+            while (!doomed->isStopping())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gateOpened = server.openGate();
+        });
         delete doomed;
+        opener.join();
+        QVERIFY(gateOpened);
         // The job has ended and the handler, never called, is gone with what it held.
         QCOMPARE(held.use_count(), 1);
-        const int sent = server.recordedScripts().size();
-        QVERIFY2(sent < batch.size(), qPrintable(QString::number(sent)));
+        QCOMPARE(server.recordedScripts().size(), gateAt + 1);
         QCoreApplication::processEvents();
         QVERIFY(!called);
-        QCOMPARE(server.recordedScripts().size(), sent);
+        QCOMPARE(server.recordedScripts().size(), gateAt + 1);
     }
 };
 
