@@ -26,6 +26,7 @@ const QString defaultPassword = QStringLiteral("Kx7#pLm2$Qv9z");
 // An unreachable or silent server must not hold a call (and the GUI thread
 // with it) for the driver's own, possibly unlimited, login wait.
 std::atomic<int> g_loginTimeoutSeconds{15};
+std::atomic<int> g_syncLoginTimeoutSeconds{Database::syncLoginTimeoutSeconds};
 
 } // namespace
 
@@ -59,6 +60,16 @@ Database::~Database()
 void Database::setLoginTimeout(int seconds)
 {
     g_loginTimeoutSeconds = seconds;
+}
+
+void Database::setSyncLoginTimeoutForTesting(int seconds)
+{
+    g_syncLoginTimeoutSeconds = seconds;
+}
+
+int Database::syncLoginTimeout()
+{
+    return g_syncLoginTimeoutSeconds.load();
 }
 
 void Database::setFailedHandshakeRetry(int milliseconds)
@@ -211,7 +222,7 @@ void Database::_initDB(QSqlDatabase *handle)
         *handle = QSqlDatabase::addDatabase(QStringLiteral("QODBC3"), name);
     }
     const int loginTimeout = handle == &syncDb
-        ? qMin(g_loginTimeoutSeconds.load(), syncLoginTimeoutSeconds)
+        ? qMin(g_loginTimeoutSeconds.load(), g_syncLoginTimeoutSeconds.load())
         : g_loginTimeoutSeconds.load();
     handle->setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     const ConnectionSettings s = connectionSettings();

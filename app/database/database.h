@@ -39,7 +39,7 @@ class QThreadPool;
 // thread.
 //
 // Synchronous calls are for the checks the window starts: they hold the
-// window's thread, so their login waits at most syncLoginTimeoutSeconds.
+// window's thread, so their login waits at most syncLoginTimeout().
 // Everything else (the poll road's handshake, queue writes and counts,
 // analytics) runs on the pool with the longer background login limit.
 //
@@ -95,6 +95,9 @@ public:
     // syncLoginTimeoutSeconds.
     static void setLoginTimeout(int seconds);
     static constexpr int syncLoginTimeoutSeconds = 5;
+    // The synchronous calls' cap (syncLoginTimeoutSeconds); tests shorten it.
+    static void setSyncLoginTimeoutForTesting(int seconds);
+    static int syncLoginTimeout();
     // How long a failed background handshake stands before another is tried.
     static constexpr int defaultFailedHandshakeRetryMs = 10000;
     static void setFailedHandshakeRetry(int milliseconds);

@@ -23,6 +23,10 @@ class TestDatabaseHandshake : public QObject
 {
     Q_OBJECT
 
+    // The window's login cap, shortened from 5 s where a test waits for it:
+    // the rule is the same.
+    static constexpr int windowCap = 2;
+
     PgStandIn server;
     Database *db = nullptr;
     std::unique_ptr<LogCapture> log;
@@ -173,9 +177,9 @@ private slots:
     {
         QTest::addColumn<int>("loginTimeout");
         QTest::addColumn<int>("expectedSeconds");
-        QTest::newRow("set short") << 2 << 2;
+        QTest::newRow("set short") << 1 << 1;
         // The default login wait of the other calls would freeze the window.
-        QTest::newRow("default, capped on the window's thread") << 15 << Database::syncLoginTimeoutSeconds;
+        QTest::newRow("default, capped on the window's thread") << 15 << windowCap;
     }
 
     void silentServerTimesOut()
@@ -185,6 +189,8 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         db->setPort(QString::number(silent.serverPort()));
+        Database::setSyncLoginTimeoutForTesting(windowCap);
+        auto restore = qScopeGuard([] { Database::setSyncLoginTimeoutForTesting(Database::syncLoginTimeoutSeconds); });
         Database::setLoginTimeout(loginTimeout);
         QElapsedTimer timer;
         timer.start();
@@ -244,13 +250,15 @@ private slots:
         Database::setFailedHandshakeRetry(Database::defaultFailedHandshakeRetryMs);
     }
 
-    // A server that takes 5.5 s to let a client log in: too slow for the
-    // window's own check, which holds its thread, and fine for the poll
-    // road's, which does not.
+    // A server that takes longer to let a client log in than the window's
+    // cap: too slow for the window's own check, which holds its thread, and
+    // fine for the poll road's, which does not.
     void aSlowLoginFailsTheWindowsCheckOnly()
     {
+        Database::setSyncLoginTimeoutForTesting(windowCap);
+        auto restore = qScopeGuard([] { Database::setSyncLoginTimeoutForTesting(Database::syncLoginTimeoutSeconds); });
         SlowLinkProxy slow;
-        QVERIFY(slow.start(quint16(server.port()), 5500));
+        QVERIFY(slow.start(quint16(server.port()), windowCap * 1000 + 1500));
         db->setPort(QString::number(slow.port()));
         QVERIFY(!db->checkVersion());
         QVERIFY(!db->dbAuthorized());
