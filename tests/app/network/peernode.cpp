@@ -52,6 +52,16 @@ int main(int argc, char *argv[])
         QCoreApplication::setApplicationName(QStringLiteral("Tavrin Integration"));
         new Logger(false);
     }
+    // "--ping-interval <ms>" and "--pong-timeout <ms>" shorten the link's
+    // clocks, so that a pulled cable is noticed in seconds.
+    PeerLinkTimings timings = Connection::timings();
+    const QStringList arguments = app.arguments();
+    if (const int at = int(arguments.indexOf(QStringLiteral("--ping-interval"))); at > 0)
+        timings.pingIntervalMs = arguments.value(at + 1).toInt();
+    if (const int at = int(arguments.indexOf(QStringLiteral("--pong-timeout"))); at > 0)
+        timings.pongTimeoutMs = arguments.value(at + 1).toInt();
+    Connection::setTimingsForTesting(timings);
+
     // Link messages go to stderr; stdout carries the protocol above.
     NetworkManager manager(nullptr);
     PrintingListener listener;
