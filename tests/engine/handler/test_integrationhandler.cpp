@@ -909,16 +909,19 @@ private slots:
     }
 
     // The poll road's handshake waits as long as background work may: a
-    // database that needs 5.5 s to log in is polled, not skipped.
+    // database that needs longer to log in than the window's cap (shortened
+    // here from 5 s to 2 s) is polled, not skipped.
     void aSlowLoginStillPolls()
     {
         QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("55"), utc(4, 1, 10))}));
         store(QStringLiteral("Integration/prescriptionLastUpdate"), utc(4, 1).toLocalTime());
         makeHandler();
+        Database::setSyncLoginTimeoutForTesting(2);
+        auto restore = qScopeGuard([] { Database::setSyncLoginTimeoutForTesting(Database::syncLoginTimeoutSeconds); });
         SlowLinkProxy slow;
-        QVERIFY(slow.start(quint16(local.port()), 5500));
+        QVERIFY(slow.start(quint16(local.port()), 3500));
         db->setPort(QString::number(slow.port()));
-        // The window's own check gives up at its 5 s.
+        // The window's own check gives up at its cap.
         QVERIFY(!db->checkVersion());
         bool complete = false;
         QVERIFY(timerPoll(&complete));
