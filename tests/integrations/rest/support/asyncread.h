@@ -33,7 +33,8 @@ void waitForRead(IntegrationApi &api, const std::function<void()> &start,
     QSignalSpy failedSpy(&api, failed);
     start();
     QCOMPARE(completeSpy.count() + failedSpy.count(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return completeSpy.count() + failedSpy.count() > 0; }, 10000));
+    // A bound, not a timing: the largest reads take seconds on a loaded machine.
+    QVERIFY(QTest::qWaitFor([&] { return completeSpy.count() + failedSpy.count() > 0; }, 60000));
     QTest::qWait(20);
     QCOMPARE(completeSpy.count() + failedSpy.count(), 1);
     result.ok = completeSpy.count() == 1;
