@@ -1,13 +1,21 @@
 #include "network/connection.h"
 
 #include "network/peerlog.h"
+#include "network/peertextbudget.h"
 
+#include <QFutureWatcher>
 #include <QHostInfo>
 #include <QPointer>
+#include <QTextCodec>
 #include <QTimerEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <utility>
 
 namespace {
 PeerLinkTimings g_timings;
+constexpr int utf8Mib = 106;
 QAtomicInt g_liveLinks;
 }
 
@@ -51,6 +59,7 @@ void Connection::setUp()
 {
     g_liveLinks.ref();
     greetingMessage = greetingText();
+    setReadBufferSize(readBufferBytes);
     pingTimer.setInterval(g_timings.pingIntervalMs);
     // A link that never completes its greeting (a silent peer, a connection
     // attempt that hangs) would otherwise hold its socket for ever.
@@ -67,6 +76,7 @@ Connection::~Connection()
     // Whoever watches the link hears nothing from a half-destroyed object.
     blockSignals(true);
     g_liveLinks.deref();
+    releaseText();
     // Closing the array tells the peer the link ends on purpose.
     if (greetingMessageSent && state() == ConnectedState) {
         writer.endArray();
@@ -87,6 +97,7 @@ void Connection::dropLink(const QString &why)
     killTimerId(transferTimerId);
     killTimerId(greetingTimerId);
     pingTimer.stop();
+    releaseText();
     if (dropped)
         return;
     dropped = true;
@@ -140,13 +151,23 @@ bool Connection::sendMessage(int type, const QString &text)
 
 void Connection::processReadyRead()
 {
-    if (dropped)
+    // Bytes arriving after this turn's messages were taken wait for the
+    // next; those behind a long text wait until it is decoded.
+    if (dropped || turnScheduled || decoding)
+        return;
+    // A long text arrives in many reads; it is decoded once, when complete.
+    if (reader.awaitedPieceBytes() > bytesAvailable())
         return;
     QPointer<Connection> self(this);
-    const PeerLinkReader::Outcome outcome =
-        reader.read([this, self](PeerLinkReader::Item item, int type, const QString &text) {
+    PeerLinkReader::Turn turn;
+    turn.maxItems = messagesPerTurn;
+    turn.admit = [this](qsizetype textBytes) { return admitText(textBytes); };
+    turn.decodeAtMost = decodedAtOnceBytes;
+    const PeerLinkReader::Outcome outcome = reader.read(
+        [this, self](PeerLinkReader::Item item, int type, const QString &text) {
             return handleItem(item, type, text) && self && !dropped;
-        });
+        },
+        turn);
     if (!self)
         return;
 
@@ -160,6 +181,15 @@ void Connection::processReadyRead()
         return;
     case PeerLinkReader::Outcome::Stopped:
         return;
+    case PeerLinkReader::Outcome::TurnUsed:
+        readNextTurn();
+        break;
+    case PeerLinkReader::Outcome::NoRoom:
+        // Not the peer's fault: its text waits in the network, and the
+        // transfer clock starts when there is room to take it.
+        killTimerId(transferTimerId);
+        PeerTextBudget::instance().waitForRoom(this, [this] { processReadyRead(); });
+        return;
     case PeerLinkReader::Outcome::NeedMoreData:
         break;
     }
@@ -170,9 +200,52 @@ void Connection::processReadyRead()
         transferTimerId = startTimer(g_timings.transferTimeoutMs);
 }
 
+void Connection::readNextTurn()
+{
+    // Whatever is left is read after every other link has had its turn.
+    if (turnScheduled)
+        return;
+    turnScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        turnScheduled = false;
+        processReadyRead();
+    });
+}
+
+bool Connection::admitText(qsizetype textBytes)
+{
+    // Decoded, a text takes at most two bytes for every byte on the wire.
+    const qint64 needed = 2 * qint64(textBytes);
+    if (needed > textBytesHeld) {
+        if (!PeerTextBudget::instance().take(needed - textBytesHeld, textBytes <= PeerTextBudget::shortTextBytes))
+            return false;
+        textBytesHeld = needed;
+    }
+    // The whole piece must be in the socket's buffer before it is decoded.
+    if (textBytes + readBufferBytes > readBufferSize())
+        setReadBufferSize(textBytes + readBufferBytes);
+    return true;
+}
+
+void Connection::releaseText()
+{
+    if (textBytesHeld > 0)
+        PeerTextBudget::instance().giveBack(std::exchange(textBytesHeld, 0));
+}
+
 bool Connection::handleItem(PeerLinkReader::Item item, int type, const QString &text)
 {
     killTimerId(transferTimerId);
+    if (readBufferSize() != readBufferBytes)
+        setReadBufferSize(readBufferBytes);
+    if (item == PeerLinkReader::Item::LongText) {
+        decodeLongText(type, reader.takeUndecoded());
+        return false;
+    }
+    // The decoded text takes no more than was held for it; the manager
+    // counts it anew while it waits for the listeners. Links waiting for
+    // room are woken from the event loop, so none takes it in between.
+    releaseText();
     switch (item) {
     case PeerLinkReader::Item::Greeting:
         return processGreeting(text);
@@ -185,8 +258,42 @@ bool Connection::handleItem(PeerLinkReader::Item item, int type, const QString &
     case PeerLinkReader::Item::Message:
         emit newMessage(DataType(type), text);
         return true;
+    case PeerLinkReader::Item::LongText:
+        break;
     }
     return true;
+}
+
+void Connection::decodeLongText(int type, QByteArray utf8)
+{
+    // Decoding megabytes takes the better part of a second on a busy
+    // machine: a worker does it while this link reads nothing more, so its
+    // messages stay in order and the other links are read meanwhile.
+    decoding = true;
+    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, type] {
+        const std::optional<QString> text = watcher->result();
+        watcher->deleteLater();
+        decoding = false;
+        releaseText();
+        if (dropped)
+            return;
+        if (!text) {
+            dropLink(QStringLiteral("a text that is not UTF-8"));
+            return;
+        }
+        QPointer<Connection> self(this);
+        emit newMessage(DataType(type), *text);
+        if (self && !dropped)
+            readNextTurn();
+    });
+    watcher->setFuture(QtConcurrent::run([utf8 = std::move(utf8)]() -> std::optional<QString> {
+        QTextCodec::ConverterState state;
+        QString text = QTextCodec::codecForMib(utf8Mib)->toUnicode(utf8.constData(), int(utf8.size()), &state);
+        if (state.invalidChars != 0 || state.remainingChars != 0)
+            return std::nullopt;
+        return text;
+    }));
 }
 
 bool Connection::processGreeting(const QString &greeting)
@@ -234,7 +341,13 @@ void Connection::timerEvent(QTimerEvent *event)
     if (event->timerId() == transferTimerId) {
         dropLink(QStringLiteral("a message stayed incomplete for %1 ms").arg(g_timings.transferTimeoutMs));
     } else if (event->timerId() == greetingTimerId) {
-        dropLink(QStringLiteral("no greeting within %1 ms").arg(g_timings.greetingTimeoutMs));
+        // A greeting that arrived while this thread was busy elsewhere is
+        // read before the link is given up.
+        QPointer<Connection> self(this);
+        if (bytesAvailable() > 0)
+            processReadyRead();
+        if (self && greetingTimerId != -1)
+            dropLink(QStringLiteral("no greeting within %1 ms").arg(g_timings.greetingTimeoutMs));
     } else {
         QTcpSocket::timerEvent(event);
     }

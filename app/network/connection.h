@@ -15,7 +15,7 @@ struct PeerLinkTimings
     int pingIntervalMs = 5000;
     int pongTimeoutMs = 60000;    // more than this since the last pong aborts
     int transferTimeoutMs = 30000; // a message left incomplete this long aborts
-    int greetingTimeoutMs = 30000; // a link not ready this long after it began aborts
+    int greetingTimeoutMs = 10000; // a link not ready this long after it began aborts
     int disposalDelayMs = 10000;   // a removed link is deleted this much later
 };
 
@@ -32,6 +32,17 @@ public:
     // stops reading is dropped before its unread bytes grow without end.
     // One largest message always fits, with room for the small ones.
     static constexpr qint64 maxUnwrittenBytes = PeerLinkReader::maxTextBytes + 4 * 1024 * 1024;
+
+    // A link takes at most this many messages (pings and pongs included)
+    // in one turn of the event loop, then lets the other links have theirs;
+    // a peer that sends faster is slowed down by the network.
+    static constexpr int messagesPerTurn = 16;
+    // What a link holds of its peer's bytes before it reads them; a longer
+    // text is let in once the peers' text budget has room for it.
+    static constexpr qint64 readBufferBytes = 64 * 1024;
+    // Texts up to this size are decoded as they are read; longer ones on a
+    // worker thread.
+    static constexpr qsizetype decodedAtOnceBytes = 64 * 1024;
 
     // An outgoing link, not yet connected.
     explicit Connection(QObject *parent = nullptr);
@@ -80,6 +91,10 @@ private:
     void setUp();
     bool processGreeting(const QString &greeting);
     bool handleItem(PeerLinkReader::Item item, int type, const QString &text);
+    bool admitText(qsizetype textBytes);
+    void releaseText();
+    void readNextTurn();
+    void decodeLongText(int type, QByteArray utf8);
     void writeMap(int type, const QString *text);
     void killTimerId(int &id);
 
@@ -91,6 +106,9 @@ private:
     bool greetingMessageSent = false;
     bool dropped = false;
     bool removed = false;
+    bool turnScheduled = false;
+    bool decoding = false;
+    qint64 textBytesHeld = 0; // taken from the peers' text budget
     QTimer pingTimer;
     QElapsedTimer pongTime;
     QString linkName;

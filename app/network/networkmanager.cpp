@@ -3,13 +3,18 @@
 #include "network/networklistener.h"
 #include "network/peerlog.h"
 #include "network/peermanager.h"
+#include "network/peertextbudget.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
 
+#include <QNetworkInterface>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -26,6 +31,18 @@ bool isLive(const Connection *link)
 bool sameAddress(const QHostAddress &a, const QHostAddress &b)
 {
     return a.isEqual(b, QHostAddress::TolerantConversion);
+}
+
+bool isAddressOfThisMachine(const QHostAddress &address)
+{
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.cbegin(), own.cend(), [&address](const QHostAddress &a) { return sameAddress(a, address); });
+}
+
+// What a waiting text takes in memory.
+qint64 textCost(const QString &text)
+{
+    return qint64(text.size()) * qint64(sizeof(QChar));
 }
 
 // Requests whose text is not read: the status question and the questions
@@ -76,6 +93,7 @@ NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
 
     deliveryTimer.setSingleShot(true);
     deliveryTimer.setInterval(0);
+    clock.start();
     connect(&deliveryTimer, &QTimer::timeout, this, &NetworkManager::deliverWaiting);
     // Peer lines left out are counted; their totals go out when the minute ends.
     peerLogTimer.setInterval(int(PeerLog::windowMs));
@@ -88,6 +106,10 @@ NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
 
 NetworkManager::~NetworkManager()
 {
+    for (const Waiting &w : qAsConst(waiting)) {
+        for (const auto &message : w.messages)
+            PeerTextBudget::instance().giveBack(textCost(message.second));
+    }
     peerLinks.clear();
     readyLinks.clear();
     delete peerManager;
@@ -137,13 +159,15 @@ void NetworkManager::deactivateNetworking()
         emit connectionsCountChanged(0);
 }
 
+int NetworkManager::unreadyCount() const
+{
+    return int(std::count_if(unreadyLinks.cbegin(), unreadyLinks.cend(),
+                             [](const QPointer<Connection> &link) { return link && !link->isRemoved(); }));
+}
+
 bool NetworkManager::acceptsNewLink() const
 {
-    int unready = 0;
-    for (const QPointer<Connection> &link : unreadyLinks) {
-        if (link && !link->isRemoved())
-            ++unready;
-    }
+    const int unready = unreadyCount();
     return unready < maxUnreadyLinks && peerLinks.size() + unready < maxLinks;
 }
 
@@ -160,7 +184,9 @@ bool NetworkManager::acceptsNewLink(const QHostAddress &address) const
             && (sameAddress(link->peerAddress(), address) || sameAddress(QHostAddress(link->peerName()), address)))
             ++fromAddress;
     }
-    return fromAddress < maxLinksPerAddress;
+    if (fromAddress >= maxLinksPerAddress)
+        return false;
+    return fromAddress == 0 || unreadyCount() < maxUnreadyLinks - greetingSlotsForNewAddresses;
 }
 
 void NetworkManager::newConnection(Connection *link)
@@ -190,7 +216,8 @@ void NetworkManager::readyForUse()
         return;
     }
     if (isLinkToItself(link)) {
-        // Our own announcement heard from another of our addresses.
+        // Our own announcement heard from another of our addresses, or one
+        // of our links come back to us through a relay.
         link->dropLink(QStringLiteral("a link from this agent to itself"));
         return;
     }
@@ -222,6 +249,13 @@ bool NetworkManager::hasReadyGreeting(const QString &greeting) const
 
 bool NetworkManager::isLinkToItself(const Connection *link) const
 {
+    // Our own greeting from an address that is not this machine's: one of
+    // our links come back through a relay. (Another agent on this machine
+    // greets alike and is linked to over one of its addresses; a machine
+    // elsewhere with our host name could not be told from us, and would be
+    // counted as the same peer anyway.)
+    if (link->peerGreeting() == Connection::greetingText() && !isAddressOfThisMachine(link->linkAddress()))
+        return true;
     // Both ends of such a link are sockets of this process: the far end of
     // one is the near end of the other.
     const auto isOtherEnd = [link](const Connection *other) {
@@ -328,7 +362,7 @@ void NetworkManager::newMessage(Connection::DataType type, QString buffer)
     }
     auto box = std::find_if(waiting.begin(), waiting.end(), [link](const Waiting &w) { return w.from == link; });
     if (box == waiting.end())
-        box = waiting.insert(waiting.end(), Waiting{link, {}});
+        box = waiting.insert(waiting.end(), Waiting{link, {}, {}});
     if (joinsWaiting(int(type), buffer, box->messages))
         return;
     if (box->messages.size() >= maxWaitingMessages) {
@@ -336,33 +370,72 @@ void NetworkManager::newMessage(Connection::DataType type, QString buffer)
         return;
     }
     box->messages.append({int(type), buffer});
-    deliveryTimer.start();
+    PeerTextBudget::instance().takeAnyway(textCost(buffer));
+    deliveryTimer.start(0);
+}
+
+int NetworkManager::nextDeliverable(const Waiting &box, qint64 now, qint64 &due) const
+{
+    for (int i = 0; i < box.messages.size(); ++i) {
+        const int type = box.messages.at(i).first;
+        const auto asked = box.askedAt.constFind(type);
+        if (!isTextFreeRequest(type) || asked == box.askedAt.cend() || now - *asked >= repeatedQuestionSpacingMs)
+            return i;
+        due = qMin(due, *asked + repeatedQuestionSpacingMs);
+    }
+    return -1;
 }
 
 void NetworkManager::deliverWaiting()
 {
     // One turn: a few messages of every link, in turn; the event loop flushes
-    // the answers before the next.
+    // the answers before the next. A listener may run a nested event loop
+    // and with it another turn: every step looks its box up afresh.
     const QList<const Connection *> links = [this] {
         QList<const Connection *> from;
         for (const Waiting &w : qAsConst(waiting))
             from.append(w.from);
         return from;
     }();
+    qint64 due = std::numeric_limits<qint64>::max();
     for (const Connection *from : links) {
         for (int n = 0; n < messagesPerLinkAndTurn; ++n) {
             auto box = std::find_if(waiting.begin(), waiting.end(), [from](const Waiting &w) { return w.from == from; });
-            if (box == waiting.end() || box->messages.isEmpty())
+            if (box == waiting.end())
                 break;
-            const QPair<int, QString> message = box->messages.takeFirst();
+            const qint64 now = clock.elapsed();
+            const int next = nextDeliverable(*box, now, due);
+            if (next < 0)
+                break;
+            const QPair<int, QString> message = box->messages.takeAt(next);
+            if (isTextFreeRequest(message.first))
+                box->askedAt.insert(message.first, now);
             deliver(message.first, message.second);
+            PeerTextBudget::instance().giveBack(textCost(message.second));
         }
     }
-    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                 [](const Waiting &w) { return w.messages.isEmpty(); }),
-                  waiting.end());
-    if (!waiting.isEmpty())
-        deliveryTimer.start();
+
+    // A box stays while it holds messages or remembers a recent question.
+    const qint64 now = clock.elapsed();
+    bool deliverableNow = false;
+    for (auto box = waiting.begin(); box != waiting.end();) {
+        for (auto asked = box->askedAt.begin(); asked != box->askedAt.end();) {
+            if (now - *asked >= repeatedQuestionSpacingMs)
+                asked = box->askedAt.erase(asked);
+            else
+                ++asked;
+        }
+        if (box->messages.isEmpty() && box->askedAt.isEmpty()) {
+            box = waiting.erase(box);
+            continue;
+        }
+        deliverableNow = deliverableNow || nextDeliverable(*box, now, due) >= 0;
+        ++box;
+    }
+    if (deliverableNow)
+        deliveryTimer.start(0);
+    else if (due != std::numeric_limits<qint64>::max())
+        deliveryTimer.start(int(qBound<qint64>(0, due - now, repeatedQuestionSpacingMs)));
 }
 
 void NetworkManager::deliver(int type, const QString &text)

@@ -4,6 +4,8 @@
 #include "network/server.h"
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -35,14 +37,25 @@ public:
     static constexpr int maxUnreadyLinks = 64;
     static constexpr int maxLinks = 256;
     static constexpr int maxLinksPerAddress = 8;
+    // The last of the unready slots are kept for addresses that have no
+    // link yet: hosts that hold links already cannot keep a new peer out
+    // by opening more.
+    static constexpr int greetingSlotsForNewAddresses = 8;
 
     // A peer's messages reach the listeners from the event loop, at most
-    // this many per link and turn, so one link's flood cannot fill the other
-    // links' write buffers before they are flushed. A request that comes
-    // again while the same request of the same link still waits joins it
-    // (and gets the one answer); a link with more than maxWaitingMessages
-    // waiting sends faster than it is answered and is dropped.
-    static constexpr int messagesPerLinkAndTurn = 16;
+    // as many per link and turn as the link reads, so one link's flood
+    // cannot fill the other links' write buffers before they are flushed. A
+    // request that comes again while the same request of the same link
+    // still waits joins it (and gets the one answer); a link with more than
+    // maxWaitingMessages waiting (listeners that run event loops of their
+    // own let links read on) is dropped.
+    static constexpr int messagesPerLinkAndTurn = Connection::messagesPerTurn;
+    // A question without text (the status, whether an integration is
+    // active) reaches the listeners at most once in this time per link; the
+    // same question sooner waits, and its repeats join it. Every answer goes
+    // to every peer: a link asking without pause would otherwise have them
+    // all sent answers at the pace of the event loop.
+    static constexpr int repeatedQuestionSpacingMs = 1000;
     // A removed link is deleted 10 s later, or sooner when more than this
     // many wait for it.
     static constexpr int maxLingeringLinks = 64;
@@ -92,16 +105,23 @@ public:
 private:
     // What one link sent and the listeners have not had yet. It outlives
     // the link: a request sent just before a peer left is still answered.
+    // Its texts count against the peers' text budget until delivered.
     struct Waiting
     {
         const Connection *from = nullptr; // identity only, never dereferenced
         QList<QPair<int, QString>> messages;
+        // When each question without text was last handed on (ms of clock).
+        QHash<int, qint64> askedAt;
     };
 
     void announceChanges(int countBefore, const QStringList &namesBefore);
     bool hasReadyGreeting(const QString &greeting) const;
     bool isLinkToItself(const Connection *link) const;
+    int unreadyCount() const;
     void deliverWaiting();
+    // The first message of a box that may be handed on now, or -1; due is
+    // lowered to when a question held back may go.
+    int nextDeliverable(const Waiting &box, qint64 now, qint64 &due) const;
     void deliver(int type, const QString &text);
 
     PeerManager *peerManager = nullptr;
@@ -119,5 +139,6 @@ private:
     QList<Waiting> waiting;
     QList<QPointer<Connection>> lingering;
     QTimer deliveryTimer;
+    QElapsedTimer clock;
     QTimer peerLogTimer;
 };

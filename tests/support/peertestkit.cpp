@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QBuffer>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -37,6 +38,16 @@ QByteArray head(int major, quint64 value)
 }
 
 } // namespace Cbor
+
+std::function<QByteArray()> endlessly(const QByteArray &bytes, qsizetype pieceBytes)
+{
+    auto offset = std::make_shared<qsizetype>(0);
+    return [bytes, pieceBytes, offset] {
+        const QByteArray piece = bytes.mid(*offset, pieceBytes);
+        *offset = (*offset + piece.size()) % bytes.size();
+        return piece;
+    };
+}
 
 RawPeer::RawPeer(QObject *parent)
     : QObject(parent)
@@ -83,6 +94,16 @@ void RawPeer::write(const QByteArray &data)
     socket.flush();
 }
 
+void RawPeer::keepSending(std::function<QByteArray()> next)
+{
+    const auto feed = [this, next] {
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < 1024 * 1024)
+            socket.write(next());
+    };
+    connect(&socket, &QTcpSocket::bytesWritten, this, feed);
+    feed();
+}
+
 bool RawPeer::waitForReceived(qsizetype count, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -113,6 +134,18 @@ QList<QPair<int, QString>> RawPeer::messages() const
         return true;
     });
     return out;
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 void startManagerTest(const PeerLinkTimings &defaults)

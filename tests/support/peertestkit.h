@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QTcpSocket>
 
+#include <functional>
+
 // CBOR written by hand, byte by byte, to check the link against what the
 // wire format says rather than against Qt's own writer.
 namespace Cbor {
@@ -32,6 +34,10 @@ inline QByteArray greeting(const QByteArray &utf8) { return streamStart() + mess
 
 class NetworkManager;
 
+// bytes again and again, in pieces of at most pieceBytes: a flood for
+// RawPeer::keepSending.
+std::function<QByteArray()> endlessly(const QByteArray &bytes, qsizetype pieceBytes = 256 * 1024);
+
 // A peer of our own making on a plain socket: writes whatever bytes a test
 // gives it and keeps everything it receives.
 class RawPeer : public QObject
@@ -51,6 +57,10 @@ public:
     // bytes stay unwritten, as with a peer that never reads.
     void stopReading();
     void write(const QByteArray &bytes);
+    // Keeps the socket fed with what next gives, a piece whenever less than
+    // 1 MiB waits to be written: a flood as fast as the other end reads,
+    // without holding the whole flood in memory.
+    void keepSending(std::function<QByteArray()> next);
     // Waits until at least count bytes have arrived in all.
     bool waitForReceived(qsizetype count, int timeoutMs = 5000);
     bool waitForDisconnected(int timeoutMs = 5000);
@@ -64,6 +74,10 @@ public:
 private:
     QByteArray bytes;
 };
+
+// The resident memory of a process (this one when pid is 0) in KiB, -1
+// when unknown.
+qint64 residentKiB(qint64 pid = 0);
 
 // Each manager test starts from an empty settings file with discovery off
 // (a test that wants it switches it on) and deletes dropped links at once.

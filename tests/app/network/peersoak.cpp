@@ -44,18 +44,6 @@ int descriptorsOf(qint64 pid)
     return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
-qint64 rssOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // "stats <live link objects> <counted peers> <most seen>", empty when the
 // node did not answer.
 QString nodeStats(PeerNodeProcess &node)
@@ -135,7 +123,7 @@ private:
         Sample s;
         s.seconds = clock.isValid() ? clock.elapsed() / 1000 : 0;
         s.descriptors = descriptorsOf(node.processId());
-        s.rssKiB = rssOf(node.processId());
+        s.rssKiB = residentKiB(node.processId());
         const QString stats = nodeStats(node);
         if (stats.isEmpty())
             return s;
@@ -392,7 +380,7 @@ private:
 
     Measure measure()
     {
-        return {clock.isValid() ? clock.elapsed() : 0, rssOf(node.processId()), QFileInfo(logPath).size(),
+        return {clock.isValid() ? clock.elapsed() : 0, residentKiB(node.processId()), QFileInfo(logPath).size(),
                 nodeStats(node)};
     }
 

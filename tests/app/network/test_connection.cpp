@@ -68,6 +68,8 @@ private slots:
     void writesMessagesAsOnePairMaps();
     void refusesEmptyAndOversizedTexts();
     void deliversATextSplitOverSegmentsOnce();
+    void decodesLongTextsWholeAndInOrder_data();
+    void decodesLongTextsWholeAndInOrder();
     void typeThreeAfterTheGreetingIsAMessage();
     void nullGreetingNamesTheLinkFromItsAddress();
     void pongClock_data();
@@ -231,6 +233,35 @@ void TestConnection::deliversATextSplitOverSegmentsOnce()
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0][0].value<Connection::DataType>(), Connection::DataType(37));
     QCOMPARE(messages[0][1].toString(), QString::fromLatin1(text));
+}
+
+void TestConnection::decodesLongTextsWholeAndInOrder_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("1 MiB of two-byte characters") << QByteArray("\xc3\xa9").repeated(512 * 1024) << true;
+    QTest::newRow("1 MiB with a broken sequence in the middle")
+        << QByteArray(512 * 1024, 'a') + "\xc3(" + QByteArray(512 * 1024, 'a') << false;
+}
+
+void TestConnection::decodesLongTextsWholeAndInOrder()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    LinkServer server(true);
+    RawPeer peer;
+    Connection *link = readyIncomingLink(server, peer);
+    QVERIFY(link);
+    QSignalSpy messages(link, &Connection::newMessage);
+    peer.write(Cbor::message(37, text) + Cbor::message(35, "after"));
+    if (valid) {
+        QTRY_COMPARE(messages.size(), 2);
+        QCOMPARE(messages[0][1].toString(), QString::fromUtf8(text));
+        QCOMPARE(messages[1][1].toString(), QStringLiteral("after"));
+    } else {
+        QVERIFY(peer.waitForDisconnected(5000));
+        QCOMPARE(messages.size(), 0);
+    }
 }
 
 void TestConnection::typeThreeAfterTheGreetingIsAMessage()

@@ -5,6 +5,7 @@
 #include "network/networkmanager.h"
 #include "network/peerlog.h"
 #include "network/peermanager.h"
+#include "network/peertextbudget.h"
 #include "logcapture.h"
 #include "peertestkit.h"
 #include "settings/appsettings.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -37,6 +39,8 @@ public:
         if (type == 35) {
             ++statusRequests;
             manager->sendMessage(36, QStringLiteral("true|Tavrin Integration is active"));
+        } else if (!keepLongTexts && text.size() > 1024 * 1024) {
+            ++longTexts;
         } else {
             received.append({type, text});
         }
@@ -44,6 +48,77 @@ public:
     NetworkManager *manager;
     int statusRequests = 0;
     QList<QPair<int, QString>> received;
+    // A flood of long texts is counted, not kept.
+    bool keepLongTexts = true;
+    int longTexts = 0;
+};
+
+int statusAnswers(const RawPeer *peer)
+{
+    int answers = 0;
+    for (const auto &message : peer->messages())
+        answers += message.first == 36 ? 1 : 0;
+    return answers;
+}
+
+// Forwards every link opened to it to another port, from its own address,
+// as a relay on another host would.
+class Relay : public QObject
+{
+public:
+    Relay(const QHostAddress &address, quint16 target)
+        : address(address)
+        , target(target)
+    {
+        server.listen(address);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *near = server.nextPendingConnection())
+                pipe(near);
+        });
+    }
+
+    quint16 port() const { return server.serverPort(); }
+    qint64 carried[2] = {0, 0}; // bytes towards the target, and back
+    int linksClosed = 0;
+    int linksOpened = 0;
+
+private:
+    void pipe(QTcpSocket *near)
+    {
+        ++linksOpened;
+        auto *far = new QTcpSocket(near);
+        far->bind(address);
+        far->connectToHost(QHostAddress::LocalHost, target);
+        const auto forward = [this](QTcpSocket *from, QTcpSocket *to, qint64 &count) {
+            connect(from, &QTcpSocket::readyRead, to, [from, to, &count] {
+                if (to->state() != QAbstractSocket::ConnectedState)
+                    return;
+                const QByteArray bytes = from->readAll();
+                count += bytes.size();
+                to->write(bytes);
+            });
+        };
+        forward(near, far, carried[0]);
+        forward(far, near, carried[1]);
+        connect(far, &QTcpSocket::connected, near, [near] { emit near->readyRead(); });
+        // Either end closing closes the other, once.
+        const auto close = [this, near, far] {
+            if (near->property("closed").toBool())
+                return;
+            near->setProperty("closed", true);
+            ++linksClosed;
+            far->abort();
+            near->abort();
+        };
+        for (QTcpSocket *end : {near, far}) {
+            connect(end, &QTcpSocket::disconnected, this, close);
+            connect(end, &QTcpSocket::errorOccurred, this, close);
+        }
+    }
+
+    QHostAddress address;
+    quint16 target;
+    QTcpServer server;
 };
 
 QHostAddress loopbackHost(int n)
@@ -91,12 +166,15 @@ private slots:
     {
         peers.clear();
         QTRY_COMPARE(Connection::liveCount(), 0);
+        // Every text counted while it waited was given back.
+        QCOMPARE(PeerTextBudget::instance().usedBytes(), 0);
         Connection::setTimingsForTesting(defaults);
         PeerLog::instance().setClockForTesting(nullptr);
     }
 
-    // One peer floods; another that reads what it is sent stays linked and
-    // hears a bounded number of answers.
+    // One peer floods; another that reads what it is sent stays linked,
+    // hears a bounded number of answers and is heard itself. The flooder is
+    // read at the pace of the others, not dropped.
     void aFloodDropsNoReadingPeer_data()
     {
         QTest::addColumn<QByteArray>("flood");
@@ -105,13 +183,12 @@ private slots:
         QByteArray statusRequests;
         for (int i = 0; i < 200000; ++i)
             statusRequests += Cbor::message(35, "?");
-        // Joined into the answer still waiting: one per read, not per request.
+        // Joined into the answer still waiting: one a second, not per request.
         QTest::newRow("200,000 status requests") << statusRequests << false << 8;
         QByteArray results;
         for (int i = 0; i < 200000; ++i)
             results += Cbor::message(37, "{\"new\":[" + QByteArray::number(i) + "]}");
-        // Nothing to join: more wait than a peer ever sends on purpose.
-        QTest::newRow("200,000 batch results") << results << true << 0;
+        QTest::newRow("200,000 batch results") << results << false << 0;
     }
 
     void aFloodDropsNoReadingPeer()
@@ -132,19 +209,18 @@ private slots:
         QTest::qWait(3000);
         QCOMPARE(reader->socket.state(), QAbstractSocket::ConnectedState);
         QVERIFY(isRegistered(manager, reader));
-        QCOMPARE(flooder->socket.state() != QAbstractSocket::ConnectedState, flooderDropped);
+        // Told by the agent's side: a flooder that stopped reading cannot
+        // notice that its link was closed.
+        QCOMPARE(!isRegistered(manager, flooder), flooderDropped);
         QVERIFY2(answerer.statusRequests <= mostAnswers, qPrintable(QString::number(answerer.statusRequests)));
         int answers = 0;
         for (const auto &message : reader->messages())
             answers += message.first == 36 ? 1 : 0;
         QCOMPARE(answers, answerer.statusRequests);
-        if (flooderDropped)
-            QVERIFY(answerer.received.size() <= NetworkManager::maxWaitingMessages);
 
         // The reader is heard as before.
-        const int before = answerer.statusRequests;
-        reader->write(Cbor::message(35, "and me?"));
-        QTRY_COMPARE(answerer.statusRequests, before + 1);
+        reader->write(Cbor::message(16, "and me?"));
+        QTRY_VERIFY(answerer.received.contains({16, QStringLiteral("and me?")}));
     }
 
     // One host cannot take every slot: beyond its share its links are closed
@@ -175,38 +251,157 @@ private slots:
 
     // An agent never counts itself: neither when its own announcement comes
     // back from another of its addresses, nor on a link that reaches its own
-    // server however it was opened.
+    // server however it was opened, nor when a relay on another host hands
+    // its links back to it.
     void anAgentDoesNotLinkToItself_data()
     {
-        QTest::addColumn<bool>("byAnnouncement");
-        QTest::newRow("its port announced from another local address") << true;
-        QTest::newRow("a link opened to its own port") << false;
+        QTest::addColumn<QString>("route");
+        QTest::newRow("its port announced from another local address") << "announcement";
+        QTest::newRow("a link opened to its own port") << "own port";
+        QTest::newRow("a relay announced on another host") << "relay";
     }
 
     void anAgentDoesNotLinkToItself()
     {
-        QFETCH(bool, byAnnouncement);
+        QFETCH(QString, route);
         std::unique_ptr<QSettings>(AppSettings::open())->setValue(networkingKey, true);
         LogCapture log;
         NetworkManager manager(nullptr);
         QSignalSpy counts(&manager, &NetworkManager::connectionsCountChanged);
-        if (byAnnouncement) {
-            QUdpSocket sender;
-            QVERIFY(sender.bind(loopbackHost(9)));
-            for (int i = 0; i < 3; ++i)
-                sender.writeDatagram(DiscoveryDatagram::encode(manager.serverPort()), QHostAddress::LocalHost,
-                                     PeerManager::discoveryPort());
-        } else {
+        std::unique_ptr<Relay> relay;
+        if (route == QLatin1String("own port")) {
             auto *link = new Connection(&manager);
             manager.newConnection(link);
             link->connectToHost(loopbackHost(9), manager.serverPort());
+        } else {
+            if (route == QLatin1String("relay"))
+                relay = std::make_unique<Relay>(loopbackHost(10), manager.serverPort());
+            QUdpSocket sender;
+            QVERIFY(sender.bind(relay ? loopbackHost(10) : loopbackHost(9)));
+            for (int i = 0; i < 3; ++i)
+                sender.writeDatagram(DiscoveryDatagram::encode(relay ? relay->port() : manager.serverPort()),
+                                     QHostAddress::LocalHost, PeerManager::discoveryPort());
         }
-        QTest::qWait(1500);
+        if (relay) {
+            // The agent's greeting came back to it, and it closed what came of it.
+            QTRY_VERIFY(relay->carried[0] >= Cbor::greeting(Connection::greetingText().toUtf8()).size());
+            QTRY_COMPARE(relay->linksClosed, relay->linksOpened);
+        } else {
+            QTest::qWait(1500);
+        }
         QCOMPARE(manager.connectionsCount(), 0);
         QVERIFY(counts.isEmpty());
         QCOMPARE(manager.maxConnectionsSeen(), 0);
-        if (!byAnnouncement)
+        if (route != QLatin1String("announcement"))
             QVERIFY2(log.contains(QStringLiteral("a link from this agent to itself")), qPrintable(log.text()));
+    }
+
+    // Another peer's questions are answered in the middle of a flood: the
+    // agent takes a few messages of every link in turn, pings included, and
+    // lets a long text in only when there is memory for it. Neither the
+    // work done between a question and its answer nor the memory taken
+    // grows with the flood.
+    void floodsLeaveOtherPeersAnswered_data()
+    {
+        QTest::addColumn<bool>("longTexts");
+        QTest::newRow("pings from eight links of one address") << false;
+        QTest::newRow("16 MiB texts from 64 links of eight addresses") << true;
+    }
+
+    void floodsLeaveOtherPeersAnswered()
+    {
+        QFETCH(bool, longTexts);
+        NetworkManager manager(nullptr);
+        StatusAnswerer answerer(&manager);
+        answerer.keepLongTexts = false;
+        RawPeer *asking = peerFrom(loopbackHost(1), manager, "asking peer");
+        QVERIFY(asking);
+        QList<RawPeer *> flooders;
+        for (int i = 0; i < (longTexts ? 64 : 8); ++i) {
+            RawPeer *flooder = peerFrom(loopbackHost(longTexts ? 40 + i / 8 : 30), manager,
+                                        "flooder " + QByteArray::number(i));
+            QVERIFY(flooder);
+            QTRY_VERIFY(isRegistered(manager, flooder));
+            flooders.append(flooder);
+        }
+        const auto pongs = [&flooders] {
+            qsizetype bytes = 0;
+            for (const RawPeer *flooder : qAsConst(flooders))
+                bytes += flooder->received().size();
+            return bytes / qsizetype(Cbor::nullMessage(2).size());
+        };
+
+        const qint64 residentBefore = residentKiB();
+        const QByteArray flood = longTexts ? Cbor::message(37, QByteArray(PeerLinkReader::maxTextBytes - 64, 'x'))
+                                           : Cbor::nullMessage(1).repeated(64 * 1024 / 3);
+        for (RawPeer *flooder : qAsConst(flooders))
+            flooder->keepSending(endlessly(flood));
+        if (longTexts)
+            QTRY_VERIFY_WITH_TIMEOUT(answerer.longTexts >= 2, 30000);
+        else
+            QTRY_VERIFY(pongs() >= 10000);
+
+        qint64 residentMost = 0;
+        for (int question = 0; question < 3; ++question) {
+            const int answersBefore = statusAnswers(asking);
+            const qsizetype pongsBefore = pongs();
+            const int textsBefore = answerer.longTexts;
+            asking->write(Cbor::message(35, "status?"));
+            QTRY_VERIFY_WITH_TIMEOUT(statusAnswers(asking) > answersBefore, 30000);
+            residentMost = qMax(residentMost, residentKiB());
+            // A few turns' worth of pings, however long the flood; no more
+            // long texts than the budget lets in at once, twice over.
+            if (longTexts)
+                QVERIFY2(answerer.longTexts - textsBefore <= 4, qPrintable(QString::number(answerer.longTexts - textsBefore)));
+            else
+                QVERIFY2(pongs() - pongsBefore <= 20 * flooders.size() * Connection::messagesPerTurn,
+                         qPrintable(QString::number(pongs() - pongsBefore)));
+            // The same question of one link is taken once a second.
+            QTest::qWait(NetworkManager::repeatedQuestionSpacingMs);
+        }
+        // The flood went on meanwhile, and its texts took bounded memory:
+        // the budget and what the flooders themselves hold, not 64 texts.
+        QVERIFY(longTexts ? answerer.longTexts >= 3 : pongs() >= 20000);
+        QVERIFY2(residentMost - residentBefore < 512 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(residentMost - residentBefore)));
+        QVERIFY(isRegistered(manager, asking));
+    }
+
+    // Eight hosts holding eight silent sockets each keep no new peer out:
+    // the last unready slots are kept for addresses without a link, and a
+    // real agent links while every silent socket still holds its slot.
+    void silentSocketsOfEightHostsKeepNoNewPeerOut()
+    {
+        PeerLinkTimings patient = Connection::timings();
+        patient.greetingTimeoutMs = 600000; // none of them is dropped meanwhile
+        Connection::setTimingsForTesting(patient);
+        NetworkManager manager(nullptr);
+        QList<RawPeer *> silent;
+        for (int host = 0; host < 8; ++host) {
+            for (int i = 0; i < NetworkManager::maxLinksPerAddress; ++i) {
+                RawPeer *peer = peerFrom(loopbackHost(50 + host), manager, {});
+                QVERIFY(peer);
+                silent.append(peer);
+                QTest::qWait(5);
+            }
+        }
+        const auto closed = [&silent] {
+            return std::count_if(silent.cbegin(), silent.cend(), [](const RawPeer *peer) {
+                return peer->socket.state() == QAbstractSocket::UnconnectedState;
+            });
+        };
+        // Seven hosts fill the slots any address may take; the eighth host's
+        // first socket takes a kept one, its others are closed at once.
+        const int held = NetworkManager::maxUnreadyLinks - NetworkManager::greetingSlotsForNewAddresses + 1;
+        QTRY_COMPARE(closed(), silent.size() - held);
+
+        NetworkManager agent(nullptr);
+        auto *link = new Connection(&agent);
+        agent.newConnection(link);
+        link->connectToHost(QHostAddress::LocalHost, manager.serverPort());
+        QTRY_COMPARE(agent.connectionsCount(), 1);
+        QTRY_COMPARE(manager.connectionsCount(), 1);
+        QCOMPARE(closed(), silent.size() - held);
     }
 
     // A batch's results as large as a year-long window gives (several MiB)

@@ -33,15 +33,20 @@ public:
         const qint64 position = buffer.pos();
         data.append(bytes);
         buffer.seek(position);
-        return reader.read([this](PeerLinkReader::Item item, int type, const QString &text) {
-            events.append({item, type, text});
-            return true;
-        });
+        return reader.read(
+            [this](PeerLinkReader::Item item, int type, const QString &text) {
+                // A long text's UTF-8, decoded here for the comparison.
+                events.append({item, type, item == PeerLinkReader::Item::LongText
+                                                   ? QString::fromUtf8(reader.takeUndecoded()) : text});
+                return true;
+            },
+            turn);
     }
 
     QByteArray data;
     QBuffer buffer;
     PeerLinkReader reader;
+    PeerLinkReader::Turn turn;
     QList<Event> events;
 };
 
@@ -66,6 +71,10 @@ private slots:
     void rejectsMalformedInput_data();
     void rejectsMalformedInput();
     void acceptsATextOfExactlyTheCap();
+    void readsInTurns();
+    void waitsForRoomBeforeTakingAText();
+    void handsLongTextsOnUndecoded_data();
+    void handsLongTextsOnUndecoded();
     void announcementBytes_data();
     void announcementBytes();
     void decodesAnnouncements_data();
@@ -208,6 +217,81 @@ void TestPeerWire::acceptsATextOfExactlyTheCap()
     QCOMPARE(feed.push(Cbor::greeting("g") + Cbor::message(37, text)), PeerLinkReader::Outcome::NeedMoreData);
     QCOMPARE(feed.events.size(), 2);
     QCOMPARE(feed.events[1].text.size(), text.size());
+}
+
+void TestPeerWire::readsInTurns()
+{
+    Feed feed;
+    feed.turn.maxItems = 2;
+    const QByteArray stream = Cbor::greeting("g") + Cbor::nullMessage(1).repeated(4) + Cbor::message(35, "?");
+    QCOMPARE(feed.push(stream), PeerLinkReader::Outcome::TurnUsed);
+    QCOMPARE(feed.events.size(), 2);
+    QCOMPARE(feed.push({}), PeerLinkReader::Outcome::TurnUsed);
+    QCOMPARE(feed.events.size(), 4);
+    QCOMPARE(feed.push({}), PeerLinkReader::Outcome::TurnUsed);
+    QCOMPARE(feed.events.size(), 6);
+    QCOMPARE(feed.push({}), PeerLinkReader::Outcome::NeedMoreData);
+    QCOMPARE(feed.events.size(), 6);
+    QCOMPARE(feed.events[5].type, 35);
+    QCOMPARE(feed.events[5].text, QStringLiteral("?"));
+}
+
+void TestPeerWire::waitsForRoomBeforeTakingAText()
+{
+    Feed feed;
+    QList<qsizetype> asked;
+    bool room = false;
+    feed.turn.admit = [&](qsizetype bytes) {
+        asked.append(bytes);
+        return room || bytes < 100;
+    };
+    const QByteArray text(1000, 't');
+    QCOMPARE(feed.push(Cbor::greeting("g") + Cbor::message(37, text).left(20)), PeerLinkReader::Outcome::NoRoom);
+    QCOMPARE(feed.events.size(), 1);
+    QCOMPARE(asked.last(), 1000);
+    // Asked for the same bytes again, before all of them have arrived.
+    room = true;
+    QCOMPARE(feed.push(Cbor::message(37, text).mid(20, 500)), PeerLinkReader::Outcome::NeedMoreData);
+    QCOMPARE(feed.reader.awaitedPieceBytes(), 1000);
+    QCOMPARE(feed.push(Cbor::message(37, text).mid(520) + Cbor::message(35, "?")), PeerLinkReader::Outcome::NeedMoreData);
+    QCOMPARE(feed.events.size(), 3);
+    QCOMPARE(feed.events[1].text, QString::fromLatin1(text));
+    QCOMPARE(feed.reader.awaitedPieceBytes(), 0);
+}
+
+void TestPeerWire::handsLongTextsOnUndecoded_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("undecoded");
+    QTest::newRow("one piece over the limit") << Cbor::message(37, "abcdefgh") << "abcdefgh" << true;
+    QTest::newRow("one piece at the limit") << Cbor::message(37, "abcd") << "abcd" << false;
+    // {37: (_ "ab", "cdé", "f")}: decoded until the third piece would pass the limit.
+    QTest::newRow("pieces passing the limit")
+        << hex("a11825") + hex("7f") + Cbor::text("ab") + Cbor::text("c\xc3\xa9") + Cbor::text("f") + hex("ff")
+        << QStringLiteral("abc\u00e9f") << true;
+    // Whatever a ping carries is not kept.
+    QTest::newRow("a ping with a long text") << Cbor::message(1, "abcdefgh") << QString() << false;
+}
+
+void TestPeerWire::handsLongTextsOnUndecoded()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, text);
+    QFETCH(bool, undecoded);
+    Feed feed;
+    feed.turn.decodeAtMost = 4;
+    // Byte by byte, then a short message: the next one is decoded again.
+    feed.push(Cbor::greeting("a greeting longer than the limit"));
+    for (char byte : message + Cbor::message(35, "?"))
+        feed.push(QByteArray(1, byte));
+    QCOMPARE(feed.events.size(), 3);
+    QCOMPARE(feed.events[0].text, QStringLiteral("a greeting longer than the limit"));
+    QCOMPARE(feed.events[1].item == PeerLinkReader::Item::LongText, undecoded);
+    QCOMPARE(feed.events[1].text, text);
+    QCOMPARE(feed.events[2].item, PeerLinkReader::Item::Message);
+    QCOMPARE(feed.events[2].text, QStringLiteral("?"));
+    QVERIFY(feed.reader.takeUndecoded().isEmpty());
 }
 
 void TestPeerWire::announcementBytes_data()
