@@ -1,6 +1,8 @@
 // libFuzzer target for everything a LAN can send the agent: the bytes of a
 // peer link, fed in pieces as a socket delivers them, and a discovery
-// datagram. Built only with clang; scripts/fuzz-peer-input runs it.
+// datagram. Built only with clang; scripts/fuzz-peer-input runs it. The
+// first byte chooses how the stream is cut into reads and whether it is read
+// in turns, as a link reads it.
 #include "network/discoverydatagram.h"
 #include "network/peerlinkreader.h"
 
@@ -17,8 +19,20 @@ void check(bool condition)
         std::abort();
 }
 
-void readLink(const QByteArray &stream, int pieceSize)
+void readLink(const QByteArray &stream, int pieceSize, bool inTurns)
 {
+    // As a link reads: two messages a turn, texts over 8 bytes handed on
+    // undecoded, and every other text refused room at first.
+    PeerLinkReader::Turn turn;
+    if (inTurns) {
+        turn.maxItems = 2;
+        turn.decodeAtMost = 8;
+        turn.admit = [refuse = false](qsizetype) mutable {
+            refuse = !refuse;
+            return !refuse;
+        };
+    }
+
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -32,7 +46,7 @@ void readLink(const QByteArray &stream, int pieceSize)
         data.append(stream.mid(at, pieceSize));
         buffer.seek(position);
         const ConnectionState before = reader.state();
-        const auto outcome = reader.read([&](PeerLinkReader::Item item, int type, const QString &text) {
+        const auto sink = [&](PeerLinkReader::Item item, int type, const QString &text) {
             check(!over);
             check(type >= 1 && type <= int(PeerLinkReader::maxType) && type != PeerLinkReader::noType);
             check(text.toUtf8().size() <= PeerLinkReader::maxTextBytes);
@@ -42,8 +56,21 @@ void readLink(const QByteArray &stream, int pieceSize)
             } else {
                 check(greetings == 1);
             }
+            if (item == PeerLinkReader::Item::LongText) {
+                check(inTurns && text.isEmpty());
+                const QByteArray utf8 = reader.takeUndecoded();
+                check(utf8.size() > turn.decodeAtMost && utf8.size() <= PeerLinkReader::maxTextBytes);
+            }
             return true;
-        });
+        };
+        // The next turns come at once: each takes something or is refused
+        // room once.
+        auto outcome = reader.read(sink, turn);
+        for (int turns = 0; outcome == PeerLinkReader::Outcome::TurnUsed || outcome == PeerLinkReader::Outcome::NoRoom;
+             ++turns) {
+            check(turns < 4 * int(stream.size()) + 16);
+            outcome = reader.read(sink, turn);
+        }
         check(reader.state() >= before);
         if (outcome == PeerLinkReader::Outcome::Rejected) {
             check(!reader.rejection().isEmpty());
@@ -69,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     // The first byte picks how the stream is cut into socket reads.
     const int pieceSize = 1 + (bytes[0] & 0x0F) * ((bytes[0] & 0x80) ? 97 : 1);
-    readLink(input.mid(1), pieceSize);
+    readLink(input.mid(1), pieceSize, bytes[0] & 0x40);
     return 0;
 }
