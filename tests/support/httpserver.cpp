@@ -1,4 +1,5 @@
 #include "httpserver.h"
+#include "standingate.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -278,10 +279,16 @@ private:
                 }
                 answer(guarded, reply, close);
             };
-            if (reply.delayMs > 0)
-                QTimer::singleShot(reply.delayMs, this, send);
+            const auto sendInTime = [this, reply, send] {
+                if (reply.delayMs > 0)
+                    QTimer::singleShot(reply.delayMs, this, send);
+                else
+                    send();
+            };
+            if (StandInGate *gate = owner->gate())
+                gate->pass(this, sendInTime);
             else
-                send();
+                sendInTime();
         }
     }
 
@@ -399,6 +406,18 @@ HttpReply HttpServer::takeReply(const HttpRequest &request)
     if (chosen.next + 1 < chosen.replies.size())
         ++chosen.next;
     return reply;
+}
+
+void HttpServer::setGate(StandInGate *gate)
+{
+    QMutexLocker lock(&mutex);
+    m_gate = gate;
+}
+
+StandInGate *HttpServer::gate() const
+{
+    QMutexLocker lock(&mutex);
+    return m_gate;
 }
 
 void HttpServer::record(const HttpRequest &request)

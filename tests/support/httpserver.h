@@ -14,6 +14,7 @@
 
 class QThread;
 class HttpServerWorker;
+class StandInGate;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -93,7 +94,12 @@ public:
     // connection gone) at one moment since the last clearRequests.
     int mostOpenAtOnce() const;
 
+    // Every reply then passes gate (not owned; null: none) before it goes
+    // out, so that a test can hold or slow the whole service.
+    void setGate(StandInGate *gate);
+
     // Used by the server thread.
+    StandInGate *gate() const;
     HttpReply takeReply(const HttpRequest &request);
     void record(const HttpRequest &request);
     void closed(int requests);
@@ -111,6 +117,7 @@ private:
     QList<HttpRequest> recorded;
     int open = 0;
     int mostOpen = 0;
+    StandInGate *m_gate = nullptr;
     QThread *thread = nullptr;
     HttpServerWorker *worker = nullptr;
     quint16 m_port = 0;

@@ -259,6 +259,12 @@ void MinfosStandIn::setRule(const QString &service, const QString &operation, co
     state->rules[ruleKey(service, operation)] = {rule};
 }
 
+void MinfosStandIn::setGate(StandInGate *gate)
+{
+    QMutexLocker lock(&state->mutex);
+    state->gate = gate;
+}
+
 void MinfosStandIn::clearRules()
 {
     QMutexLocker lock(&state->mutex);

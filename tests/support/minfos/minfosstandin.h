@@ -14,6 +14,7 @@
 class QObject;
 class QThread;
 class KDSoapServer;
+class StandInGate;
 struct MinfosPharmacy;
 struct MinfosStandInState;
 
@@ -134,6 +135,10 @@ public:
     // those the ones to requests that carried a wrong user or password.
     int challengesSent() const;
     int refusedLogins() const;
+
+    // Every answer that is not a fault then passes gate (not owned; null:
+    // none), so that a test can hold or slow the whole service.
+    void setGate(StandInGate *gate);
 
     void addRule(const QString &service, const QString &operation, const MinfosRule &rule);
     // Replaces the operation's rules with this one.

@@ -3,6 +3,7 @@
 #include "minfosdefaultanswers.h"
 #include "minfossoapnamespaces.h"
 #include "minfosstandinstate.h"
+#include "standingate.h"
 
 #include "standin_CustomerService.h"
 #include "standin_LegacyDataAccessService.h"
@@ -86,6 +87,22 @@ protected:
             if (rule.kind == MinfosRule::Kind::LegacyError)
                 MinfosStandInAnswers::setLegacyError(response, rule.faultText, rule.keepRows);
             break;
+        }
+        StandInGate *gate = nullptr;
+        {
+            QMutexLocker lock(&context.state->mutex);
+            gate = context.state->gate;
+        }
+        if (gate) {
+            const KDSoapDelayedResponseHandle handle = context.router->delayResponse();
+            const int delayMs = rule.delayMs;
+            gate->pass(this, [this, send, response, handle, delayMs] {
+                QTimer::singleShot(qMax(0, delayMs), this, [this, send, response, handle] {
+                    send(handle, response);
+                    this->deleteLater();
+                });
+            });
+            return Response();
         }
         if (rule.delayMs > 0) {
             answerLater(rule.delayMs, [send, response](const KDSoapDelayedResponseHandle &handle) {

@@ -7,6 +7,7 @@
 #include <QMutex>
 
 class KDSoapAuthentication;
+class StandInGate;
 
 // What the stand-in's thread and the test's thread share, under one mutex.
 struct MinfosStandInState
@@ -20,6 +21,7 @@ struct MinfosStandInState
     int challenges = 0;
     int refused = 0;
     MinfosPharmacy pharmacy;
+    StandInGate *gate = nullptr;                // not owned
 
     // Counts a refused login when the client sent credentials; a client
     // sends none before its first 401.

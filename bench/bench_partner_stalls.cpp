@@ -1,0 +1,53 @@
+// The longest gap of the main thread's event loop while one partner's reads
+// run, for every line of the partner list: a poll of each kind it has
+// switched on, the analytics extraction and, for a 60-day source, the
+// calculator's read, all at once against the partner's stand-in; beside the
+// same reads against a stand-in that answers at once. Slowly means every
+// reply of the stand-in waits 5 s (the first argument: another time in ms).
+// Each run in a child process of its own.
+#include "partnerlist.h"
+#include "partnerstalls.h"
+
+#include "testenvironment.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    TestEnvironment::prepare();
+    qputenv("QT_LOGGING_RULES", "default.debug=false;default.info=false");
+    QCoreApplication app(argc, argv);
+    TestEnvironment::setAgentIdentity();
+    const int child = PartnerStalls::childMain();
+    if (child >= 0)
+        return child;
+
+    const int slowMs = argc > 1 && QByteArray(argv[1]).toInt() > 0 ? QByteArray(argv[1]).toInt() : 5000;
+    const QString self = QCoreApplication::applicationFilePath();
+    std::printf("Longest gap of the main thread's event loop during a partner's reads\n");
+    std::printf("(reference: the stand-in answers at once; ours: every reply waits %d ms)\n\n", slowMs);
+    std::printf("  %-22s %-36s %9s %9s %7s %9s\n", "partner", "reads", "ref ms", "ours ms", "ratio", "wall s");
+    qint64 worst = 0;
+    bool allOk = true;
+    for (const Partner &partner : Partners::list()) {
+        const PartnerStalls::Outcome reference =
+            PartnerStalls::runInChild(self, partner.publishedName, PartnerStalls::Mode::Fast, 0, 300000);
+        const PartnerStalls::Outcome ours =
+            PartnerStalls::runInChild(self, partner.publishedName, PartnerStalls::Mode::Slow, slowMs, 1800000);
+        worst = qMax(worst, ours.longestGapMs);
+        allOk = allOk && reference.ok && ours.ok;
+        std::printf("  %-22s %-36s %9lld %9lld %6.1fx %9.1f%s\n", qPrintable(partner.title),
+                    qPrintable(ours.reads.join(QLatin1Char(' '))), reference.longestGapMs, ours.longestGapMs,
+                    reference.longestGapMs > 0 ? double(ours.longestGapMs) / double(reference.longestGapMs) : 0.0,
+                    ours.wallMs / 1000.0,
+                    ours.ok && reference.ok
+                        ? ""
+                        : qPrintable(QStringLiteral("  (FAILED: ") + (ours.ok ? reference.failure : ours.failure)
+                                     + QLatin1Char(')')));
+        std::fflush(stdout);
+    }
+    std::printf("\n  longest gap of all, replies waiting %d ms: %lld ms (the window's limit: 200 ms)\n", slowMs, worst);
+    return allOk && worst <= 200 ? 0 : 1;
+}
