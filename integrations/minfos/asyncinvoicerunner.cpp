@@ -130,7 +130,7 @@ void AsyncInvoiceRunner::searchHeaders(const std::shared_ptr<Headers> &headers, 
                                               {QStringLiteral("tdate"), date.toString(QStringLiteral("yyyy-MM-dd"))}});
     };
     runnerCall<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecords, Legacy::TNS__LegacyFindRecordsResponse>(
-        this, sp->createLegacyDataAccessService(), &Legacy::LegacyDataAccessService::asyncLegacyFindRecords,
+        this, sp->createLegacyDataAccessService(), sp->serviceAccess(),
         ServiceProvider::legacyFindRecords(QStringLiteral("PORDER"), 3, key(from), key(headers->to), headerPageSize),
         &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
         &Legacy::TNS__LegacyFindRecordsResponse::hasValueForLegacyFindRecordsResult,
@@ -255,7 +255,7 @@ void AsyncInvoiceRunner::getInvoices(QList<int> orderNos, QList<IntegrationInvoi
     log(logPrefix + QStringLiteral("Calling legacyDataAccessService_PORDERD->asyncLegacyFindRecords(arg);"));
     const QSet<int> batchSet(batch.begin(), batch.end());
     runnerCall<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecords, Legacy::TNS__LegacyFindRecordsResponse>(
-        this, sp->createLegacyDataAccessService(), &Legacy::LegacyDataAccessService::asyncLegacyFindRecords, request,
+        this, sp->createLegacyDataAccessService(), sp->serviceAccess(), request,
         &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
         &Legacy::TNS__LegacyFindRecordsResponse::hasValueForLegacyFindRecordsResult,
         QStringLiteral("legacyFindRecords"), QStringLiteral("LegacyFindRecordsResult"),

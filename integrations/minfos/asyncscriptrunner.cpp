@@ -113,7 +113,7 @@ void AsyncScriptRunner::getScripts(QDateTime from, QDateTime to, int callId)
     parameters.setRequest(request);
     runnerCall<Script::ScriptService, Script::TNS__SearchForScriptsByDispenseDate,
                Script::TNS__SearchForScriptsByDispenseDateResponse>(
-        this, sp->createScriptService(), &Script::ScriptService::asyncSearchForScriptsByDispenseDate, parameters,
+        this, sp->createScriptService(), sp->serviceAccess(), parameters,
         &Script::ScriptService::searchForScriptsByDispenseDateDone,
         &Script::TNS__SearchForScriptsByDispenseDateResponse::hasValueForSearchForScriptsByDispenseDateResult,
         QStringLiteral("searchForScriptsByDispenseDate"), QStringLiteral("SearchForScriptsByDispenseDateResult"),
@@ -165,7 +165,7 @@ void AsyncScriptRunner::getScripts(QList<int> scriptCodes, QList<IntegrationItem
     Script::TNS__GetScripts parameters;
     parameters.setRequest(request);
     runnerCall<Script::ScriptService, Script::TNS__GetScripts, Script::TNS__GetScriptsResponse>(
-        this, sp->createScriptService(), &Script::ScriptService::asyncGetScripts, parameters,
+        this, sp->createScriptService(), sp->serviceAccess(), parameters,
         &Script::ScriptService::getScriptsDone, &Script::TNS__GetScriptsResponse::hasValueForGetScriptsResult,
         QStringLiteral("getScripts"), QStringLiteral("GetScriptsResult"),
         [this, batch](const Script::TNS__GetScriptsResponse &response) {
@@ -184,7 +184,7 @@ void AsyncScriptRunner::askCustomers(const std::shared_ptr<Batch> &batch)
     Customer::TNS__GetCustomers parameters;
     parameters.setRequest(request);
     runnerCall<Customer::CustomerService, Customer::TNS__GetCustomers, Customer::TNS__GetCustomersResponse>(
-        this, sp->createCustomerService(), &Customer::CustomerService::asyncGetCustomers, parameters,
+        this, sp->createCustomerService(), sp->serviceAccess(), parameters,
         &Customer::CustomerService::getCustomersDone, &Customer::TNS__GetCustomersResponse::hasValueForGetCustomersResult,
         QStringLiteral("getCustomers"), QStringLiteral("GetCustomersResult"),
         [this, batch](const Customer::TNS__GetCustomersResponse &response) {
@@ -204,7 +204,7 @@ void AsyncScriptRunner::askPrescribers(const std::shared_ptr<Batch> &batch)
     Prescriber::TNS__GetPrescribers parameters;
     parameters.setRequest(request);
     runnerCall<Prescriber::PrescriberService, Prescriber::TNS__GetPrescribers, Prescriber::TNS__GetPrescribersResponse>(
-        this, sp->createPrescriberService(), &Prescriber::PrescriberService::asyncGetPrescribers, parameters,
+        this, sp->createPrescriberService(), sp->serviceAccess(), parameters,
         &Prescriber::PrescriberService::getPrescribersDone,
         &Prescriber::TNS__GetPrescribersResponse::hasValueForGetPrescribersResult, QStringLiteral("getPrescribers"),
         QStringLiteral("GetPrescribersResult"),
@@ -225,7 +225,7 @@ void AsyncScriptRunner::askPharmacists(const std::shared_ptr<Batch> &batch)
     Pharmacist::TNS__GetPharmacists parameters;
     parameters.setRequest(request);
     runnerCall<Pharmacist::PharmacistService, Pharmacist::TNS__GetPharmacists, Pharmacist::TNS__GetPharmacistsResponse>(
-        this, sp->createPharmacistService(), &Pharmacist::PharmacistService::asyncGetPharmacists, parameters,
+        this, sp->createPharmacistService(), sp->serviceAccess(), parameters,
         &Pharmacist::PharmacistService::getPharmacistsDone,
         &Pharmacist::TNS__GetPharmacistsResponse::hasValueForGetPharmacistsResult, QStringLiteral("getPharmacists"),
         QStringLiteral("GetPharmacistsResult"),

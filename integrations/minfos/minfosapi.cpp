@@ -3,7 +3,7 @@
 #include "asyncinvoicerunner.h"
 #include "asyncscriptrunner.h"
 #include "minfoslog.h"
-#include "soaptrace.h"
+#include "soapcall.h"
 
 #include "settings/appsettings.h"
 
@@ -29,7 +29,6 @@ QString deletingRunner(const QObject *runner)
 MinfosApi::MinfosApi(QObject *parent)
     : IntegrationApi(parent), settings(AppSettings::open(this)), serviceProvider(settings)
 {
-    Minfos::SoapTrace::attach();
     // Queued when a synchronous read's load runs on a pool thread.
     connect(&serviceProvider, &Minfos::ServiceProvider::soapError, this, [this] { setActive(false); });
     connect(&serviceProvider, &Minfos::ServiceProvider::productCacheDoneOK, this, &MinfosApi::setActive);
@@ -128,16 +127,17 @@ bool MinfosApi::doTestConnection()
     const QString prefix = Minfos::prefix(testName);
     Minfos::log(prefix + QStringLiteral("START"));
     std::unique_ptr<Script::ScriptService> service = serviceProvider.createScriptService();
-    // The test blocks the GUI thread: shorter than any run's calls.
-    const int timeoutMs = std::min(service->clientInterface()->timeout(), testTimeoutSeconds * 1000);
-    service->clientInterface()->setTimeout(timeoutMs);
+    // The test may hold the window's thread in a nested loop: shorter than
+    // any run's calls.
+    Minfos::ServiceAccess access = serviceProvider.serviceAccess();
+    access.timeoutSeconds = std::min(access.timeoutSeconds, testTimeoutSeconds);
     Script::Q1__GetScriptsRequest request;
     request.setScriptCodes(Minfos::ServiceProvider::intArray<Script::ArrayOfint>({0}));
     Script::TNS__GetScripts parameters;
     parameters.setRequest(request);
-    const Script::TNS__GetScriptsResponse response = service->getScripts(parameters);
-    const bool passed = service->lastErrorCode() == 0 && service->lastError().isEmpty()
-        && response.hasValueForGetScriptsResult();
+    KDSoapMessage fault;
+    const Script::TNS__GetScriptsResponse response = Minfos::SoapCall::call(*service, access, parameters, &fault);
+    const bool passed = !fault.isFault() && response.hasValueForGetScriptsResult();
     Minfos::log(prefix + (passed ? QStringLiteral("SUCCESS") : QStringLiteral("FAILURE")));
     Minfos::log(prefix + QStringLiteral("COMPLETE"));
     return passed;

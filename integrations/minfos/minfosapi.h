@@ -23,8 +23,9 @@ class AsyncScriptRunner;
 // Threads: the object lives on the main thread, where every operation runs
 // except getScriptsSync, which runs its own runner on the caller's pool
 // thread in a nested loop. The provider's signals reach the object queued
-// from such a thread. doTestConnection blocks its thread for at most
-// testTimeoutSeconds.
+// from such a thread. doTestConnection waits in a nested loop (user input
+// held back) for at most testTimeoutSeconds; nothing here holds the
+// window's thread while a server is asked.
 //
 // Failures: a read that fails (a SOAP fault, a reply without its result, a
 // refused call while one of its kind runs, an invalid from) ends in
@@ -56,7 +57,7 @@ public:
     static constexpr int defaultInvoiceBatch = 1;
     static constexpr int defaultScriptBatch = 300;
     static constexpr int servicePort = 4434;
-    // The connection test blocks the GUI thread: never longer than this.
+    // The connection test waits in the GUI thread: never longer than this.
     static constexpr int testTimeoutSeconds = 15;
     static constexpr int statusQuestion = 26;
     static constexpr int statusAnswer = 27;

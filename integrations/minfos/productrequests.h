@@ -15,8 +15,6 @@ struct ByCode
     using Response = Product::TNS__GetProductsResponse;
     static constexpr const char *method = "getProducts";
     static constexpr const char *resultElement = "GetProductsResult";
-    static constexpr auto asyncCall = &Product::ProductService::asyncGetProducts;
-    static constexpr auto blockingCall = &Product::ProductService::getProducts;
     static constexpr auto done = &Product::ProductService::getProductsDone;
 
     static Request request(const QList<int> &codes)
@@ -42,8 +40,6 @@ struct ByMnpn
     using Response = Product::TNS__GetProductsByMnpnsResponse;
     static constexpr const char *method = "getProductsByMnpns";
     static constexpr const char *resultElement = "GetProductsByMnpnsResult";
-    static constexpr auto asyncCall = &Product::ProductService::asyncGetProductsByMnpns;
-    static constexpr auto blockingCall = &Product::ProductService::getProductsByMnpns;
     static constexpr auto done = &Product::ProductService::getProductsByMnpnsDone;
 
     static Request request(const QList<int> &mnpns)

@@ -4,6 +4,7 @@
 #include "minfoslog.h"
 #include "productrequests.h"
 #include "serviceprovider.h"
+#include "soapcall.h"
 
 #include <QMutexLocker>
 
@@ -65,24 +66,30 @@ void ProductStorage::insert(const ProductRecord &record)
 
 bool ProductStorage::contains(int prodNo)
 {
-    QMutexLocker locker(&lock);
-    if (!isCached(prodNo)) {
-        log(prefix(QStringLiteral("Minfos::ProductStorage::contains"))
-            + QStringLiteral("prodno %1 is not found in the cache. This is not supposed to happen").arg(prodNo));
-        _insert(prodNo);
+    {
+        QMutexLocker locker(&lock);
+        if (isCached(prodNo))
+            return true;
     }
+    log(prefix(QStringLiteral("Minfos::ProductStorage::contains"))
+        + QStringLiteral("prodno %1 is not found in the cache. This is not supposed to happen").arg(prodNo));
+    _insert(prodNo);
+    QMutexLocker locker(&lock);
     return products.contains(prodNo);
 }
 
 bool ProductStorage::containsMnpn(int mnpn)
 {
-    QMutexLocker locker(&lock);
-    const auto mapped = mnpnToProdNo.constFind(mnpn);
-    if (mapped != mnpnToProdNo.constEnd() && isCached(mapped.value()))
-        return true;
+    {
+        QMutexLocker locker(&lock);
+        const auto mapped = mnpnToProdNo.constFind(mnpn);
+        if (mapped != mnpnToProdNo.constEnd() && isCached(mapped.value()))
+            return true;
+    }
     log(prefix(QStringLiteral("Minfos::ProductStorage::containsMnpn"))
         + QStringLiteral("mnpn %1 is not found in the cache. This is not supposed to happen").arg(mnpn));
     _insertMnpn(mnpn);
+    QMutexLocker locker(&lock);
     return mnpnToProdNo.contains(mnpn);
 }
 
@@ -135,9 +142,10 @@ int ProductStorage::size() const
 template <class Kind>
 void ProductStorage::fetch(int code, const char *operation)
 {
-    QMutexLocker locker(&lock);
+    // Not under the lock: a reader on another thread (the window's) must
+    // never wait for the server. Two fetches of one code insert it twice.
     const std::unique_ptr<Product::ProductService> service = provider->createProductService();
-    const typename Kind::Response response = ((*service).*Kind::blockingCall)(Kind::request({code}));
+    const typename Kind::Response response = SoapCall::call(*service, provider->serviceAccess(), Kind::request({code}));
     if (!Kind::hasResult(response))
         return;
     const QList<Product::Q1__Product> fetched = Kind::productsOf(response);

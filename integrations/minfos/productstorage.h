@@ -33,12 +33,12 @@ struct ProductRecord
 // entry good until its expiry. A lookup that misses fetches the product
 // with a blocking call before it answers.
 //
-// Threads: any. Every operation takes the storage's recursive mutex, also
-// the ones the callers reach through a lock they already hold, so the
-// asynchronous reads of the main thread and the synchronous read on a pool
-// thread can share one cache. A blocking fetch holds the mutex for its call
-// (at most the SOAP time-out). Never held together with the supplier
-// storage's mutex.
+// Threads: any. Every operation on the tables takes the storage's
+// recursive mutex, so the asynchronous reads of the main thread and the
+// synchronous read on a pool thread share one cache. A blocking fetch runs
+// outside the mutex (it takes it only to insert what came), so no thread
+// waits for the server because another one asked it. Never held together
+// with the supplier storage's mutex.
 class ProductStorage
 {
 public:
@@ -63,7 +63,8 @@ public:
     // The number of products held (the provider logs it).
     int size() const;
 
-    // Blocking fetches of one product, inserted when the server has it.
+    // Blocking fetches of one product, inserted when the server has it; in
+    // the window's thread they wait in a nested loop (SoapCall::call).
     void _insert(int prodNo);
     void _insertMnpn(int mnpn);
     // Drops prodNo, and its mnpn's mapping while that still names prodNo.

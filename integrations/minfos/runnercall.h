@@ -2,6 +2,7 @@
 
 #include "productloadticket.h"
 #include "serviceprovider.h"
+#include "soapcall.h"
 
 #include <KDSoapClient/KDSoapMessage.h>
 
@@ -15,15 +16,15 @@ namespace Minfos {
 
 using RunnerFault = std::function<void(const QString &method, const KDSoapMessage &fault)>;
 
-// One asynchronous call of a runner's run. The client becomes the runner's
-// child, so a runner destroyed mid-run takes its pending call with it and
-// no handler of it runs. Otherwise exactly one of onReply and onFault runs,
+// One asynchronous call of a runner's run, through the traced path
+// (SoapCall). The client becomes the runner's child, so a runner destroyed
+// mid-run takes its pending call with it and no handler of it runs. Otherwise exactly one of onReply and onFault runs,
 // in the runner's thread, after the client has been handed to deferred
 // deletion (the handler may end the run and its receiver delete the
 // runner). A reply without its result element goes to onFault as the
 // fault ServiceProvider::missingResultFault names, under method.
 template <class Service, class Request, class Response>
-void runnerCall(QObject *runner, std::unique_ptr<Service> owned, void (Service::*call)(const Request &),
+void runnerCall(QObject *runner, std::unique_ptr<Service> owned, const ServiceAccess &access,
                 const Request &request, void (Service::*done)(const Response &),
                 bool (Response::*hasResult)() const, const QString &method, const QString &resultElement,
                 std::function<void(const Response &)> onReply, RunnerFault onFault)
@@ -48,7 +49,7 @@ void runnerCall(QObject *runner, std::unique_ptr<Service> owned, void (Service::
                          release();
                          onFault(reported, fault);
                      });
-    (client->*call)(request);
+    SoapCall::send(*client, access, request);
 }
 
 // A wait for one product load of the run: the ticket to hand to the

@@ -25,6 +25,8 @@ struct ServiceAccess
     QString password = QString::fromLatin1(defaultPassword);
     int timeoutSeconds = defaultTimeoutSeconds;
 
+    int timeoutMs() const { return timeoutSeconds * 1000; }
+
     // A password that cannot be decrypted is named in one log line (the key,
     // never the text) and the built-in one is used; a time-out that is not a
     // whole number from 1 to maximumTimeoutSeconds gives the default.

@@ -4,6 +4,7 @@
 
 #include "minfoslog.h"
 #include "productrequests.h"
+#include "soapcall.h"
 #include "trimmedcolumnvalue.h"
 
 #include <QMutexLocker>
@@ -114,7 +115,7 @@ void ServiceProvider::productStep(const QList<int> &codes, QPointer<ProductLoadT
         [this, logPrefix, ticket](const QString &method, const KDSoapMessage &fault) {
             productChainFault(logPrefix, method, fault, ticket);
         });
-    (client->*Kind::asyncCall)(Kind::request(batch));
+    SoapCall::send(*client, serviceAccess(), Kind::request(batch));
 }
 
 template <class Kind>
@@ -166,7 +167,7 @@ void ServiceProvider::debugPharmacyCodes()
             }
         },
         fault);
-    client->asyncLegacyFindRecords(parameters);
+    SoapCall::send(*client, serviceAccess(), parameters);
 }
 
 void ServiceProvider::createProductNumberToMnpnHash(int firstCode)
@@ -187,7 +188,7 @@ void ServiceProvider::createProductNumberToMnpnHash(int firstCode)
         [this, logPrefix](const QString &method, const KDSoapMessage &fault) {
             productChainFault(logPrefix, method, fault, nullptr);
         });
-    client->asyncLegacyFindRecords(parameters);
+    SoapCall::send(*client, serviceAccess(), parameters);
 }
 
 void ServiceProvider::onProductScanPage(int firstCode, const Legacy::TNS__LegacyFindRecordsResponse &response)

@@ -114,27 +114,5 @@ void debugResponse(const QByteArray &data, QNetworkReply *reply)
     }
 }
 
-void attach()
-{
-}
-
 } // namespace SoapTrace
 } // namespace Minfos
-
-// KDSoap 1.9.1 calls this, through its dynamic symbol table, right after it
-// has posted an asynchronous request; this definition in the program takes
-// the library's place. It traces the request and, connected to the reply
-// before the library's own handlers, the whole reply body as received
-// (peeked, so nothing is taken from the library) before the library parses
-// it.
-void maybeDebugRequest(const QByteArray &data, const QNetworkRequest &request, QNetworkReply *reply)
-{
-    if (!Minfos::SoapTrace::isOn())
-        return;
-    Minfos::SoapTrace::debugRequest(data, request, reply);
-    if (!reply)
-        return;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
-        Minfos::SoapTrace::debugResponse(reply->peek(reply->bytesAvailable()), reply);
-    });
-}

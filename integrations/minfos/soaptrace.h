@@ -16,10 +16,11 @@ class QNetworkRequest;
 // "Authorization" and "Cookie" values are masked; a reply body over 10000
 // bytes is logged by its first 1000.
 //
-// Attached to the SOAP library (KDSoap 1.9.1) by defining the function it
-// calls after posting an asynchronous request, maybeDebugRequest (see
-// soaptrace.cpp); calls on the library's blocking path reach no such point
-// and are not traced. Any thread; no shared state.
+// Every Minfos call goes through SoapExchange, which traces the request
+// right after posting it and the reply body as read, before it is parsed,
+// for asynchronous and blocking calls alike; the library's own transport,
+// whose echo would log every reply whole, is not used. Any thread; no
+// shared state.
 namespace Minfos {
 namespace SoapTrace {
 
@@ -42,8 +43,6 @@ void debugHelper(const QByteArray &data, const Headers &headers);
 QString dumpData(const QByteArray &data);
 // The value shown for a header: masked for credentials.
 QByteArray shownValue(const QByteArray &name, const QByteArray &value);
-// Links the library's hook into the program; MinfosApi calls it.
-void attach();
 
 } // namespace SoapTrace
 } // namespace Minfos

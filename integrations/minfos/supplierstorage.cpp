@@ -2,6 +2,7 @@
 
 #include "minfoslog.h"
 #include "serviceprovider.h"
+#include "soapcall.h"
 #include "trimmedcolumnvalue.h"
 
 #include <QMutexLocker>
@@ -36,9 +37,13 @@ SupplierStorage::SupplierStorage(ServiceProvider *owner) : provider(owner)
 
 bool SupplierStorage::contains(const QString &supcode)
 {
+    {
+        QMutexLocker locker(&lock);
+        if (suppliers.contains(supcode))
+            return true;
+    }
+    _insert(supcode);
     QMutexLocker locker(&lock);
-    if (!suppliers.contains(supcode))
-        _insert(supcode);
     return suppliers.contains(supcode);
 }
 
@@ -50,7 +55,8 @@ SupplierRecord SupplierStorage::value(const QString &supcode) const
 
 void SupplierStorage::_insert(const QString &supcode)
 {
-    QMutexLocker locker(&lock);
+    // The call runs outside the lock, which is taken only to store the
+    // answer: no other thread waits for the server.
     const QString logPrefix = prefix(QStringLiteral("Minfos::SupplierStorage::_insert(%1)").arg(supcode));
     log(logPrefix + QStringLiteral("START"));
     const QString pharmacyCode = provider->pharmacyCode();
@@ -59,12 +65,16 @@ void SupplierStorage::_insert(const QString &supcode)
     const Legacy::TNS__LegacyFindRecords parameters =
         ServiceProvider::legacyFindRecords(QStringLiteral("SUPPLIER"), 1, key, key, 1);
     const std::unique_ptr<Legacy::LegacyDataAccessService> service = provider->createLegacyDataAccessService();
-    const Legacy::TNS__LegacyFindRecordsResponse response = service->legacyFindRecords(parameters);
+    const Legacy::TNS__LegacyFindRecordsResponse response =
+        SoapCall::call(*service, provider->serviceAccess(), parameters);
     const QList<QSharedPointer<Legacy::Q1__Record>> records =
         response.legacyFindRecordsResult().records().record();
-    for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
-        if (record && record->hasValueForFields())
-            suppliers.insert(supcode, SupplierRecord::fromRecord(*record));
+    {
+        QMutexLocker locker(&lock);
+        for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
+            if (record && record->hasValueForFields())
+                suppliers.insert(supcode, SupplierRecord::fromRecord(*record));
+        }
     }
     log(logPrefix + QStringLiteral("COMPLETE"));
 }

@@ -34,7 +34,8 @@ struct SupplierRecord
 //
 // Threads: the thread that owns the provider (the invoice runner's); the
 // fetch reads the pharmacy code from the provider's settings there. The
-// recursive mutex is never held together with the product storage's.
+// recursive mutex guards the table only, never the blocking fetch, and is
+// never held together with the product storage's.
 class SupplierStorage
 {
 public:

@@ -8,7 +8,8 @@
 // - the Script data contracts share the Q1 prefix of every service's data
 //   contracts, while older callers name them TNS__Script and so on.
 // Both get their other names here, and the customer's sex its text. Include
-// this header, not the generated ones.
+// this header, not the generated ones. Calls go through SoapCall
+// (soapcall.h), never through the clients' own call methods.
 
 #include "wsdl_CustomerService.h"
 #include "wsdl_LegacyDataAccessService.h"

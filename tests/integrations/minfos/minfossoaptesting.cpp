@@ -103,6 +103,15 @@ KDSoapAuthentication authentication(const QString &userName, const QString &secr
     return auth;
 }
 
+Minfos::ServiceAccess access(const QString &secret, int timeoutSeconds)
+{
+    Minfos::ServiceAccess credentials;
+    credentials.user = QLatin1String(user);
+    credentials.password = secret;
+    credentials.timeoutSeconds = timeoutSeconds;
+    return credentials;
+}
+
 Script::TNS__GetScripts getScriptsFor(const QList<int> &codes)
 {
     Script::ArrayOfint array;

@@ -2,6 +2,8 @@
 
 #include "httpserver.h"
 #include "minfosstandin.h"
+#include "minfos/serviceaccess.h"
+#include "minfos/soapcall.h"
 #include "soap/minfossoap.h"
 
 #include <KDSoapClient/KDSoapAuthentication.h>
@@ -40,6 +42,12 @@ QString bodyOutline(const QByteArray &envelopeBytes, const QString &dataContract
 
 KDSoapAuthentication authentication(const QString &userName = QLatin1String(user),
                                     const QString &secret = QLatin1String(password));
+// The same credentials as the agent's SOAP path takes them.
+Minfos::ServiceAccess access(const QString &secret, int timeoutSeconds);
+inline Minfos::ServiceAccess access()
+{
+    return access(QLatin1String(password), 10);
+}
 
 // The factories' steps: end point, SOAP 1.1, credentials.
 template <class Service>
@@ -51,7 +59,9 @@ void configure(Service &service, const QString &endPoint, const KDSoapAuthentica
 }
 
 // One asynchronous call, waited for: the Done signal's response, or nothing
-// after a fault (then in *fault, when given) or after timeoutMs.
+// after a fault (then in *fault, when given) or after timeoutMs. An
+// operation the agent sends goes through its SOAP path with the test
+// credentials; any other through the generated client's own call.
 template <class Service, class Request, class Response>
 std::optional<Response> await(Service &service, void (Service::*call)(const Request &),
                               void (Service::*done)(const Response &), const Request &request,
@@ -69,7 +79,10 @@ std::optional<Response> await(Service &service, void (Service::*call)(const Requ
         loop.quit();
     });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    (service.*call)(request);
+    if constexpr (requires { typename Minfos::SoapOperation<Request>::Service; })
+        Minfos::SoapCall::send(service, access(QLatin1String(password), (timeoutMs + 999) / 1000), request);
+    else
+        (service.*call)(request);
     loop.exec();
     return result;
 }

@@ -1,9 +1,12 @@
-// Asynchronous and blocking calls of the generated Minfos clients against
-// the loopback stand-in (KDSoapServer) and, for the bodies no SOAP server
-// sends, the loopback HTTP server: how each way a call can end reaches the
-// caller, and that an asynchronous call ends exactly once.
+// Asynchronous and blocking calls through the agent's one SOAP path, with
+// the generated Minfos clients as their interface, against the loopback
+// stand-in (KDSoapServer) and, for the bodies no SOAP server sends, the
+// loopback HTTP server: how each way a call can end reaches the caller, and
+// that an asynchronous call ends exactly once. The generated clients' own
+// end points and blocking form are checked as they are.
 #include "minfossoaptesting.h"
 
+#include "minfos/soapcall.h"
 #include "soap/minfossoap.h"
 
 #include "standin_CustomerService.h"
@@ -38,14 +41,15 @@ struct Outcome
 // Runs one call; an asynchronous one is watched for another half second
 // after its first ending, so that a second ending would show.
 template <class Service, class Request, class Response, class Items>
-Outcome runCall(Service &service, void (Service::*async)(const Request &),
-                Response (Service::*blockingCall)(const Request &), void (Service::*done)(const Response &),
+Outcome runCall(Service &service, const Minfos::ServiceAccess &credentials, void (Service::*done)(const Response &),
                 void (Service::*error)(const KDSoapMessage &), const Request &request, Items items, bool blocking)
 {
     Outcome outcome;
     if (blocking) {
-        outcome.items = items((service.*blockingCall)(request));
-        outcome.fault = service.lastError();
+        KDSoapMessage fault;
+        const Response response = Minfos::SoapCall::call(service, credentials, request, &fault);
+        outcome.items = fault.isFault() ? -1 : items(response);
+        outcome.fault = fault.isFault() ? fault.faultAsString() : QString();
         return outcome;
     }
     QObject::connect(&service, done, &service, [&](const Response &response) {
@@ -61,7 +65,7 @@ Outcome runCall(Service &service, void (Service::*async)(const Request &),
     QObject::connect(&service, &Service::soapError, &service, [&](const QString &method, const KDSoapMessage &) {
         outcome.order << QStringLiteral("soapError:") + method;
     });
-    (service.*async)(request);
+    Minfos::SoapCall::send(service, credentials, request);
     QDeadlineTimer deadline(15000);
     while (outcome.order.isEmpty() && !deadline.hasExpired())
         QTest::qWait(20);
@@ -70,11 +74,10 @@ Outcome runCall(Service &service, void (Service::*async)(const Request &),
 }
 
 template <class Service>
-void prepare(Service &service, const QString &endPoint, const QString &secret, int timeoutMs)
+Minfos::ServiceAccess prepare(Service &service, const QString &endPoint, const QString &secret, int timeoutSeconds)
 {
     configure(service, endPoint, authentication(QLatin1String(user), secret));
-    if (timeoutMs > 0)
-        service.clientInterface()->setTimeout(timeoutMs);
+    return access(secret, timeoutSeconds > 0 ? timeoutSeconds : 10);
 }
 
 // The sent operations under test: each answers with two items.
@@ -84,7 +87,7 @@ struct Operation
     QString wireName;
     QString method;
     MinfosRule (*answer)();
-    Outcome (*run)(const QString &endPoint, const QString &secret, int timeoutMs, bool blocking);
+    Outcome (*run)(const QString &endPoint, const QString &secret, int timeoutSeconds, bool blocking);
 };
 
 MinfosRule twoScripts()
@@ -129,11 +132,10 @@ MinfosRule twoRecords()
 
 const Operation getScriptsCall{
     QStringLiteral("Script"), QStringLiteral("GetScripts"), QStringLiteral("getScripts"), twoScripts,
-    [](const QString &endPoint, const QString &secret, int timeoutMs, bool blocking) {
+    [](const QString &endPoint, const QString &secret, int timeoutSeconds, bool blocking) {
         Script::ScriptService service;
-        prepare(service, endPoint, secret, timeoutMs);
-        return runCall(service, &Script::ScriptService::asyncGetScripts, &Script::ScriptService::getScripts,
-                       &Script::ScriptService::getScriptsDone, &Script::ScriptService::getScriptsError,
+        const Minfos::ServiceAccess credentials = prepare(service, endPoint, secret, timeoutSeconds);
+        return runCall(service, credentials, &Script::ScriptService::getScriptsDone, &Script::ScriptService::getScriptsError,
                        getScriptsFor({7, 9}), [](const Script::TNS__GetScriptsResponse &r) {
                            return r.hasValueForGetScriptsResult() ? r.getScriptsResult().script().size() : -1;
                        }, blocking);
@@ -141,11 +143,10 @@ const Operation getScriptsCall{
 
 const Operation getCustomersCall{
     QStringLiteral("Customer"), QStringLiteral("GetCustomers"), QStringLiteral("getCustomers"), twoCustomers,
-    [](const QString &endPoint, const QString &secret, int timeoutMs, bool blocking) {
+    [](const QString &endPoint, const QString &secret, int timeoutSeconds, bool blocking) {
         Customer::CustomerService service;
-        prepare(service, endPoint, secret, timeoutMs);
-        return runCall(service, &Customer::CustomerService::asyncGetCustomers,
-                       &Customer::CustomerService::getCustomers, &Customer::CustomerService::getCustomersDone,
+        const Minfos::ServiceAccess credentials = prepare(service, endPoint, secret, timeoutSeconds);
+        return runCall(service, credentials, &Customer::CustomerService::getCustomersDone,
                        &Customer::CustomerService::getCustomersError, getCustomersFor({5511, 12}),
                        [](const Customer::TNS__GetCustomersResponse &r) {
                            return r.hasValueForGetCustomersResult() ? r.getCustomersResult().customer().size() : -1;
@@ -154,12 +155,10 @@ const Operation getCustomersCall{
 
 const Operation legacyFindRecordsCall{
     QStringLiteral("Legacy"), QStringLiteral("LegacyFindRecords"), QStringLiteral("legacyFindRecords"), twoRecords,
-    [](const QString &endPoint, const QString &secret, int timeoutMs, bool blocking) {
+    [](const QString &endPoint, const QString &secret, int timeoutSeconds, bool blocking) {
         Legacy::LegacyDataAccessService service;
-        prepare(service, endPoint, secret, timeoutMs);
-        return runCall(service, &Legacy::LegacyDataAccessService::asyncLegacyFindRecords,
-                       &Legacy::LegacyDataAccessService::legacyFindRecords,
-                       &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
+        const Minfos::ServiceAccess credentials = prepare(service, endPoint, secret, timeoutSeconds);
+        return runCall(service, credentials, &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
                        &Legacy::LegacyDataAccessService::legacyFindRecordsError,
                        legacyFindRecords(QStringLiteral("SUPPLIER"), 1, {{"phcode", "001"}}, {{"phcode", "001"}}, 1),
                        [](const Legacy::TNS__LegacyFindRecordsResponse &r) {
@@ -232,7 +231,7 @@ void TestMinfosSoapCalls::calls_data()
     QTest::addColumn<Rule>("rule");
     QTest::addColumn<QByteArray>("httpBody");
     QTest::addColumn<int>("httpStatus");
-    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("timeoutSeconds");
     QTest::addColumn<bool>("done");
     QTest::addColumn<QString>("fault");
 
@@ -260,8 +259,8 @@ void TestMinfosSoapCalls::calls_data()
             row("a fault") << Server::StandIn << blocking << right << Rule::Fault << none << 200 << 0 << false << locked;
             row("wrong credentials") << Server::StandIn << blocking << "wrong" << Rule::Answer << none << 200 << 0
                                      << false << refused;
-            row("a silent server and setTimeout(500)")
-                << Server::StandIn << blocking << right << Rule::Silence << none << 200 << 500 << false << timedOut;
+            row("a silent server and a 1 s time-out")
+                << Server::StandIn << blocking << right << Rule::Silence << none << 200 << 1 << false << timedOut;
             row("a body that is not XML") << Server::Http << blocking << right << Rule::Answer << QByteArray("<not-xml")
                                           << 200 << 0 << false << notXml;
             row("HTML with status 500") << Server::Http << blocking << right << Rule::Answer << html << 500 << 0
@@ -269,9 +268,9 @@ void TestMinfosSoapCalls::calls_data()
             if (service != QLatin1String("Script"))
                 continue;
             row("an answer after 300 ms") << Server::StandIn << blocking << right << Rule::AnswerLater << none << 200
-                                          << 5000 << true << ok;
+                                          << 5 << true << ok;
             row("a fault after 300 ms") << Server::StandIn << blocking << right << Rule::FaultLater << none << 200
-                                        << 5000 << false << locked;
+                                        << 5 << false << locked;
             row("a closed port") << Server::ClosedPort << blocking << right << Rule::Answer << none << 200 << 0
                                  << false << "Fault code 1: Connection refused";
             row("a text body") << Server::Http << blocking << right << Rule::Answer << QByteArray("Service Unavailable")
@@ -291,7 +290,7 @@ void TestMinfosSoapCalls::calls()
     QFETCH(Rule, rule);
     QFETCH(QByteArray, httpBody);
     QFETCH(int, httpStatus);
-    QFETCH(int, timeoutMs);
+    QFETCH(int, timeoutSeconds);
     QFETCH(bool, done);
     QFETCH(QString, fault);
 
@@ -317,7 +316,7 @@ void TestMinfosSoapCalls::calls()
     };
     standIn.setRule(service, operation->wireName, rules.value(rule));
 
-    const Outcome outcome = operation->run(endPoint, password, timeoutMs, blocking);
+    const Outcome outcome = operation->run(endPoint, password, timeoutSeconds, blocking);
 
     if (!blocking) {
         QCOMPARE(outcome.done + outcome.errors, 1);
@@ -397,12 +396,13 @@ void TestMinfosSoapCalls::blockingCallsFromPoolThreads()
     QThreadPool::globalInstance()->start([&scripts, scriptEndPoint] {
         Script::ScriptService service;
         configure(service, scriptEndPoint);
-        scripts = service.getScripts(getScriptsFor({7, 9})).getScriptsResult().script().size();
+        scripts = Minfos::SoapCall::call(service, access(), getScriptsFor({7, 9})).getScriptsResult().script().size();
     });
     QThreadPool::globalInstance()->start([&records, legacyEndPoint] {
         Legacy::LegacyDataAccessService service;
         configure(service, legacyEndPoint);
-        records = service.legacyFindRecords(legacyFindRecords(QStringLiteral("SUPPLIER"), 1, {}, {}, 1))
+        records = Minfos::SoapCall::call(service, access(),
+                                         legacyFindRecords(QStringLiteral("SUPPLIER"), 1, {}, {}, 1))
                       .legacyFindRecordsResult()
                       .records()
                       .record()

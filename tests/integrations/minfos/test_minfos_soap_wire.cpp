@@ -1,9 +1,12 @@
-// The requests the generated Minfos clients put on the wire, captured as
-// bytes by the loopback HTTP server: namespaces, element order, presence
-// and text, the SOAPAction, the path and the Basic credentials sent after
-// the server's challenge. (A legacy Field's Raw is never set, so never sent.)
+// The requests the agent puts on the wire through its one SOAP path
+// (asynchronous and blocking), captured as bytes by the loopback HTTP
+// server: namespaces, element order, presence and text (an empty code list
+// is an empty element, never nil), the SOAPAction, the path and the Basic
+// credentials sent after the server's challenge. (A legacy Field's Raw is
+// never set, so never sent.)
 #include "minfossoaptesting.h"
 
+#include "minfos/soapcall.h"
 #include "soap/minfossoap.h"
 
 #include "testenvironment.h"
@@ -48,7 +51,7 @@ std::unique_ptr<Service> client(const QString &endPoint)
 std::unique_ptr<QObject> getScripts(const QString &endPoint, const Script::TNS__GetScripts &wrapper)
 {
     auto service = client<Script::ScriptService>(endPoint);
-    service->asyncGetScripts(wrapper);
+    Minfos::SoapCall::send(*service, access(), wrapper);
     return service;
 }
 
@@ -107,7 +110,7 @@ Product::TNS__GetProductsByMnpns getProductsByMnpnsWith(bool flags, const QList<
 std::unique_ptr<QObject> getCustomers(const QString &endPoint, const Customer::TNS__GetCustomers &wrapper)
 {
     auto service = client<Customer::CustomerService>(endPoint);
-    service->asyncGetCustomers(wrapper);
+    Minfos::SoapCall::send(*service, access(), wrapper);
     return service;
 }
 
@@ -120,7 +123,7 @@ std::unique_ptr<QObject> findRecords(const QString &endPoint,
     Legacy::TNS__LegacyFindRecords wrapper;
     wrapper.setFindRequest(request);
     auto service = client<Legacy::LegacyDataAccessService>(endPoint);
-    service->asyncLegacyFindRecords(wrapper);
+    Minfos::SoapCall::send(*service, access(), wrapper);
     return service;
 }
 
@@ -140,7 +143,7 @@ const QHash<QString, Sender> &senders()
         {QStringLiteral("GetScripts blocking, ScriptCodes [7, 9]"),
          [](const QString &e) {
              auto service = client<Script::ScriptService>(e);
-             service->getScripts(getScriptsWith([](auto &r) { r.setScriptCodes(scriptCodes({7, 9})); }));
+             Minfos::SoapCall::call(*service, access(), getScriptsWith([](auto &r) { r.setScriptCodes(scriptCodes({7, 9})); }));
              return service;
          }},
         {QStringLiteral("GetScripts, request never set"),
@@ -148,13 +151,13 @@ const QHash<QString, Sender> &senders()
         {QStringLiteral("SearchForScriptsByDispenseDate, dates never set"),
          [](const QString &e) {
              auto service = client<Script::ScriptService>(e);
-             service->asyncSearchForScriptsByDispenseDate(dispenseDateSearch(false));
+             Minfos::SoapCall::send(*service, access(), dispenseDateSearch(false));
              return service;
          }},
         {QStringLiteral("SearchForScriptsByDispenseDate, as the script runner fills it"),
          [](const QString &e) {
              auto service = client<Script::ScriptService>(e);
-             service->asyncSearchForScriptsByDispenseDate(dispenseDateSearch(true));
+             Minfos::SoapCall::send(*service, access(), dispenseDateSearch(true));
              return service;
          }},
         {QStringLiteral("GetPharmacists, empty PharmacistCodes"),
@@ -162,7 +165,7 @@ const QHash<QString, Sender> &senders()
              auto service = client<Pharmacist::PharmacistService>(e);
              Pharmacist::TNS__GetPharmacists wrapper;
              wrapper.setRequest(Pharmacist::Q1__GetPharmacistsRequest());
-             service->asyncGetPharmacists(wrapper);
+             Minfos::SoapCall::send(*service, access(), wrapper);
              return service;
          }},
         {QStringLiteral("GetPharmacists, codes 3 and 1"),
@@ -172,7 +175,7 @@ const QHash<QString, Sender> &senders()
              request.setPharmacistCodes(intArray<Pharmacist::ArrayOfint>({3, 1}));
              Pharmacist::TNS__GetPharmacists wrapper;
              wrapper.setRequest(request);
-             service->asyncGetPharmacists(wrapper);
+             Minfos::SoapCall::send(*service, access(), wrapper);
              return service;
          }},
         {QStringLiteral("GetPrescribers, empty PrescriberCodes"),
@@ -182,19 +185,19 @@ const QHash<QString, Sender> &senders()
              request.setPrescriberCodes(intArray<Prescriber::ArrayOfint>({}));
              Prescriber::TNS__GetPrescribers wrapper;
              wrapper.setRequest(request);
-             service->asyncGetPrescribers(wrapper);
+             Minfos::SoapCall::send(*service, access(), wrapper);
              return service;
          }},
         {QStringLiteral("GetProducts, flags unset"),
          [](const QString &e) {
              auto service = client<Product::ProductService>(e);
-             service->asyncGetProducts(getProductsWith(false, {5, 7}));
+             Minfos::SoapCall::send(*service, access(), getProductsWith(false, {5, 7}));
              return service;
          }},
         {QStringLiteral("GetProducts blocking, flags set"),
          [](const QString &e) {
              auto service = client<Product::ProductService>(e);
-             service->getProducts(getProductsWith(true, {5}));
+             Minfos::SoapCall::call(*service, access(), getProductsWith(true, {5}));
              return service;
          }},
         {QStringLiteral("GetProducts, codes never set"),
@@ -202,19 +205,19 @@ const QHash<QString, Sender> &senders()
              auto service = client<Product::ProductService>(e);
              Product::TNS__GetProducts wrapper;
              wrapper.setRequest(Product::Q1__GetProductsRequest());
-             service->asyncGetProducts(wrapper);
+             Minfos::SoapCall::send(*service, access(), wrapper);
              return service;
          }},
         {QStringLiteral("GetProducts, request never set"),
          [](const QString &e) {
              auto service = client<Product::ProductService>(e);
-             service->asyncGetProducts(Product::TNS__GetProducts());
+             Minfos::SoapCall::send(*service, access(), Product::TNS__GetProducts());
              return service;
          }},
         {QStringLiteral("GetProductsByMnpns, flags unset"),
          [](const QString &e) {
              auto service = client<Product::ProductService>(e);
-             service->asyncGetProductsByMnpns(getProductsByMnpnsWith(false, {123456}));
+             Minfos::SoapCall::send(*service, access(), getProductsByMnpnsWith(false, {123456}));
              return service;
          }},
         {QStringLiteral("GetCustomers, request never set"),
@@ -226,7 +229,7 @@ const QHash<QString, Sender> &senders()
         {QStringLiteral("LegacyFindRecords, as the invoice runner fills it"),
          [](const QString &e) {
              auto service = client<Legacy::LegacyDataAccessService>(e);
-             service->asyncLegacyFindRecords(legacyFindRecords(
+             Minfos::SoapCall::send(*service, access(), legacyFindRecords(
                  QStringLiteral("PORDER"), 3,
                  {{"phcode", "001"}, {"type", "O"}, {"tdate", "2026-03-01"}},
                  {{"phcode", "001"}, {"type", "O"}, {"tdate", "2026-03-04"}}, 1000));
@@ -240,7 +243,7 @@ const QHash<QString, Sender> &senders()
              request.setKeyNumber(0);
              Legacy::TNS__LegacyFindRecords wrapper;
              wrapper.setFindRequest(request);
-             service->legacyFindRecords(wrapper);
+             Minfos::SoapCall::call(*service, access(), wrapper);
              return service;
          }},
         {QStringLiteral("LegacyFindRecords, KeyNumber and key fields never set"),
@@ -256,13 +259,13 @@ const QHash<QString, Sender> &senders()
         {QStringLiteral("LegacyFindRecords, FindRequest never set"),
          [](const QString &e) {
              auto service = client<Legacy::LegacyDataAccessService>(e);
-             service->asyncLegacyFindRecords(Legacy::TNS__LegacyFindRecords());
+             Minfos::SoapCall::send(*service, access(), Legacy::TNS__LegacyFindRecords());
              return service;
          }},
         {QStringLiteral("GetProductsByMnpns blocking, flags set"),
          [](const QString &e) {
              auto service = client<Product::ProductService>(e);
-             service->getProductsByMnpns(getProductsByMnpnsWith(true, {0}));
+             Minfos::SoapCall::call(*service, access(), getProductsByMnpnsWith(true, {0}));
              return service;
          }},
     };
@@ -299,7 +302,7 @@ void TestMinfosSoapWire::wireForm_data()
     QTest::newRow("GetScripts, ScriptCodes never set")
         << script << "GetScripts" << "tns:GetScripts\n  tns:request nil";
     QTest::newRow("GetScripts, ScriptCodes empty")
-        << script << "GetScripts" << "tns:GetScripts\n  tns:request\n    q1:ScriptCodes nil";
+        << script << "GetScripts" << "tns:GetScripts\n  tns:request\n    q1:ScriptCodes=";
     QTest::newRow("GetScripts, ScriptCodes [0]")
         << script << "GetScripts" << "tns:GetScripts\n  tns:request\n    q1:ScriptCodes\n      ser:int=0";
     QTest::newRow("GetScripts blocking, ScriptCodes [7, 9]")
@@ -316,12 +319,12 @@ void TestMinfosSoapWire::wireForm_data()
            "    q1:ToDateTime=2026-03-05T09:30:00.250+10:00";
 
     QTest::newRow("GetPharmacists, empty PharmacistCodes")
-        << "Pharmacist" << "GetPharmacists" << "tns:GetPharmacists\n  tns:request\n    q1:PharmacistCodes nil";
+        << "Pharmacist" << "GetPharmacists" << "tns:GetPharmacists\n  tns:request\n    q1:PharmacistCodes=";
     QTest::newRow("GetPharmacists, codes 3 and 1")
         << "Pharmacist" << "GetPharmacists"
         << "tns:GetPharmacists\n  tns:request\n    q1:PharmacistCodes\n      ser:int=3\n      ser:int=1";
     QTest::newRow("GetPrescribers, empty PrescriberCodes")
-        << "Prescriber" << "GetPrescribers" << "tns:GetPrescribers\n  tns:request\n    q1:PrescriberCodes nil";
+        << "Prescriber" << "GetPrescribers" << "tns:GetPrescribers\n  tns:request\n    q1:PrescriberCodes=";
 
     const QString product = QStringLiteral("Product");
     QTest::newRow("GetProducts, flags unset")
@@ -332,14 +335,14 @@ void TestMinfosSoapWire::wireForm_data()
         << "tns:GetProducts\n  tns:request\n    q1:IncludeFormAttributes=true\n"
            "    q1:IncludeOnlyStockedItems=false\n    q1:ProductCodes\n      ser:int=5";
     QTest::newRow("GetProducts, codes never set")
-        << product << "GetProducts" << "tns:GetProducts\n  tns:request\n    q1:ProductCodes nil";
+        << product << "GetProducts" << "tns:GetProducts\n  tns:request\n    q1:ProductCodes=";
     QTest::newRow("GetProducts, request never set") << product << "GetProducts" << "tns:GetProducts=";
     QTest::newRow("GetProductsByMnpns, flags unset")
         << product << "GetProductsByMnpns"
         << "tns:GetProductsByMnpns\n  tns:request\n    q1:Mnpns\n      ser:int=123456";
     QTest::newRow("GetCustomers, request never set") << "Customer" << "GetCustomers" << "tns:GetCustomers=";
     QTest::newRow("GetCustomers, empty CustomerCodes")
-        << "Customer" << "GetCustomers" << "tns:GetCustomers\n  tns:request\n    q1:CustomerCodes nil";
+        << "Customer" << "GetCustomers" << "tns:GetCustomers\n  tns:request\n    q1:CustomerCodes=";
     QTest::newRow("GetCustomers, codes 5511 and 12")
         << "Customer" << "GetCustomers"
         << "tns:GetCustomers\n  tns:request\n    q1:CustomerCodes\n      ser:int=5511\n      ser:int=12";
@@ -364,7 +367,7 @@ void TestMinfosSoapWire::wireForm_data()
         << legacy << "LegacyFindRecords" << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7";
     QTest::newRow("LegacyFindRecords, BeginKeyFields empty")
         << legacy << "LegacyFindRecords"
-        << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7\n    q1:BeginKeyFields nil";
+        << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7\n    q1:BeginKeyFields=";
     QTest::newRow("LegacyFindRecords, BeginKeyFields of two fields")
         << legacy << "LegacyFindRecords"
         << "tns:LegacyFindRecords\n  tns:FindRequest\n    q1:Table=PRODUCT7\n    q1:BeginKeyFields\n"

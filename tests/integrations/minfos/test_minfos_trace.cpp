@@ -1,11 +1,16 @@
-// The SOAP message trace: the switch, through real calls of a generated
-// client against the loopback stand-in (the library reaches our hook), and
-// the trace's formats, file names and masking, on replies made here.
+// The SOAP message trace: the switch, through real calls of the agent's
+// SOAP path against the loopback stand-in (asynchronous, blocking, and the
+// connection test); the size rule on a large reply, with nothing else of it
+// in the log; and the trace's formats, file names and masking, on replies
+// made here.
+#include "minfos/minfosapi.h"
+#include "minfos/soapcall.h"
 #include "minfos/soaptrace.h"
 #include "minfosprovidertesting.h"
 
 #include "log/logger.h"
 #include "logcapture.h"
+#include "settings/appsettings.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -70,7 +75,6 @@ class TestMinfosTrace : public QObject
 private slots:
     void initTestCase()
     {
-        Minfos::SoapTrace::attach();
         // As the agent does: debug messages go to the log (QTest took them).
         qInstallMessageHandler(Logger::loggerMessageHandler);
     }
@@ -94,8 +98,8 @@ private slots:
         QTest::newRow("1") << QByteArray("1") << true << true;
     }
 
-    // A real asynchronous call: the library calls our hook after posting,
-    // and the reply is traced and saved before the library parses it.
+    // A real asynchronous call: the request is traced once posted, and the
+    // reply traced and saved before it is parsed.
     void theSwitch()
     {
         QFETCH(QByteArray, value);
@@ -113,7 +117,7 @@ private slots:
         request.setScriptCodes(Minfos::ServiceProvider::intArray<Script::ArrayOfint>({0}));
         Script::TNS__GetScripts parameters;
         parameters.setRequest(request);
-        client->asyncGetScripts(parameters);
+        Minfos::SoapCall::send(*client, setup.provider->serviceAccess(), parameters);
         QVERIFY(QTest::qWaitFor([&done] { return done; }, 20000));
         QCOMPARE(log.contains(QStringLiteral("Debug: maybeDebugRequest")), on);
         QCOMPARE(replyFiles().size(), on ? 1 : 0);
@@ -125,6 +129,73 @@ private slots:
         QVERIFY(saved.contains("GetScriptsResponse"));
         QVERIFY(log.contains(QStringLiteral("Debug: maybeDebugResponse data.size %1").arg(saved.size())));
         QVERIFY(log.contains(QStringLiteral("Debug: dumpData File saved: \"")));
+        QVERIFY(!log.contains(QLatin1String(servicePassword)));
+    }
+
+    // A reply of about 122 KB through a real blocking call: the log holds
+    // the trace lines and the reply's first 1000 bytes, never the rest of
+    // it (the SOAP library's own echo is off); the file holds all of it.
+    void largeReplyThroughABlockingCall()
+    {
+        qputenv("KDSOAP_DEBUG", "1");
+        ProviderSetup setup;
+        QVERIFY(setup.start());
+        QList<QStringList> rows;
+        for (int i = 0; i < 555; ++i)
+            rows << QStringList{QStringLiteral("prod_no=%1").arg(100000 + i),
+                                QStringLiteral("name=Product number %1 with a long name").arg(i)};
+        setup.standIn.setRule(QStringLiteral("Legacy"), QStringLiteral("LegacyFindRecords"),
+                              MinfosRule::answerWith(legacyPage(rows)));
+        std::unique_ptr<Legacy::LegacyDataAccessService> client = setup.provider->createLegacyDataAccessService();
+        const Legacy::TNS__LegacyFindRecordsResponse response = Minfos::SoapCall::call(
+            *client, setup.provider->serviceAccess(),
+            Minfos::ServiceProvider::legacyFindRecords(QStringLiteral("PRODUCT7"), 1, {}, {}, 5000));
+        QCOMPARE(response.legacyFindRecordsResult().records().record().size(), rows.size());
+
+        QCOMPARE(replyFiles().size(), 1);
+        const QByteArray saved = fileBytes(replyFiles().first());
+        QVERIFY2(saved.size() > 120000, qPrintable(QString::number(saved.size())));
+        QVERIFY(log.contains(QStringLiteral("Debug: maybeDebugResponse data.size %1").arg(saved.size())));
+        const QString head = QString::fromUtf8(saved.left(Minfos::SoapTrace::loggedPrefixBytes));
+        QStringList bodyLines;
+        for (const QString &line : log.lines()) {
+            // The stand-in's own server library echoes what it sends.
+            if (line.contains(QLatin1String("KDSoapServer")))
+                continue;
+            if (line.contains(QLatin1String("LegacyFindRecordsResponse")))
+                bodyLines << line;
+            // Headers and a 1000-byte head; the whole reply would be 120 times more.
+            QVERIFY2(line.size() < 2 * Minfos::SoapTrace::loggedPrefixBytes, qPrintable(line.left(200)));
+        }
+        QCOMPARE(bodyLines.size(), 1);
+        QVERIFY(bodyLines.first().endsWith(QLatin1String("\n\n") + head));
+        const QString beyondTheHead = QString::fromUtf8(saved.mid(Minfos::SoapTrace::loggedPrefixBytes, 100));
+        for (const QString &line : log.lines())
+            QVERIFY(line.contains(QLatin1String("KDSoapServer")) || !line.contains(beyondTheHead));
+    }
+
+    // The connection test waits for its call like any blocking call, and
+    // its request and reply are traced.
+    void connectionTestIsTraced()
+    {
+        qputenv("KDSOAP_DEBUG", "1");
+        ProviderSetup setup;
+        QVERIFY(setup.start());
+        {
+            std::unique_ptr<QSettings> settings(AppSettings::open());
+            settings->setValue(QLatin1String(Minfos::ServiceAccess::userKey), QLatin1String(serviceUser));
+            Minfos::ServiceAccess::storePassword(*settings, QLatin1String(servicePassword));
+        }
+        MinfosApi api;
+        api.setEnabled(true);
+        api.setUrlString(setup.standIn.baseUrl());
+        log.clear();
+        QVERIFY(api.doTestConnection());
+        QVERIFY2(log.contains(QStringLiteral("Debug: maybeDebugRequest")), qPrintable(log.text()));
+        QVERIFY(log.contains(QStringLiteral("POST %1/Script/ScriptService").arg(setup.standIn.baseUrl())));
+        QCOMPARE(replyFiles().size(), 1);
+        QVERIFY(fileBytes(replyFiles().first()).contains("GetScriptsResponse"));
+        QVERIFY(log.contains(QStringLiteral("MinfosApi::doTestConnection    SUCCESS")));
         QVERIFY(!log.contains(QLatin1String(servicePassword)));
     }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <KDSoapClient/KDSoapMessage.h>
+#include <KDSoapClient/KDSoapValue.h>
+
+#include <QByteArray>
+
+// The SOAP 1.1 envelopes of the Minfos calls, written and read without the
+// SOAP library's transport: a request body element (a generated wrapper's
+// value tree) becomes the bytes to post, and the bytes of a reply become the
+// value tree the generated deserialisers read, or a fault.
+namespace Minfos::SoapEnvelope {
+
+// The envelope around body, as document/literal SOAP 1.1. A list (a value
+// of an "ArrayOf..." type) with no items goes out as an empty element, never
+// as xsi:nil: the services read nil as "no list".
+QByteArray request(const KDSoapValue &body);
+
+// The first element of the reply's Body, with its children, as the library
+// reads it (local names, namespaces, leaf texts); a SOAP Fault comes back
+// marked as a fault. Bytes that are not a SOAP envelope give a fault with
+// the XML reader's error as code and "XML error: [line:column] text".
+KDSoapMessage reply(const QByteArray &bytes);
+
+// A fault message as the library builds one for a failure of its own.
+KDSoapMessage fault(const QString &code, const QString &text);
+
+} // namespace Minfos::SoapEnvelope

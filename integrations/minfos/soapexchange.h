@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QAuthenticator;
+class QNetworkAccessManager;
+
+namespace Minfos {
+
+// How one exchange ended: the reply body as received, and the transport's
+// error (NoError when the server answered with a success status).
+struct SoapOutcome
+{
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
+};
+
+// One HTTP exchange of a Minfos SOAP call: the envelope posted, the HTTP
+// challenge answered once with the service credentials, the whole exchange
+// bounded by its time-out, and both sides traced (SoapTrace) when the trace
+// is on. Every Minfos call, asynchronous or blocking, goes through one.
+//
+// Threads: made, posted and finished in the calling thread, which must run
+// an event loop until finished (wait() runs one). Destroying it aborts the
+// exchange without a finished signal.
+class SoapExchange : public QObject
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QString endPoint;
+        QString soapAction;
+        QByteArray envelope;
+        QString user;
+        QString password;
+        int timeoutMs = 60000;
+    };
+
+    // Posts at once.
+    explicit SoapExchange(const Request &request, QObject *parent = nullptr);
+    ~SoapExchange() override;
+
+    bool isFinished() const { return m_finished; }
+    const SoapOutcome &outcome() const { return m_outcome; }
+    // Runs a local event loop (user input held back) until the exchange
+    // has finished, which its time-out guarantees; returns the outcome.
+    SoapOutcome wait();
+
+signals:
+    // Once, when the exchange ended (answered, failed or timed out).
+    void finished();
+
+private:
+    void answerChallenge(QNetworkReply *reply, QAuthenticator *authenticator);
+    void end();
+
+    QNetworkAccessManager *manager = nullptr;
+    QPointer<QNetworkReply> reply;
+    QTimer deadline;
+    QString user;
+    QString password;
+    bool challengeAnswered = false;
+    bool timedOut = false;
+    bool m_finished = false;
+    SoapOutcome m_outcome;
+};
+
+} // namespace Minfos
