@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace {
 
@@ -32,6 +33,21 @@ OdbcIntegration::OdbcIntegration(const OdbcIntegrationProfile &profile, QObject 
 {
     cipher = new Cipher(this);
     settings = AppSettings::open(this);
+    waitingTest = new QTimer(this);
+    waitingTest->setSingleShot(true);
+    waitingTest->setInterval(waitingTestPollMs);
+    connect(waitingTest, &QTimer::timeout, this, [this] {
+        if (!isEnabled()) {
+            stopWaiting();
+            return;
+        }
+        if (!mutex->try_lock()) {
+            waitingTest->start();
+            return;
+        }
+        mutex->unlock();
+        setActive(testConnection());
+    });
 }
 
 OdbcIntegration::~OdbcIntegration() = default;
@@ -166,8 +182,10 @@ void OdbcIntegration::setEnabled(bool value)
         return;
     settings->setValue(settingsKey("Enabled"), value);
     IntegrationApi::setEnabled(value);
-    if (!value)
+    if (!value) {
+        stopWaiting();
         setActive(false);
+    }
 }
 
 void OdbcIntegration::setPrescriptionsEnabled(bool value)
@@ -256,32 +274,77 @@ OdbcRead::Connection OdbcIntegration::connection() const
 bool OdbcIntegration::testConnection()
 {
     beforeConnectionTest();
-    std::unique_lock<QMutex> lock = OdbcRead::tryLock(*mutex);
+    std::unique_lock<QMutex> lock(*mutex, std::try_to_lock);
     if (!lock.owns_lock())
-        return isActive();
-
-    bool passed = false;
+        return waitForTheLock();
+    const bool wasWaiting = waitingForLock;
+    waitingForLock = false;
+    waitingTest->stop();
+    const QString tested = connectionString();
     QString failure;
+    const bool passed = runConnectionTest(&failure);
+    lock.unlock();
+    testedConnection = passed ? tested : QString();
+    if (!passed)
+        connectionTestFailed(failure);
+    if (m_profile.showsTestFailure) {
+        setError(passed ? QString() : failure);
+        emit errorChanged();
+    } else if (wasWaiting) {
+        setError(QString());
+        emit errorChanged();
+    }
+    return passed;
+}
+
+bool OdbcIntegration::runConnectionTest(QString *failure)
+{
+    bool passed = false;
     const QString statement = m_profile.testStatement;
-    const bool opened = OdbcRead::withConnection(connection(), &failure, [&](QSqlDatabase &db) {
+    const bool opened = OdbcRead::withConnection(connection(), failure, [&](QSqlDatabase &db) {
         QSqlQuery query(db);
         if (!OdbcStatement::prepare(query, statement))
-            failure = QStringLiteral("Unable to prepare query: ") + statement;
+            *failure = QStringLiteral("Unable to prepare query: ") + statement;
         else if (!query.exec())
-            failure = QStringLiteral("Test query failed, error: ") + query.lastError().text();
+            *failure = QStringLiteral("Test query failed, error: ") + query.lastError().text();
         else if (query.next() && query.value(0).toInt() > 0)
             passed = true;
         else
-            failure = m_profile.testEmptyText;
+            *failure = m_profile.testEmptyText;
     });
-    lock.unlock();
     if (!opened)
-        failure = QStringLiteral("Database failed to open, error: ") + failure;
-    setError(passed ? QString() : failure);
-    if (!passed)
-        connectionTestFailed(failure);
-    emit errorChanged();
+        *failure = QStringLiteral("Database failed to open, error: ") + *failure;
     return passed;
+}
+
+bool OdbcIntegration::isTestWaiting() const
+{
+    return waitingForLock;
+}
+
+// A read holds the lock (an extraction may hold it for minutes): the window
+// is told, and the settings are tested once the read has let it go.
+bool OdbcIntegration::waitForTheLock()
+{
+    log(m_profile.logName + QStringLiteral("::testConnection    ") + QLatin1String(waitingText));
+    setError(QLatin1String(waitingText));
+    emit errorChanged();
+    waitingForLock = true;
+    waitingTest->start();
+    // Only settings that passed before are known to work.
+    return isActive() && !testedConnection.isEmpty() && testedConnection == connectionString();
+}
+
+void OdbcIntegration::stopWaiting()
+{
+    if (!waitingForLock)
+        return;
+    waitingForLock = false;
+    waitingTest->stop();
+    if (error() == QLatin1String(waitingText)) {
+        setError(QString());
+        emit errorChanged();
+    }
 }
 
 void OdbcIntegration::runScriptsRead(const ScriptsRead &read, bool ignoreRemoved)

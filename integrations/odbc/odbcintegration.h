@@ -17,6 +17,7 @@
 
 class Cipher;
 class QSettings;
+class QTimer;
 
 // What sets one ODBC partner apart from the others on the shared frame.
 struct OdbcIntegrationProfile
@@ -39,6 +40,9 @@ struct OdbcIntegrationProfile
     // when it is not.
     QString testStatement;
     QString testEmptyText;
+    // Whether a failed test puts its reason in the error text (most
+    // partners) or only in the log.
+    bool showsTestFailure = true;
 };
 
 // The frame every partner integration over ODBC is built on. It owns what
@@ -109,11 +113,17 @@ public:
     QString dispensingName() override;
     void onNetworkMessage(int type, QString text) override;
 
-    // Counts the profile's test statement under the connection lock. A read
-    // holding the lock says nothing about the settings either way: the test
-    // then leaves the state as it is and answers isActive(). Otherwise error
-    // becomes the reason (empty when it passed) and errorChanged is emitted.
-    bool testConnection() override;
+    // The connection test (runConnectionTest) under the connection lock.
+    // The window's thread never waits for the lock: while a read holds it,
+    // error says waitingText, the test runs as soon as the lock is free and
+    // active follows it; until then the answer is true only for settings
+    // whose last test passed. Otherwise error becomes the reason (empty
+    // when it passed) and errorChanged is emitted.
+    bool testConnection() final;
+    static constexpr const char *waitingText = "Testing when the current read ends";
+    // How often a waiting test looks at the lock.
+    static constexpr int waitingTestPollMs = 250;
+    bool isTestWaiting() const;
 
     // The ODBC connection string of the current settings.
     virtual QString connectionString() const;
@@ -190,6 +200,9 @@ protected:
     // from elsewhere fetches it here), and with the reason of a failed test.
     virtual void beforeConnectionTest() {}
     virtual void connectionTestFailed(const QString &reason) { Q_UNUSED(reason) }
+    // The test itself, with the lock held: the profile's count; false with
+    // the reason in *failure when it did not pass.
+    virtual bool runConnectionTest(QString *failure);
 
     void setError(const QString &text); // stores only; callers emit errorChanged
     QSettings *settingsFile() const { return settings; }
@@ -213,6 +226,14 @@ protected:
 private:
     void setText(QString &member, const QString &value, const char *key,
                  void (OdbcIntegration::*changed)());
+    bool waitForTheLock();
+    void stopWaiting();
+
+    // A test asked for while a read held the lock, run when it is free.
+    QTimer *waitingTest = nullptr;
+    bool waitingForLock = false;
+    // The connection string of the last test that passed (main thread).
+    QString testedConnection;
 
     OdbcIntegrationProfile m_profile;
     mutable QMutex textsMutex; // the texts are read by worker threads too

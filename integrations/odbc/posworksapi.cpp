@@ -51,6 +51,7 @@ OdbcIntegrationProfile PosWorksApi::posWorksProfile()
     profile.deactivatedText = QStringLiteral("POS Works integration deactivated");
     profile.statusQueryType = 28;
     profile.userLogin = false;
+    profile.showsTestFailure = false;
     return profile;
 }
 
@@ -116,13 +117,8 @@ OdbcRead::Connection PosWorksApi::connection(bool proLogin) const
     return c;
 }
 
-bool PosWorksApi::testConnection()
+bool PosWorksApi::runConnectionTest(QString *)
 {
-    std::unique_lock<QMutex> lock = OdbcRead::tryLock(*mutex);
-    if (!lock.owns_lock()) {
-        write(QStringLiteral("PosWorksApi::testConnection TIME OUT"));
-        return isActive();
-    }
     write(testRule);
     write(QStringLiteral("TESTING POSWORKS INTEGRATION"));
     bool passed = false;
@@ -138,7 +134,6 @@ bool PosWorksApi::testConnection()
         db.close();
     }
     removeDatabase();
-    lock.unlock();
     write(QStringLiteral("    CONNECTION TESTING DONE    "));
     write(testRule);
     return passed;

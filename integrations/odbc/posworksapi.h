@@ -27,7 +27,8 @@ class PosWorksApi : public OdbcIntegration
                    NOTIFY prescriptionsEnabledChanged)
     Q_PROPERTY(bool invoicesEnabled READ isInvoicesEnabled WRITE setInvoicesEnabled
                    NOTIFY invoicesEnabledChanged)
-    // Never filled: a failed test is told by the log.
+    // A failed test is told by the log; this says only that a test waits
+    // for a read to end.
     Q_PROPERTY(QString connectionError READ error NOTIFY errorChanged)
 
 public:
@@ -48,11 +49,6 @@ public:
 
     // The logins first, then the frame's settings (server name and flags).
     void loadSettings() override;
-    // Under the connection lock, with its log series: passes when the last
-    // ten scripts of [tavrin_hall] can be read. A read holding the lock says
-    // nothing about the server: the test then logs " TIME OUT" and answers
-    // isActive().
-    bool testConnection() override;
 
     // The connection string of one login: the hall login for the test and
     // the polls, the pro login for the calculator and analytics.
@@ -72,6 +68,11 @@ public:
                             QNetworkAccessManager *manager, const QString &token) override;
     void extractScriptData(QDateTime from, QDateTime to, bool isInitialUpload,
                            QNetworkAccessManager *manager, const QString &token) override;
+
+protected:
+    // With its log series: passes when the last ten scripts of
+    // [tavrin_hall] can be read.
+    bool runConnectionTest(QString *failure) override;
 
 private:
     struct Login

@@ -8,8 +8,11 @@
 #include "testenvironment.h"
 #include "tsqlrewriter.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 // The dialog from the compiled resource tree, bound to a real CorumLotsApi
 // whose database is a fixture: what the user types reaches the object, and
@@ -108,6 +111,38 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
         QCOMPARE(window->text("serverField"), QStringLiteral("127.0.0.1"));
         QCOMPARE(window->text("databaseField"), empty.path());
+    }
+
+    // Apply while another thread holds the read lock for 3 s, with settings
+    // that cannot connect: the dialog says the test waits, then shows the
+    // failure; its status is never green.
+    void applyWhileAReadHoldsTheLock()
+    {
+        QVERIFY(api->isEnabled());
+        bool everGreen = false;
+        const QMetaObject::Connection watch = connect(api.data(), &IntegrationApi::activeChanged, this, [&] {
+            everGreen = everGreen || api->isActive() || dialog->property("status").toBool();
+        });
+        window->setText("serverField", QStringLiteral("127.0.0.1"));
+        window->setText("databaseField", dir.filePath(QStringLiteral("missing/none.db")));
+        QSemaphore held;
+        std::thread reader([this, &held] {
+            api->connectionLock().lock();
+            held.release();
+            QThread::sleep(3);
+            api->connectionLock().unlock();
+        });
+        held.acquire();
+        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        QTRY_VERIFY(!dialog->property("busy").toBool());
+        QCOMPARE(window->text("errorText"), QLatin1String(OdbcIntegration::waitingText));
+        QVERIFY(!dialog->property("status").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(window->text("errorText").startsWith(QLatin1String("Database failed to open")), 30000);
+        reader.join();
+        QVERIFY(!api->isActive());
+        QVERIFY(!dialog->property("status").toBool());
+        QVERIFY(!everGreen);
+        disconnect(watch);
     }
 };
 

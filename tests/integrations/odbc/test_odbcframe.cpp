@@ -357,22 +357,74 @@ private slots:
         QVERIFY(!QSqlDatabase::contains(api->profile().connectionName));
     }
 
-    // A read holding the connection says nothing about the settings: the
-    // test leaves the state as it is.
-    void testWhileAReadHoldsTheLock_data() { addProfiles(); }
+    // A read holding the connection: the window's thread does not wait for
+    // it. The error says the test waits, settings that were never tested
+    // are not reported as working, and the test runs once the lock is free,
+    // active following it.
+    void testWhileAReadHoldsTheLock_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("reachable");
+        for (auto it = profiles().cbegin(); it != profiles().cend(); ++it) {
+            QTest::addRow("%s, settings that work", qPrintable(it.key())) << it.key() << true;
+            QTest::addRow("%s, settings that cannot connect", qPrintable(it.key())) << it.key() << false;
+        }
+    }
+
     void testWhileAReadHoldsTheLock()
     {
+        QFETCH(QString, profile);
+        QFETCH(bool, reachable);
+        const Profile &shape = profiles().value(profile);
         const auto api = make();
-        configure(*api, dir.filePath(QStringLiteral("missing/none.db")));
+        configure(*api, reachable ? dir.filePath(QStringLiteral("rows.db")) : dir.filePath(QStringLiteral("missing/none.db")));
+        api->setEnabled(true);
+        // Active from an earlier server: these settings were never tested.
         api->setActive(true);
-        QSignalSpy errorChanged(api.get(), &OdbcIntegration::errorChanged);
+        QSignalSpy activeChanged(api.get(), &IntegrationApi::activeChanged);
         const std::shared_ptr<QMutex> lock = api->connection().lock;
         lock->lock();
-        QVERIFY(api->testConnection());
+        api->setActive(api->testConnection());
+        QVERIFY(!api->isActive());
+        QVERIFY(api->isTestWaiting());
+        QCOMPARE(api->error(), QLatin1String(OdbcIntegration::waitingText));
+        QVERIFY(log->contains(api->profile().logName + QStringLiteral("::testConnection    ")
+                              + QLatin1String(OdbcIntegration::waitingText)));
         lock->unlock();
-        QVERIFY(api->isActive());
-        QCOMPARE(errorChanged.count(), 0);
+        QTRY_VERIFY(!api->isTestWaiting());
+        QCOMPARE(api->isActive(), reachable);
+        if (reachable || !shape.reportsTestFailure)
+            QVERIFY(api->error().isEmpty());
+        else
+            QVERIFY2(api->error().startsWith(QLatin1String("Database failed to open, error: ")), qPrintable(api->error()));
+        QVERIFY(!QSqlDatabase::contains(api->profile().connectionName));
+
+        // Settings whose test passed stay reported as working meanwhile.
+        if (reachable) {
+            lock->lock();
+            QVERIFY(api->testConnection());
+            QCOMPARE(api->error(), QLatin1String(OdbcIntegration::waitingText));
+            lock->unlock();
+            QTRY_VERIFY(!api->isTestWaiting());
+            QVERIFY(api->isActive());
+            QVERIFY(api->error().isEmpty());
+        }
+    }
+
+    // Switched off while its test waits: no test runs, nothing is shown.
+    void switchedOffWhileATestWaits()
+    {
+        const std::unique_ptr<OdbcIntegration> api(new CorumLotsApi);
+        configure(*api, dir.filePath(QStringLiteral("rows.db")));
+        api->setEnabled(true);
+        const std::shared_ptr<QMutex> lock = api->connection().lock;
+        lock->lock();
         QVERIFY(!api->testConnection());
+        api->setEnabled(false);
+        QVERIFY(!api->isTestWaiting());
+        QVERIFY(api->error().isEmpty());
+        lock->unlock();
+        QVERIFY(!api->isActive());
     }
 
     void readOutcomes_data()

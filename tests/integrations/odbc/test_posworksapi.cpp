@@ -411,41 +411,48 @@ private slots:
         QCOMPARE(api->error(), QString()); // never filled
     }
 
-    // A test while a read holds the connection (on another thread, longer
-    // than the test waits) says nothing new about the server: one line,
-    // active stays as it was, and the reader's connection is left open.
+    // A test while a read holds the connection (on another thread) does not
+    // wait for it: one line, the window is told the test waits, settings
+    // that were never tested are not shown as working, and the reader's
+    // connection is left open. Once the read lets go the test runs, and
+    // active follows it.
     void connectionTestWhileTheLockIsHeld_data()
     {
-        QTest::addColumn<bool>("active");
-        QTest::newRow("active stays active") << true;
-        QTest::newRow("inactive stays inactive") << false;
+        QTest::addColumn<bool>("tested");
+        QTest::newRow("settings that passed stay active") << true;
+        QTest::newRow("untested settings are not shown active") << false;
     }
 
     void connectionTestWhileTheLockIsHeld()
     {
-        QFETCH(bool, active);
+        QFETCH(bool, tested);
         api->setEnabled(true);
-        api->setActive(active);
+        if (tested)
+            QVERIFY(api->testConnection());
+        api->setActive(true);
         log->clear();
         bool stillOpen = false;
-        QElapsedTimer timer;
         {
             QSqlDatabase reading;
             const LockHeldElsewhere reader(api->connectionLock(), [&] {
                 reading = api->setupDB(false);
                 reading.open();
             });
-            timer.start();
             api->connectDb(api->serverName()); // tests the enabled integration
-            QVERIFY(timer.elapsed() >= 990);
             stillOpen = QSqlDatabase::contains(QStringLiteral("POS WORKS DRIVER")) && reading.isOpen();
+            QCOMPARE(api->isActive(), tested);
+            QVERIFY(api->isTestWaiting());
+            QCOMPARE(api->error(), QLatin1String(OdbcIntegration::waitingText));
+            QCOMPARE(log->lines().filter(QStringLiteral("PosWorksApi::")),
+                     QStringList({"PosWorksApi::testConnection    Testing when the current read ends"}));
+            QCOMPARE(log->contains(QStringLiteral("POS Works integration deactivated")), !tested);
         }
         QVERIFY(stillOpen);
-        QCOMPARE(api->isActive(), active);
-        QCOMPARE(log->lines().filter(QRegularExpression("^(?!Warning: )")),
-                 QStringList({"PosWorksApi::testConnection TIME OUT"}));
-        QCOMPARE(api->error(), QString());
         api->removeDatabase();
+        QTRY_VERIFY(!api->isTestWaiting());
+        QVERIFY(api->isActive());
+        QCOMPARE(api->error(), QString());
+        QVERIFY(log->contains(QStringLiteral("TESTING POSWORKS INTEGRATION")));
         api->setEnabled(false);
     }
 
