@@ -4,15 +4,45 @@
 // calculator's read, all at once against the partner's stand-in; beside the
 // same reads against a stand-in that answers at once. Slowly means every
 // reply of the stand-in waits 5 s (the first argument: another time in ms).
-// Each run in a child process of its own.
+// Each run in a child process of its own. First the same watch on an idle
+// event loop: what the machine's own load does to a loop that has nothing
+// to do.
 #include "partnerlist.h"
 #include "partnerstalls.h"
 
 #include "testenvironment.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// The longest gap of this thread's idle event loop over milliseconds.
+qint64 idleLongestGap(int milliseconds)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+        if (now >= milliseconds)
+            loop.quit();
+    });
+    tick.start(5);
+    loop.exec();
+    return longest;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -27,8 +57,9 @@ int main(int argc, char *argv[])
     const int slowMs = argc > 1 && QByteArray(argv[1]).toInt() > 0 ? QByteArray(argv[1]).toInt() : 5000;
     const QString self = QCoreApplication::applicationFilePath();
     std::printf("Longest gap of the main thread's event loop during a partner's reads\n");
-    std::printf("(reference: the stand-in answers at once; ours: every reply waits %d ms)\n\n", slowMs);
-    std::printf("  %-22s %-36s %9s %9s %7s %9s\n", "partner", "reads", "ref ms", "ours ms", "ratio", "wall s");
+    std::printf("(reference: the stand-in answers at once; ours: every reply waits %d ms)\n", slowMs);
+    std::printf("  an idle event loop on this machine, 15 s: longest gap %lld ms\n\n", idleLongestGap(15000));
+    std::printf("  %-22s %-44s %9s %9s %7s %9s\n", "partner", "reads", "ref ms", "ours ms", "ratio", "wall s");
     qint64 worst = 0;
     bool allOk = true;
     for (const Partner &partner : Partners::list()) {
@@ -38,7 +69,7 @@ int main(int argc, char *argv[])
             PartnerStalls::runInChild(self, partner.publishedName, PartnerStalls::Mode::Slow, slowMs, 1800000);
         worst = qMax(worst, ours.longestGapMs);
         allOk = allOk && reference.ok && ours.ok;
-        std::printf("  %-22s %-36s %9lld %9lld %6.1fx %9.1f%s\n", qPrintable(partner.title),
+        std::printf("  %-22s %-44s %9lld %9lld %6.1fx %9.1f%s\n", qPrintable(partner.title),
                     qPrintable(ours.reads.join(QLatin1Char(' '))), reference.longestGapMs, ours.longestGapMs,
                     reference.longestGapMs > 0 ? double(ours.longestGapMs) / double(reference.longestGapMs) : 0.0,
                     ours.wallMs / 1000.0,
