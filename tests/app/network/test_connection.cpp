@@ -96,6 +96,11 @@ void TestConnection::initTestCase()
 void TestConnection::init()
 {
     defaults = Connection::timings();
+    // No pings unless a test asks for them: on a busy machine a link's
+    // first ping could otherwise land among the bytes a test compares.
+    PeerLinkTimings quiet = defaults;
+    quiet.pingIntervalMs = 3600000;
+    Connection::setTimingsForTesting(quiet);
     g_droppedLines = 0;
     PeerLog::instance().forgetForTesting();
 }
@@ -301,7 +306,7 @@ void TestConnection::pongClock_data()
 void TestConnection::pongClock()
 {
     QFETCH(bool, answersPings);
-    PeerLinkTimings fast = defaults;
+    PeerLinkTimings fast = Connection::timings();
     fast.pingIntervalMs = 100;
     fast.pongTimeoutMs = 600;
     Connection::setTimingsForTesting(fast);
@@ -331,7 +336,7 @@ void TestConnection::pongClock()
 
 void TestConnection::dropsAMessageLeftIncomplete()
 {
-    PeerLinkTimings fast = defaults;
+    PeerLinkTimings fast = Connection::timings();
     fast.transferTimeoutMs = 300;
     Connection::setTimingsForTesting(fast);
 
@@ -348,7 +353,7 @@ void TestConnection::dropsAMessageLeftIncomplete()
 
 void TestConnection::dropsAPeerThatNeverGreets()
 {
-    PeerLinkTimings fast = defaults;
+    PeerLinkTimings fast = Connection::timings();
     fast.greetingTimeoutMs = 300;
     Connection::setTimingsForTesting(fast);
 

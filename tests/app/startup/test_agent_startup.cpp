@@ -157,14 +157,17 @@ private slots:
         QVERIFY(!QFileInfo::exists(TestEnvironment::home() + QStringLiteral("/data/tavrin-integration")));
     }
 
+    // The brake's limit is tested against a fixed clock in test_commandline.
+    // Here the real agent gets crash times far from it on either side: the
+    // copy reads its clock before it opens the window system, well within the
+    // brake's 10 s even on a busy machine, and a slow start only moves a
+    // minute-old crash further past the brake.
     void restartBrakeAfterACrash_data()
     {
         QTest::addColumn<int>("secondsSinceCrashedStart");
         QTest::addColumn<bool>("starts");
-        // The time travels with one-second resolution and the child needs a
-        // moment to start, so the rows keep a second's margin from the limit.
-        QTest::newRow("8 s") << 8 << false;
-        QTest::newRow("11 s") << 11 << true;
+        QTest::newRow("crashed just now") << 0 << false;
+        QTest::newRow("crashed a minute ago") << 60 << true;
     }
 
     void restartBrakeAfterACrash()
@@ -175,7 +178,7 @@ private slots:
         AgentProcess agent;
         agent.start({QStringLiteral("-restartFromCrash"), crashedStart, QStringLiteral("-minimized")});
         if (!starts) {
-            QVERIFY(agent.waitForFinished(10000));
+            QVERIFY(agent.waitForFinished(30000));
             QCOMPARE(agent.exitCode(), 0);
             QVERIFY(!QFile::exists(AgentProcess::todaysLogPath()));
             return;
