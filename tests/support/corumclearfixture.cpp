@@ -56,6 +56,29 @@ QString literal(const QVariant &value)
 const QString viewDefinition = QStringLiteral(
     "CREATE OR REPLACE VIEW tavrinhall.prescriptions AS SELECT * FROM tavrinhall.prescription_rows");
 
+// The held view: the scalar subquery runs once per read, before any row and
+// also when there is none. The gate function runs as its owner, so the
+// partner's login needs no rights on the gate. Each SELECT of its loop sees
+// the gate as last committed.
+const QString heldViewDefinition = QStringLiteral(
+    "CREATE OR REPLACE VIEW tavrinhall.prescriptions AS SELECT r.* FROM tavrinhall.prescription_rows r "
+    "WHERE (SELECT tavrinhall.pass_read_gate())");
+
+const QString readGate = QStringLiteral(
+    "CREATE TABLE tavrinhall.read_gate (open boolean);\n"
+    "INSERT INTO tavrinhall.read_gate VALUES (true);\n"
+    "CREATE SEQUENCE tavrinhall.reads_held;\n"
+    "CREATE FUNCTION tavrinhall.pass_read_gate() RETURNS boolean AS $f$\n"
+    "BEGIN\n"
+    "  IF (SELECT open FROM tavrinhall.read_gate) THEN RETURN true; END IF;\n"
+    "  PERFORM nextval('tavrinhall.reads_held');\n"
+    "  FOR i IN 1..6000 LOOP\n"
+    "    EXIT WHEN (SELECT open FROM tavrinhall.read_gate);\n"
+    "    PERFORM pg_sleep(0.02);\n"
+    "  END LOOP;\n"
+    "  RETURN true;\n"
+    "END $f$ LANGUAGE plpgsql SECURITY DEFINER;\n");
+
 } // namespace
 
 bool CorumClearFixture::start()
@@ -80,9 +103,9 @@ bool CorumClearFixture::start()
                        "CREATE TABLE tavrinhall.prescription_rows (%1);\n%2;\n"
                        "CREATE ROLE %3 LOGIN PASSWORD '%4';\n"
                        "GRANT USAGE ON SCHEMA tavrinhall TO %3;\n"
-                       "GRANT SELECT ON ALL TABLES IN SCHEMA tavrinhall TO %3;\n")
+                       "GRANT SELECT ON ALL TABLES IN SCHEMA tavrinhall TO %3;\n%5")
             .arg(columns.join(QStringLiteral(", ")), viewDefinition, QLatin1String(login),
-                 QLatin1String(loginPassword));
+                 QLatin1String(loginPassword), readGate);
     if (cluster.psql(sql).isNull()) {
         error = cluster.errorText();
         return false;
@@ -167,14 +190,26 @@ bool CorumClearFixture::breakView(bool broken)
                 .isNull();
 }
 
-bool CorumClearFixture::slowView(int seconds)
+bool CorumClearFixture::holdReads()
 {
-    const QString sql = seconds > 0
-        ? QStringLiteral("CREATE OR REPLACE VIEW tavrinhall.prescriptions AS SELECT r.* FROM "
-                         "tavrinhall.prescription_rows r, (SELECT pg_sleep(%1)) AS pause;")
-              .arg(seconds)
-        : viewDefinition + QLatin1Char(';');
-    return !cluster.psql(sql).isNull();
+    return !cluster
+                .psql(QStringLiteral("UPDATE tavrinhall.read_gate SET open = false;\n"
+                                     "ALTER SEQUENCE tavrinhall.reads_held RESTART;\n")
+                      + heldViewDefinition + QLatin1Char(';'))
+                .isNull();
+}
+
+bool CorumClearFixture::readHeld()
+{
+    return cluster.psql(QStringLiteral("SELECT is_called FROM tavrinhall.reads_held;")) == QLatin1String("t");
+}
+
+bool CorumClearFixture::releaseReads()
+{
+    // The gate opens first: the view is replaced once the reads it holds are over.
+    return !cluster.psql(QStringLiteral("UPDATE tavrinhall.read_gate SET open = true;\n") + viewDefinition
+                         + QLatin1Char(';'))
+                .isNull();
 }
 
 QVariantHash CorumClearFixture::sampleRow(const QString &scriptNumber, const QDateTime &dispensed)

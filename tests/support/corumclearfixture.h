@@ -47,8 +47,12 @@ public:
     bool clearRows();
     // Makes every read of the view fail (true) or work again (false).
     bool breakView(bool broken);
-    // Makes every read of the view take this long.
-    bool slowView(int seconds);
+    // Holds every read of the view until releaseReads() (two minutes at
+    // most), so a test can act while a read is in hand; readHeld() tells
+    // that one has reached the hold.
+    bool holdReads();
+    bool readHeld();
+    bool releaseReads();
 
     static QVariantHash sampleRow(const QString &scriptNumber, const QDateTime &dispensed);
 

@@ -176,12 +176,13 @@ PgStandIn::~PgStandIn()
 }
 
 bool PgStandIn::run(const QString &program, const QStringList &arguments, int timeoutMs,
-                    QByteArray *out)
+                    QByteArray *out, RunAs as)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    // initdb refuses to run as root; CI runs as root.
-    if (runningAsRoot())
+    // CI runs as root. Switching user costs a login session each time, far
+    // too slow on a busy machine for the many short psql calls of a test.
+    if (as == RunAs::ClusterUser && runningAsRoot())
         process.start(QStringLiteral("runuser"),
                       QStringList{QStringLiteral("-u"), serverUser, QStringLiteral("--"), program}
                           + arguments);
@@ -230,7 +231,7 @@ bool PgStandIn::start()
               QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
               QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
               QStringLiteral("-N")},
-             120000))
+             120000, nullptr, RunAs::ClusterUser))
         return false;
     if (!writeOdbcIni())
         return false;

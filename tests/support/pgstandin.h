@@ -91,8 +91,11 @@ public:
     QString connectionPrefix() const;
 
 private:
+    // initdb refuses to run as root, so under root it runs as the cluster's
+    // user; psql connects as that user over the trusted socket from any account.
+    enum class RunAs { Caller, ClusterUser };
     bool run(const QString &program, const QStringList &arguments, int timeoutMs,
-             QByteArray *out = nullptr);
+             QByteArray *out = nullptr, RunAs as = RunAs::Caller);
     bool writeOdbcIni();
     bool installSchema();
     QJsonArray jsonRows(const QString &table);

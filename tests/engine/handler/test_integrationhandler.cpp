@@ -362,7 +362,8 @@ private slots:
         const QDateTime start = utc(4, 1).toLocalTime();
         store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
         makeHandler();
-        QVERIFY(corum.slowView(4));
+        QVERIFY(corum.holdReads());
+        auto release = qScopeGuard([this] { corum.releaseReads(); });
         handler->setAnswerTimeout(500);
         bool complete = true;
         QVERIFY(timerPoll(&complete));
@@ -374,13 +375,13 @@ private slots:
         QVERIFY(timerPoll(&complete));
         QVERIFY(!complete);
         // (It finds the connection still taken by the first read.)
-        QTRY_VERIFY(logged(QStringLiteral(" TIMED OUT")));
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral(" TIMED OUT")), 20000);
         QCOMPARE(log->lines().filter(QStringLiteral("CorumClearApi::getScripts(")).filter(QStringLiteral("START")).size(), 1);
         // A late answer is still queued, and moves nothing.
+        QVERIFY(corum.releaseReads());
         QTRY_COMPARE_WITH_TIMEOUT(queuedSourceIds(), QStringList{"corum-clear-20"}, 20000);
         QCOMPARE(handler->prescriptionLastUpdate(), start);
         QCOMPARE(handler->partnerLastUpdate(IntegrationHandler::PollKind::Prescriptions, QStringLiteral("corumclear")), start);
-        QVERIFY(corum.slowView(0));
         handler->setAnswerTimeout(20000);
         QVERIFY(timerPoll(&complete));
         QVERIFY(complete);
@@ -394,15 +395,19 @@ private slots:
         const QDateTime start = utc(4, 1).toLocalTime();
         store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
         makeHandler();
-        QVERIFY(corum.slowView(2));
+        QVERIFY(corum.holdReads());
+        auto release = qScopeGuard([this] { corum.releaseReads(); });
         QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
         handler->pollPrescriptionsSlot();
+        QTRY_VERIFY_WITH_TIMEOUT(corum.readHeld(), 20000);
         // A peer's window while the timer's read is still running: it is
-        // asked once that read has answered, never beside it.
+        // asked once that read has answered, never beside it (where it would
+        // fail on the connection's lock within a second).
         handler->pollPrescriptions(utc(2, 0).toLocalTime(), utc(3, 0).toLocalTime(), false);
+        QVERIFY(!finished.wait(1500));
+        QVERIFY(corum.releaseReads());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
         QVERIFY(finished.at(0).at(0).toBool() && finished.at(1).at(0).toBool());
-        QVERIFY(corum.slowView(0));
         QVERIFY(!logged(QStringLiteral("TIMED OUT")));
         QStringList ids = queuedSourceIds();
         ids.sort();
@@ -762,16 +767,21 @@ private slots:
         QVERIFY(corumApi()->isActive());
         const auto peerLink = greetedPeer("till-12");
         QVERIFY(peerLink);
-        QVERIFY(corum.slowView(1));
+        // The first poll's read is held, so every poll the peer asks for stays open.
+        QVERIFY(corum.holdReads());
+        auto release = qScopeGuard([this] { corum.releaseReads(); });
         QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
         const QByteArray flood = distinctPollRequests(IntegrationHandler::maxOpenPeerPolls + 5);
         peerLink->write(flood);
+        const QString dropped = QStringLiteral("peer polls still running; further requests are dropped");
+        QTRY_VERIFY_WITH_TIMEOUT(logged(dropped), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(corum.readHeld(), 20000);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(corum.releaseReads());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls, 30000);
         QTest::qWait(500);
         QCOMPARE(finished.size(), IntegrationHandler::maxOpenPeerPolls);
-        const QString dropped = QStringLiteral("peer polls still running; further requests are dropped");
         QCOMPARE(int(log->lines().filter(dropped).size()), 1);
-        QVERIFY(corum.slowView(0));
         // Once they have ended, a peer is heard again.
         peerLink->write(Cbor::message(14, "||false"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), IntegrationHandler::maxOpenPeerPolls + 1, 20000);
@@ -868,12 +878,15 @@ private slots:
         QTRY_COMPARE(peers->connectionsCount(), 1);
         QVERIFY2(prescriptions->remainingTime() <= 70000 - 500, qPrintable(QString::number(prescriptions->remainingTime())));
         QVERIFY2(invoices->remainingTime() <= 600000 - 500, qPrintable(QString::number(invoices->remainingTime())));
+        QElapsedTimer sinceLastPeerLeft;
+        sinceLastPeerLeft.start();
         first.reset();
         QTRY_COMPARE(peers->connectionsCount(), 0);
         QCOMPARE(prescriptions->interval(), 3600000);
         QCOMPARE(invoices->interval(), 3660000);
         QVERIFY(prescriptions->isActive() && invoices->isActive());
-        QVERIFY(prescriptions->remainingTime() > 3600000 - 500);
+        // Started anew with the hour once the last peer had left.
+        QVERIFY(prescriptions->remainingTime() >= 3600000 - sinceLastPeerLeft.elapsed() - 5);
     }
 
     // A stored last update time that cannot be read no longer stops polling:
@@ -923,10 +936,14 @@ private slots:
         db->setPort(QString::number(slow.port()));
         // The window's own check gives up at its cap.
         QVERIFY(!db->checkVersion());
-        bool complete = false;
-        QVERIFY(timerPoll(&complete));
-        QVERIFY(complete);
-        QVERIFY(db->dbAuthorized());
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptionsSlot();
+        // Once the poll's handshake is through, the poll's other logins
+        // need not wait as well.
+        QTRY_VERIFY_WITH_TIMEOUT(db->dbAuthorized(), 30000);
+        slow.setHoldMs(0);
+        QVERIFY(!finished.isEmpty() || finished.wait(30000));
+        QVERIFY(finished.first().at(0).toBool());
         QCOMPARE(queuedSourceIds(), QStringList{"corum-clear-55"});
     }
 
@@ -941,7 +958,8 @@ private slots:
         db->checkVersionInBackground(this, [&fresh](bool ok) { fresh = ok; });
         QTRY_VERIFY_WITH_TIMEOUT(fresh, 20000);
         Database::setFailedHandshakeRetry(Database::defaultFailedHandshakeRetryMs);
-        Database::setLoginTimeout(3);
+        // The driver's shortest login time-out.
+        Database::setLoginTimeout(2);
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         db->setPort(QString::number(silent.serverPort()));
@@ -997,20 +1015,22 @@ private slots:
 
     // The handler may go while the database still queues its batch: the
     // completion is not run and the records are freed once the job is over.
+    // The database holds the batch's middle record until the handler is gone.
     void destroyedWhileABatchIsInTheDatabase()
     {
         makeHandler(false);
-        QList<IntegrationItem *> batch;
-        for (int i = 0; i < 1500; ++i)
-            batch << script(QStringLiteral("G%1").arg(i), QDateTime::currentDateTime());
+        const QList<IntegrationItem *> batch{script(QStringLiteral("G0"), QDateTime::currentDateTime()),
+                                             script(QStringLiteral("GATE"), QDateTime::currentDateTime()),
+                                             script(QStringLiteral("G2"), QDateTime::currentDateTime())};
         QPointer<IntegrationItem> first = batch.first();
         handler->updatePrescriptions(batch, false);
-        QTRY_VERIFY_WITH_TIMEOUT(local.recordedScripts().size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(local.gateReached(), 20000);
         handler.reset();
         QVERIFY(first);
-        QTRY_VERIFY_WITH_TIMEOUT(!first, 120000);
-        QCOMPARE(local.recordedScripts().size(), 1500);
-        QVERIFY(!logged(QStringLiteral("(prescriptions size 1500)    COMPLETE")));
+        QVERIFY(local.openGate());
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 20000);
+        QCOMPARE(queuedSourceIds(), (QStringList{"G0", "GATE", "G2"}));
+        QVERIFY(!logged(QStringLiteral("(prescriptions size 3)    COMPLETE")));
     }
 
     void aPollWithNothingToAskStillMovesOn()
