@@ -4,6 +4,7 @@
 #include "network/peerlog.h"
 #include "network/peermanager.h"
 #include "network/peertextbudget.h"
+#include "quit/quitsignal.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
 
@@ -102,6 +103,16 @@ NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
 
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("NetworkManager"), this);
+
+    // At the quit no peer starts new work here; the port itself stays bound
+    // until this object goes, after the rest has ended.
+    QuitAware::onRaised(this, [this] {
+        server.pauseAccepting();
+        deliveryTimer.stop();
+        waiting.clear();
+        if (peerManager)
+            peerManager->stop();
+    });
 }
 
 NetworkManager::~NetworkManager()
@@ -355,6 +366,8 @@ QStringList NetworkManager::connectionNames() const
 
 void NetworkManager::newMessage(Connection::DataType type, QString buffer)
 {
+    if (QuitSignal::isRaised())
+        return;
     auto *link = qobject_cast<Connection *>(sender());
     if (!link) {
         deliver(int(type), buffer);

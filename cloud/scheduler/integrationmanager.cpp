@@ -1,5 +1,6 @@
 #include "scheduler/integrationmanager.h"
 
+#include "quit/quitsignal.h"
 #include "scheduler/cloudsettings.h"
 #include "settings/appsettings.h"
 #include "settings/boundednumber.h"
@@ -34,6 +35,7 @@ IntegrationManager::IntegrationManager()
     : m_uploadCheckTimer(new QTimer(this))
 {
     connect(m_uploadCheckTimer, &QTimer::timeout, this, &IntegrationManager::uploadCheckTick);
+    QuitAware::onRaised(this, [this] { m_uploadCheckTimer->stop(); });
 }
 
 IntegrationManager::~IntegrationManager() = default;
@@ -76,7 +78,8 @@ void IntegrationManager::initialise()
         emit initialisationCompletedOK();
     });
     connect(session, &General::refreshCompletedE, this, &IntegrationManager::refreshCompletedE);
-    m_uploadCheckTimer->start(int(m_uploadCheckInterval));
+    if (!QuitSignal::isRaised())
+        m_uploadCheckTimer->start(int(m_uploadCheckInterval));
 }
 
 void IntegrationManager::authorise()
@@ -114,6 +117,8 @@ void IntegrationManager::login(const QString &user, const QString &password, con
 
 void IntegrationManager::uploadCheckTick()
 {
+    if (QuitSignal::isRaised())
+        return;
     checkCloudUploadRequirement();
     m_uploadCheckTimer->start(int(m_uploadCheckInterval));
 }

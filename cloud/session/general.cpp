@@ -1,6 +1,7 @@
 #include "session/general.h"
 
 #include "cloudapi/authenticationapi.h"
+#include "quit/quitsignal.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -38,6 +39,7 @@ General::General(const QString &baseAddress, int timeout, const QString &version
 {
     connect(m_refreshTimer, &QTimer::timeout, this, &General::tick);
     m_refreshTimer->start(m_timeout);
+    QuitAware::onRaised(this, [this] { m_refreshTimer->stop(); });
 }
 
 General::~General() = default;
@@ -95,6 +97,8 @@ void General::unauthorise()
 
 void General::tick()
 {
+    if (QuitSignal::isRaised())
+        return;
     qDebug() << "TavrinEXCloud::General::refresh";
     refresh();
     m_refreshTimer->start(m_timeout);

@@ -2,6 +2,7 @@
 
 #include "database/database.h"
 #include "network/networkmanager.h"
+#include "quit/quitsignal.h"
 
 #include <QDebug>
 #include <QFile>
@@ -55,6 +56,23 @@ QList<IntegrationItem *> IntegrationApi::getScriptsSync(QDateTime, QDateTime,
     if (ok)
         *ok = true;
     return {};
+}
+
+QList<IntegrationItem *> IntegrationApi::readScriptsSync(const QDateTime &from, const QDateTime &to,
+                                                         QNetworkAccessManager *manager, bool *ok)
+{
+    bool read = false;
+    QList<IntegrationItem *> items;
+    if (!QuitSignal::isRaised())
+        items = getScriptsSync(from, to, manager, &read);
+    if (QuitSignal::isRaised()) {
+        qDeleteAll(items);
+        items.clear();
+        read = false;
+    }
+    if (ok)
+        *ok = read;
+    return items;
 }
 
 void IntegrationApi::getInvoices(QDateTime, QDateTime, bool ignoreRemoved)

@@ -49,6 +49,11 @@ public:
     virtual QList<IntegrationItem *> getScriptsSync(QDateTime from, QDateTime to,
                                                     QNetworkAccessManager *manager,
                                                     bool *ok = nullptr);
+    // getScriptsSync under the quit: no read starts once the agent is
+    // quitting, and a read it cut short is a failure (its records are
+    // dropped), never an empty window. Pool work calls this one.
+    QList<IntegrationItem *> readScriptsSync(const QDateTime &from, const QDateTime &to,
+                                             QNetworkAccessManager *manager, bool *ok);
     virtual void getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved);
     virtual bool testConnection() = 0;
     virtual bool refreshActive() = 0;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/integrationapi.h"
+#include "quit/poolwork.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 
@@ -53,7 +52,8 @@ void run(IntegrationApi *integration, std::function<ReadResult<T>()> body, Answe
         }
         answer(target.data(), read);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(body)));
+    watcher->setFuture(PoolWork::run<ReadResult<T>>(QStringLiteral("a read of ") + integration->dispensingName(),
+                                                      std::move(body)));
 }
 
 } // namespace detail

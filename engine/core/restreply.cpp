@@ -1,5 +1,6 @@
 #include "restreply.h"
 
+#include "quit/quitsignal.h"
 #include "settings/boundednumber.h"
 
 #include <QEventLoop>
@@ -83,6 +84,8 @@ void collect(QNetworkReply *reply, std::function<void(const RestReply &)> done)
         done(outcome);
     };
     QObject::connect(reply, &QIODevice::readyRead, reply, take);
+    // The quit ends the reply as a failure, so no wait for it outlasts the agent.
+    QuitAware::abortOnQuit(reply);
     // A reply that failed at once may have said so already.
     if (reply->isFinished())
         QMetaObject::invokeMethod(reply, finish, Qt::QueuedConnection);

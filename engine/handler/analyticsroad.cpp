@@ -5,13 +5,14 @@
 #include "core/maskedtoken.h"
 #include "exporter/tavrinexapi.h"
 #include "log/logger.h"
+#include "quit/poolwork.h"
+#include "quit/quitsignal.h"
 #include "scheduler/integrationmanager.h"
 #include "wrappers/apiupload.h"
 
 #include <QFile>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
-#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
@@ -103,6 +104,8 @@ void AnalyticsRoad::extract(const QString &dispensingName, const QDateTime &from
 
 void AnalyticsRoad::start(const AnalyticsRequest &request)
 {
+    if (QuitSignal::isRaised())
+        return;
     const QString key = request.name;
     IntegrationApi *integration = integrations.value(key).data();
     if (key == QLatin1String(TavrinEXApi::name)) {
@@ -114,13 +117,13 @@ void AnalyticsRoad::start(const AnalyticsRequest &request)
     } else if (integration && integration->isActive()) {
         const QPointer<IntegrationApi> target(integration);
         const QPointer<AnalyticsRoad> self(this);
-        QThreadPool::globalInstance()->start([self, target, request] {
+        PoolWork::start(QStringLiteral("the analytics extraction of ") + key, [self, target, request] {
             {
                 // The worker's own manager, for extractions that go online;
                 // a pool thread has no loop to run a deferred deletion.
                 QNetworkAccessManager manager;
                 for (const char *kind : extractionKinds) {
-                    if (!target || !self)
+                    if (!target || !self || QuitSignal::isRaised())
                         break;
                     emit self->fileTransferStatusUpdate(FileTransferStatus::ExtractionProcessing,
                                                         target->dispensingName(), QLatin1String(kind));
@@ -189,6 +192,11 @@ void AnalyticsRoad::upload(const QString &fileName, const QDateTime &dateTime, b
 {
     const QString key = dispensingName;
     const auto ended = [this, key] { fileEnded(key); };
+    // Nothing goes to the cloud once the agent is quitting.
+    if (QuitSignal::isRaised()) {
+        ended();
+        return;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         writeLog(QStringLiteral("IntegrationHandler::uploadAnalyticsData")

@@ -1,6 +1,7 @@
 #include "handler/polltimers.h"
 
 #include "handler/pollsettings.h"
+#include "quit/quitsignal.h"
 
 #include <QTimer>
 
@@ -12,6 +13,10 @@ PollTimers::PollTimers(const PollSettings &settings, QObject *parent)
     timers[kindIndex(PollKind::Prescriptions)]->setObjectName(QStringLiteral("prescriptionPollTimer"));
     timers[kindIndex(PollKind::Invoices)] = new QTimer(this);
     timers[kindIndex(PollKind::Invoices)]->setObjectName(QStringLiteral("invoicePollTimer"));
+    QuitAware::onRaised(this, [this] {
+        stop(PollKind::Prescriptions);
+        stop(PollKind::Invoices);
+    });
 }
 
 QTimer *PollTimers::timer(PollKind kind) const
@@ -44,10 +49,14 @@ void PollTimers::stop(PollKind kind)
 
 void PollTimers::restart(PollKind kind)
 {
+    if (QuitSignal::isRaised())
+        return;
     timer(kind)->start(intervalFor(kind));
 }
 
 void PollTimers::startWith(PollKind kind, int delayMs)
 {
+    if (QuitSignal::isRaised())
+        return;
     timer(kind)->start(delayMs);
 }

@@ -13,7 +13,8 @@ class QTimer;
 //
 // Main thread only; the poll settings are the handler's and outlive this.
 // Failure rule: the handler restarts a timer after every poll, whatever the
-// poll's outcome, so a failed or skipped poll never stops polling.
+// poll's outcome, so a failed or skipped poll never stops polling. The
+// agent's quit stops both for good.
 class PollTimers : public QObject
 {
     Q_OBJECT

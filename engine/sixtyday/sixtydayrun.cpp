@@ -2,6 +2,9 @@
 
 #include "cloudmodels/guild.h"
 #include "core/integrationapi.h"
+#include "quit/answerwait.h"
+#include "quit/poolwork.h"
+#include "quit/quitsignal.h"
 #include "records/integrationitem.h"
 #include "scheduler/integrationmanager.h"
 #include "settings/appsettings.h"
@@ -11,7 +14,6 @@
 #include "wrappers/apiguild.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -20,7 +22,6 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <limits>
@@ -31,50 +32,6 @@ namespace {
 const char origin[] = "IntegrationHandler::sixtyDayDispensingCalculate";
 constexpr int readAttempts = 3;
 constexpr int readPauseMs = 500;
-
-// One wait of the run's thread: the answer comes on the main thread, which
-// records it and quits the run's loop by a queued call, so a quit sent
-// before the loop runs is not lost. The first outcome counts; a late
-// answer after a time-out changes nothing.
-class Wait
-{
-public:
-    enum Outcome { Pending, Succeeded, Failed, TimedOut };
-
-    // True for the first outcome only.
-    bool finish(Outcome outcome)
-    {
-        QMutexLocker lock(&mutex);
-        if (result != Pending)
-            return false;
-        result = outcome;
-        if (loop)
-            QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
-        return true;
-    }
-
-    // Runs a loop on the calling thread until an outcome or timeoutMs.
-    Outcome wait(int timeoutMs)
-    {
-        QEventLoop local;
-        {
-            QMutexLocker lock(&mutex);
-            if (result != Pending)
-                return result;
-            loop = &local;
-        }
-        QTimer::singleShot(timeoutMs, &local, [this] { finish(TimedOut); });
-        local.exec();
-        QMutexLocker lock(&mutex);
-        loop = nullptr;
-        return result;
-    }
-
-private:
-    QMutex mutex;
-    QEventLoop *loop = nullptr;
-    Outcome result = Pending;
-};
 
 } // namespace
 
@@ -88,11 +45,18 @@ SixtyDayRun::SixtyDayRun(const IntegrationRegistry &integrations, TavrinEXCloud:
 
 void SixtyDayRun::start(const QString &username, const QString &password, const QString &key)
 {
+    if (QuitSignal::isRaised())
+        return;
     const QPointer<SixtyDayRun> self(this);
-    QThreadPool::globalInstance()->start([self, username, password, key] {
+    PoolWork::start(QStringLiteral("the 60-day calculation"), [self, username, password, key] {
         if (self)
             self->run(username, password, key);
     });
+}
+
+void SixtyDayRun::stopped(const QString &where)
+{
+    qInfo().noquote() << origin << "Stopped" << where + QStringLiteral(":") << QuitSignal::reason();
 }
 
 void SixtyDayRun::run(const QString &username, const QString &password, const QString &key)
@@ -114,20 +78,24 @@ void SixtyDayRun::run(const QString &username, const QString &password, const QS
         return;
     }
     {
-        const auto login = std::make_shared<Wait>();
+        const auto login = std::make_shared<AnswerWait>();
         const QMetaObject::Connection ok = connect(
             &cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedOK, this,
-            [login] { login->finish(Wait::Succeeded); }, Qt::QueuedConnection);
+            [login] { login->finish(AnswerWait::Succeeded); }, Qt::QueuedConnection);
         const QMetaObject::Connection failed = connect(
             &cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedE, this,
-            [login] { login->finish(Wait::Failed); }, Qt::QueuedConnection);
+            [login] { login->finish(AnswerWait::Failed); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(
             this, [this, username, password, key] { cloud.authorise(username, password, key); },
             Qt::QueuedConnection);
-        const Wait::Outcome outcome = login->wait(waitMs);
+        const AnswerWait::Outcome outcome = login->wait(waitMs);
         disconnect(ok);
         disconnect(failed);
-        if (outcome != Wait::Succeeded) {
+        if (outcome == AnswerWait::Cancelled) {
+            stopped(QStringLiteral("while logging in"));
+            return;
+        }
+        if (outcome != AnswerWait::Succeeded) {
             qInfo() << origin << "Login fail";
             emit response(-1, QStringLiteral("Invalid credentials"));
             return;
@@ -144,6 +112,10 @@ void SixtyDayRun::run(const QString &username, const QString &password, const QS
     SixtyDayCounter counter(readDrugInformationMap(lists[0]), readDrugInformationMap(lists[1]),
                             todayDate);
     while (cursor < today) {
+        if (QuitSignal::isRaised()) {
+            stopped(QStringLiteral("before the window from ") + cursor.toString(Qt::ISODate));
+            return;
+        }
         const QDateTime windowEnd = cursor.addDays(5).addMSecs(-1);
         QList<IntegrationItem *> window;
         for (auto it = integrations.cbegin(); it != integrations.cend(); ++it) {
@@ -153,14 +125,19 @@ void SixtyDayRun::run(const QString &username, const QString &password, const QS
             // A failed read is no empty window: it is read again, and a
             // window that cannot be read ends the run with nothing sent.
             bool read = false;
-            for (int attempt = 1; attempt <= readAttempts && !read; ++attempt) {
+            for (int attempt = 1; attempt <= readAttempts && !read && !QuitSignal::isRaised(); ++attempt) {
                 if (attempt > 1)
                     QThread::msleep(readPauseMs);
-                const QList<IntegrationItem *> items = integration->getScriptsSync(cursor, windowEnd, &manager, &read);
+                const QList<IntegrationItem *> items = integration->readScriptsSync(cursor, windowEnd, &manager, &read);
                 if (read)
                     window += items;
                 else
                     qDeleteAll(items);
+            }
+            if (!read && QuitSignal::isRaised()) {
+                qDeleteAll(window);
+                stopped(QStringLiteral("while reading ") + it.key());
+                return;
             }
             if (!read) {
                 qDeleteAll(window);
@@ -181,16 +158,20 @@ void SixtyDayRun::run(const QString &username, const QString &password, const QS
     emit progress(0.99, QStringLiteral("Preparing your results..."));
 
     const TavrinEXCloud::TVXC_GuildStats stats = counter.guildStats();
+    if (QuitSignal::isRaised()) {
+        stopped(QStringLiteral("before sending the results"));
+        return;
+    }
     std::shared_ptr<TavrinEXCloud::General> session;
     QMetaObject::invokeMethod(this, [this, &session] { session = cloud.general(); }, Qt::BlockingQueuedConnection);
     {
-        const auto upload = std::make_shared<Wait>();
+        const auto upload = std::make_shared<AnswerWait>();
         const QString okText = QStringLiteral("Complete! An email has been sent with your results");
         const QString failText = QStringLiteral("Failed to send email");
         TavrinEXCloud::ApiGuild guild(session);
         connect(&guild, &TavrinEXCloud::ApiGuild::postUploadGuildcalcSignalOK, this,
                 [this, upload, okText] {
-                    if (upload->finish(Wait::Succeeded)) {
+                    if (upload->finish(AnswerWait::Succeeded)) {
                         qInfo() << origin << "Upload success";
                         emit progress(1.0, okText);
                     }
@@ -198,14 +179,19 @@ void SixtyDayRun::run(const QString &username, const QString &password, const QS
                 Qt::QueuedConnection);
         connect(&guild, &TavrinEXCloud::ApiGuild::postUploadGuildcalcSignalEFull, this,
                 [this, upload, failText] {
-                    if (upload->finish(Wait::Failed)) {
+                    if (upload->finish(AnswerWait::Failed)) {
                         qInfo() << origin << "Upload fail";
                         emit progress(1.0, failText);
                     }
                 },
                 Qt::QueuedConnection);
         guild.postUploadGuildcalc(stats, 1);
-        if (upload->wait(waitMs) == Wait::TimedOut) {
+        const AnswerWait::Outcome outcome = upload->wait(waitMs);
+        if (outcome == AnswerWait::Cancelled) {
+            stopped(QStringLiteral("while sending the results"));
+            return;
+        }
+        if (outcome == AnswerWait::TimedOut) {
             qInfo() << origin << "Upload fail";
             emit progress(1.0, failText);
         }

@@ -31,6 +31,10 @@ class IntegrationManager;
 // ("Could not read scripts from ...") with nothing sent; an upload that
 // fails or does not answer in time ends in progress 1.0, "Failed to send
 // email". A failed read is never counted as an empty window.
+//
+// Quit: a run stops at the quit, in its login or upload wait, in a read or
+// between two windows, with one log line and nothing more sent or written;
+// no run starts after it.
 class SixtyDayRun : public QObject
 {
     Q_OBJECT
@@ -63,6 +67,7 @@ signals:
     void response(int responseID, QString responseMessage);
 
 private:
+    void stopped(const QString &where);
     void run(const QString &username, const QString &password, const QString &key);
 
     const IntegrationRegistry &integrations;

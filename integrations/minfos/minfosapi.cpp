@@ -5,6 +5,7 @@
 #include "minfoslog.h"
 #include "soapcall.h"
 
+#include "quit/quitsignal.h"
 #include "settings/appsettings.h"
 
 #include <QEventLoop>
@@ -293,7 +294,7 @@ QList<IntegrationItem *> MinfosApi::getScriptsSync(QDateTime from, QDateTime to,
     }
     // The runner lives on this (pool) thread; its replies come through this
     // loop. Each of its SOAP calls ends within the SOAP time-out, so the
-    // run, and the wait, always end.
+    // run, and the wait, always end; the quit ends them at once.
     QEventLoop loop;
     QList<IntegrationItem *> result;
     bool runOk = false;
@@ -310,8 +311,13 @@ QList<IntegrationItem *> MinfosApi::getScriptsSync(QDateTime from, QDateTime to,
             },
             Qt::DirectConnection);
     runner->getScripts(from, to, callId);
-    if (!done)
-        loop.exec();
+    if (!done && QuitAware::exec(loop) && !done) {
+        // Cut short by the quit: the runner takes its pending call along,
+        // and the read is a failure.
+        Minfos::log(prefix + deletingRunner(runner));
+        delete runner;
+        Minfos::log(prefix + QStringLiteral("FAILED: ") + QuitSignal::reason());
+    }
     syncScriptRunnerExecuting = false;
     Minfos::log(prefix + QStringLiteral("COMPLETE"));
     if (ok)

@@ -4,19 +4,21 @@
 
 #include "core/numbertext.h"
 #include "log/logger.h"
+#include "quit/quitsignal.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <chrono>
-
 namespace OdbcRead {
 
 std::unique_lock<QMutex> tryLock(QMutex &lock)
 {
-    return std::unique_lock<QMutex>(lock, std::chrono::milliseconds(lockTimeoutMs));
+    // The quit ends the wait at once, as a lock not taken.
+    if (!QuitAware::tryLock(lock, lockTimeoutMs))
+        return std::unique_lock<QMutex>(lock, std::defer_lock);
+    return std::unique_lock<QMutex>(lock, std::adopt_lock);
 }
 
 QSqlDatabase setupDB(const QString &connectionName, const QString &connectionString)

@@ -35,7 +35,7 @@ void AgentProcess::start(const QStringList &arguments)
         if (!settings->contains(QStringLiteral("TavrinEXCloud/baseAddress")))
             settings->setValue(QStringLiteral("TavrinEXCloud/baseAddress"), QStringLiteral("http://127.0.0.1:9"));
     }
-    ChildProcess::start(executablePath(), arguments);
+    ChildProcess::start(program.isEmpty() ? executablePath() : program, arguments);
 }
 
 bool AgentProcess::waitForLogLine(const QString &text, int timeoutMs) const

@@ -13,6 +13,9 @@ public:
     explicit AgentProcess(QObject *parent = nullptr);
 
     static QString executablePath();
+    // Another build of the agent (a test program that is the agent with work
+    // put in flight); the agent itself when empty.
+    void setProgram(const QString &path) { program = path; }
 
     // Starts the agent with its crash reports pointed at a closed loopback
     // port unless the test chose a service.
@@ -23,4 +26,7 @@ public:
 
     static QString todaysLogPath();
     static QString readTodaysLog();
+
+private:
+    QString program;
 };

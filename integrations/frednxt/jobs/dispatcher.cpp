@@ -1,5 +1,7 @@
 #include "frednxt/jobs/dispatcher.h"
 
+#include "quit/quitsignal.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
@@ -19,6 +21,9 @@ Dispatcher *Dispatcher::instance()
         if (QCoreApplication *app = QCoreApplication::instance()) {
             created->moveToThread(app->thread());
             connect(app, &QCoreApplication::aboutToQuit, created, &Dispatcher::shutDown);
+            // The agent's quit comes first: its waiters are answered while
+            // the pool still drains.
+            QuitAware::onRaised(created, [created] { created->shutDown(); });
         }
         return created;
     }();

@@ -25,10 +25,11 @@ namespace DoraVarezoreDuvu {
 // Failure rules: an empty job is skipped with a debug line; a job not
 // completed within its guard (the request time-out plus a margin) is
 // released with one log line, its request object deleted and its abandon
-// handler called; a later completion of it is ignored. At exit
-// (QCoreApplication::aboutToQuit) the queue is dropped and the request in
-// flight is deleted, which aborts it without signals. Created on first use,
-// never destroyed.
+// handler called; a later completion of it is ignored. At the agent's quit
+// (or QCoreApplication::aboutToQuit) the queue is dropped and the request in
+// flight is deleted, which aborts it without signals; a caller waiting on a
+// pool thread ends its wait on the quit itself (PartnerWait), as a failure.
+// Created on first use, never destroyed.
 class Dispatcher : public QObject
 {
     Q_OBJECT
@@ -66,8 +67,8 @@ public:
     bool isProcessing() const;
     int waiting() const;
 
-    // What the exit does (QCoreApplication::aboutToQuit): drops the queue and
-    // deletes the request in flight; nothing starts afterwards. Main thread.
+    // What the quit does: drops the queue and deletes the request in flight;
+    // nothing starts afterwards. Main thread.
     void shutDown();
 
 signals:
