@@ -7,7 +7,6 @@
 // the part of the road the other benchmarks do not measure.
 #include "benchprocess.h"
 
-#include "core/filetransferstatus.h"
 #include "handler/integrationhandler.h"
 #include "odbc/corumlotsapi.h"
 #include "odbc/odbcstatement.h"
@@ -79,10 +78,10 @@ bool road(const QString &databasePath, QVector<double> &figures)
     int ended = 0;
     bool failed = false;
     QObject::connect(&handler, &IntegrationHandler::fileTransferStatusUpdate, &loop,
-                     [&](FileTransferStatus::Status status, const QString &, const QString &) {
-                         if (status == FileTransferStatus::UploadComplete || status == FileTransferStatus::UploadError
-                             || status == FileTransferStatus::ExtractionError) {
-                             failed = failed || status != FileTransferStatus::UploadComplete;
+                     [&](IntegrationHandler::FileTransferStatus status, const QString &, const QString &) {
+                         if (status == IntegrationHandler::UploadComplete || status == IntegrationHandler::UploadError
+                             || status == IntegrationHandler::ExtractionError) {
+                             failed = failed || status != IntegrationHandler::UploadComplete;
                              if (++ended == 2)
                                  loop.quit();
                          }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import packages 1.0
 import "Items"
 
 // The analytics upload under way, from the handler's upload stages. Hidden
@@ -12,15 +13,17 @@ ColumnLayout {
     property string line: ""
     property bool failed: false
 
-    // FileTransferStatus values of the handler.
-    readonly property var stageNames: ({
-        1: qsTr("Extraction Processing"),
-        2: qsTr("Extraction Error"),
-        4: qsTr("Upload Processing"),
-        5: qsTr("Upload Error"),
-        6: qsTr("Upload Complete")
-    })
-    readonly property int uploadComplete: 6
+    // The handler's upload stages that the panel shows, by their names.
+    readonly property var stageNames: {
+        var names = {}
+        names[IntegrationHandlerType.ExtractionProcessing] = qsTr("Extraction Processing")
+        names[IntegrationHandlerType.ExtractionError] = qsTr("Extraction Error")
+        names[IntegrationHandlerType.UploadProcessing] = qsTr("Upload Processing")
+        names[IntegrationHandlerType.UploadError] = qsTr("Upload Error")
+        names[IntegrationHandlerType.UploadComplete] = qsTr("Upload Complete")
+        return names
+    }
+    readonly property int uploadComplete: IntegrationHandlerType.UploadComplete
 
     visible: false
     spacing: 6
@@ -33,7 +36,8 @@ ColumnLayout {
             if (stage === undefined)
                 return
             panel.line = "Analytics Data upload:- " + dispenseName + " - " + fileType + ":" + stage
-            panel.failed = status === 2 || status === 5
+            panel.failed = status === IntegrationHandlerType.ExtractionError
+                    || status === IntegrationHandlerType.UploadError
             panel.visible = status !== panel.uploadComplete
         }
     }

@@ -1,5 +1,6 @@
 #include "scheduler/integrationmanager.h"
 
+#include "openapi/core/secretmask.h"
 #include "quit/quitsignal.h"
 #include "scheduler/cloudsettings.h"
 #include "settings/appsettings.h"
@@ -11,6 +12,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <atomic>
 #include <limits>
 
 namespace TavrinEXCloud {
@@ -20,16 +22,32 @@ namespace {
 const char timeoutKey[] = "TavrinEXCloud/timeout";
 const char intervalKey[] = "TavrinEXCloud/uploadCheckInterval";
 
-// A period of 0 would turn the request time-out off (one stalled request
-// then holds the queue for good) or flood the queue with refreshes, and a
-// timer takes no more than an int: such a value gives way to the default.
-qint64 readPeriod(const QSettings &settings, const char *key, qint64 defaultValue)
+std::atomic<qint64> minimumPeriod{IntegrationManager::minimumPeriodMs};
+
+// A period below the floor would flood the queue with refreshes or upload
+// checks (a refresh every millisecond starves every other request): it is
+// raised to the floor, with one warning, and the floor stored, as the poll
+// delays are. A value of 0 or below, or one that is no whole number within
+// an int, is not guessed at: the default, with BoundedNumber's warning.
+qint64 readPeriod(QSettings &settings, const char *key, qint64 defaultValue)
 {
-    return BoundedNumber::read(settings, QLatin1String(key), defaultValue, 1, std::numeric_limits<int>::max())
-        .value;
+    const QString name = QLatin1String(key);
+    const qint64 floor = minimumPeriod;
+    const BoundedNumber stored = BoundedNumber::read(settings, name, defaultValue, 1, std::numeric_limits<int>::max());
+    if (stored.isRefused() || stored.value >= floor)
+        return stored.value;
+    qWarning() << "TavrinEXCloud::IntegrationManager::setParameters" << name << stored.value
+               << "is below the minimum; using and storing" << floor;
+    AppSettings::write(settings, name, floor);
+    return floor;
 }
 
 } // namespace
+
+void IntegrationManager::setMinimumPeriodForTesting(qint64 milliseconds)
+{
+    minimumPeriod = milliseconds;
+}
 
 IntegrationManager::IntegrationManager()
     : m_uploadCheckTimer(new QTimer(this))
@@ -67,6 +85,11 @@ void IntegrationManager::setParameters()
 
 void IntegrationManager::initialise()
 {
+    // Only the current session's results count: a replaced session whose
+    // login is still queued or on the wire must not set the cloud's status
+    // after the new one has.
+    if (m_session)
+        disconnect(m_session.get(), nullptr, this, nullptr);
     m_session = General::create(m_baseAddress, int(m_timeout), m_version, retryLimit);
     General *session = m_session.get();
     connect(session, &General::authorisationCompletedE, this, [this] {
@@ -139,7 +162,7 @@ void IntegrationManager::checkCloudUploadRequirement()
     connect(upload, &ApiUpload::postGetLatestUploadSignalEFull, this,
             [upload](TVXC_HttpRequestWorker *, QNetworkReply::NetworkError, const QString &text) {
                 qDebug() << "TavrinEXCloud::IntegrationManager::checkCloudUploadRequirement::<lambda_2>::operator ()"
-                         << " Unable to get last upload details:" << text;
+                         << " Unable to get last upload details:" << SecretMask::text(text);
                 upload->deleteLater();
             });
     upload->postGetLatestUpload(1);

@@ -22,7 +22,9 @@ namespace TavrinEXCloud {
 // Main thread only. Calling order: setParameters, then initialise (a new
 // session; the old one lives on while a wrapper holds it), then authorise.
 // Repeated initialise or authorise add no connections: the check timer is
-// connected once, the relays once per session. A login refused for missing
+// connected once, the relays once per session, and a replaced session's are
+// cut, so only the current session's login results are relayed. The refresh
+// period and the upload-check interval are at least minimumPeriodMs. A login refused for missing
 // credentials still ends in authorisationCompletedE and
 // initialisationCompletedE, on a later turn, so a caller waiting for the
 // answer always gets one.
@@ -38,6 +40,10 @@ public:
     static constexpr qint64 defaultTimeoutMs = 3600000;
     static constexpr qint64 defaultUploadCheckIntervalMs = 3600000;
     static constexpr int retryLimit = 2;
+    // The shortest refresh period (request time-out) and upload-check
+    // interval; tests lower it to run their timers fast.
+    static constexpr qint64 minimumPeriodMs = 60000;
+    static void setMinimumPeriodForTesting(qint64 milliseconds);
 
     IntegrationManager();
     ~IntegrationManager() override;

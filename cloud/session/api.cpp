@@ -4,12 +4,16 @@
 
 namespace TavrinEXCloud {
 
-API::API(std::shared_ptr<General> session)
+API::API(std::shared_ptr<General> session, QObject *self)
     : m_general(std::move(session))
+    , m_link(std::make_shared<OpenApi::WrapperLink>(self))
 {
 }
 
-API::~API() = default;
+API::~API()
+{
+    m_link->cut();
+}
 
 void API::authorise(const TVXC_LoginRequest &request)
 {

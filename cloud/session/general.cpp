@@ -1,6 +1,7 @@
 #include "session/general.h"
 
 #include "cloudapi/authenticationapi.h"
+#include "openapi/core/requestlog.h"
 #include "quit/quitsignal.h"
 
 #include <QDebug>
@@ -202,9 +203,7 @@ void General::succeeded(Operation operation, TVXC_HttpRequestWorker *worker)
 void General::failed(Operation operation, TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError type,
                      const QString &text)
 {
-    qDebug() << functionText(int(operation)) << "-> Error" << "ErrorType:" << type << "ErrorText:" << text
-             << "HttpResponseCode:" << worker->getHttpResponseCode() << "ResponseHeaders:"
-             << worker->getResponseHeaders();
+    OpenApi::logRequestError(functionText(int(operation)), worker, type, text);
     switch (operation) {
     case Operation::Login:
         emit authorisationCompletedE(worker, type, text);

@@ -3,15 +3,13 @@
 #include "cloudapi/guildapi.h"
 #include "wrappers/wrappercall.h"
 
-#include <QPointer>
-
 namespace TavrinEXCloud {
 
 namespace {
 
 const char guildName[] = "TavrinEXCloud::ApiGuild::postUploadGuildcalc";
 
-void callGuild(const QPointer<ApiGuild> &wrapper, const std::shared_ptr<General> &session,
+void callGuild(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<General> &session,
                const TVXC_GuildStats &stats, int attempt)
 {
     qDebug() << guildName;
@@ -24,8 +22,7 @@ void callGuild(const QPointer<ApiGuild> &wrapper, const std::shared_ptr<General>
             api, &TVXC_GuildApi::postUploadGuildcalcSignal, api,
             [wrapper] {
                 qDebug() << guildName << "-> OK";
-                if (wrapper)
-                    emit wrapper->postUploadGuildcalcSignalOK();
+                WrapperCall::emitOn(wrapper, &ApiGuild::postUploadGuildcalcSignalOK);
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -36,8 +33,8 @@ void callGuild(const QPointer<ApiGuild> &wrapper, const std::shared_ptr<General>
                 if (WrapperCall::retries(attempt, *session, worker)) {
                     session->authorise(TVXC_LoginRequest());
                     callGuild(wrapper, session, toResend, attempt + 1);
-                } else if (wrapper) {
-                    emit wrapper->postUploadGuildcalcSignalEFull(worker, type, text);
+                } else {
+                    WrapperCall::emitOn(wrapper, &ApiGuild::postUploadGuildcalcSignalEFull, worker, type, text);
                 }
             },
             Qt::DirectConnection);
@@ -49,7 +46,7 @@ void callGuild(const QPointer<ApiGuild> &wrapper, const std::shared_ptr<General>
 } // namespace
 
 ApiGuild::ApiGuild(std::shared_ptr<General> session)
-    : API(std::move(session))
+    : API(std::move(session), this)
 {
 }
 
@@ -61,7 +58,7 @@ void ApiGuild::postUploadGuildcalc(const TVXC_GuildStats &stats, int attempt)
         qDebug() << guildName << "General API is not initialised";
         return;
     }
-    callGuild(this, general(), stats, attempt);
+    callGuild(link(), general(), stats, attempt);
 }
 
 } // namespace TavrinEXCloud

@@ -14,9 +14,11 @@ namespace TavrinEXCloud {
 
 // The guild statistics upload of the 60-day calculation. Made and called
 // on any thread (the calculation's pool thread): the call is handed to the
-// main thread, where its request and handlers run, and the result signals
-// are emitted there, so a receiver on the calling thread gets them queued
-// in its own event loop. The statistics are copied at the call: the
+// main thread, where its request and handlers run; the result signals are
+// emitted on the wrapper's own thread, through its event loop, and only
+// while the wrapper lives, so the caller may destroy it (a wait that timed
+// out) while a reply arrives. The worker of postUploadGuildcalcSignalEFull
+// may be gone by then unless the wrapper lives on the main thread. The statistics are copied at the call: the
 // caller's record may change at once. 401 or 403 is retried once after a
 // login, with the same copy. The caller deletes the wrapper after a result.
 class ApiGuild : public QObject, public API

@@ -3,8 +3,6 @@
 #include "cloudapi/uploadapi.h"
 #include "wrappers/wrappercall.h"
 
-#include <QPointer>
-
 namespace TavrinEXCloud {
 
 namespace {
@@ -23,7 +21,7 @@ struct UploadValues
     QByteArray data;
 };
 
-void callLatest(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<General> &session, int attempt)
+void callLatest(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<General> &session, int attempt)
 {
     qDebug() << latestName;
     Client::enqueue([wrapper, session, attempt] {
@@ -32,8 +30,7 @@ void callLatest(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<Genera
             api, &TVXC_UploadApi::postGetLatestUploadSignal, api,
             [wrapper](const QList<TVXC_LastEtlQueue_inner> &summary) {
                 qDebug() << latestName << "-> OK";
-                if (wrapper)
-                    emit wrapper->postGetLatestUploadSignalOK(summary);
+                WrapperCall::emitOn(wrapper, &ApiUpload::postGetLatestUploadSignalOK, summary);
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -44,8 +41,8 @@ void callLatest(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<Genera
                 if (WrapperCall::retries(attempt, *session, worker)) {
                     session->authorise(TVXC_LoginRequest());
                     callLatest(wrapper, session, attempt + 1);
-                } else if (wrapper) {
-                    emit wrapper->postGetLatestUploadSignalEFull(worker, type, text);
+                } else {
+                    WrapperCall::emitOn(wrapper, &ApiUpload::postGetLatestUploadSignalEFull, worker, type, text);
                 }
             },
             Qt::DirectConnection);
@@ -54,7 +51,7 @@ void callLatest(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<Genera
     });
 }
 
-void callUpload(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<General> &session,
+void callUpload(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<General> &session,
                 const UploadValues &values, int attempt)
 {
     qDebug() << uploadName;
@@ -64,8 +61,7 @@ void callUpload(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<Genera
             api, &TVXC_UploadApi::uploadSignalFull, api,
             [wrapper](TVXC_HttpRequestWorker *worker) {
                 qDebug() << uploadName << "-> OK";
-                if (wrapper)
-                    emit wrapper->uploadCompletedOK(worker);
+                WrapperCall::emitOn(wrapper, &ApiUpload::uploadCompletedOK, worker);
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -76,8 +72,8 @@ void callUpload(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<Genera
                 if (WrapperCall::retries(attempt, *session, worker)) {
                     session->authorise(TVXC_LoginRequest());
                     callUpload(wrapper, session, values, attempt + 1);
-                } else if (wrapper) {
-                    emit wrapper->uploadCompletedE(worker, type, text);
+                } else {
+                    WrapperCall::emitOn(wrapper, &ApiUpload::uploadCompletedE, worker, type, text);
                 }
             },
             Qt::DirectConnection);
@@ -90,7 +86,7 @@ void callUpload(const QPointer<ApiUpload> &wrapper, const std::shared_ptr<Genera
 } // namespace
 
 ApiUpload::ApiUpload(std::shared_ptr<General> session)
-    : API(std::move(session))
+    : API(std::move(session), this)
 {
 }
 
@@ -102,7 +98,7 @@ void ApiUpload::postGetLatestUpload(int attempt)
         qDebug() << latestName << "General API is not initialised";
         return;
     }
-    callLatest(this, general(), attempt);
+    callLatest(link(), general(), attempt);
 }
 
 void ApiUpload::upload(QDateTime dateTime, const QString &dispensingName, const QString &dataType,
@@ -116,7 +112,7 @@ void ApiUpload::upload(QDateTime dateTime, const QString &dispensingName, const 
     // already says which instant it is.
     if (dateTime.timeSpec() == Qt::LocalTime)
         dateTime = dateTime.toUTC();
-    callUpload(this, general(), UploadValues{dateTime, dispensingName, dataType, initialUpload, token, data}, attempt);
+    callUpload(link(), general(), UploadValues{dateTime, dispensingName, dataType, initialUpload, token, data}, attempt);
 }
 
 } // namespace TavrinEXCloud

@@ -1,13 +1,17 @@
 #include "exporter/tavrinexapi.h"
 
-#include "core/maskedtoken.h"
 #include "database/database.h"
 #include "log/logger.h"
+#include "openapi/core/secretmask.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -17,7 +21,45 @@ QString bufferPath(const char *suffix)
            + QLatin1String(TavrinEXApi::name) + QLatin1String(suffix);
 }
 
+std::atomic<int> databaseAnswerTimeoutMs{TavrinEXApi::defaultDatabaseAnswerTimeoutMs};
+
 } // namespace
+
+void TavrinEXApi::setDatabaseAnswerTimeoutForTesting(int milliseconds)
+{
+    databaseAnswerTimeoutMs = milliseconds;
+}
+
+template <typename R, typename... P, typename... A>
+void TavrinEXApi::askDatabase(const QString &what, std::function<void(const R &, bool)> handler,
+                              R (Database::*member)(P...), A... args)
+{
+    const quint64 request = m_request;
+    // Whichever comes first, the answer or the time-out, is the one result.
+    auto settled = std::make_shared<bool>(false);
+    const auto take = [this, request, settled] {
+        if (*settled || request != m_request)
+            return false;
+        *settled = true;
+        return true;
+    };
+    Database::instance()->dbAsyncCall(
+        this,
+        [take, handler](const R &value, bool ok) {
+            if (take())
+                handler(value, ok);
+        },
+        member, args...);
+    const int timeoutMs = databaseAnswerTimeoutMs;
+    QTimer::singleShot(timeoutMs, this, [take, handler, what, timeoutMs] {
+        if (!take())
+            return;
+        qWarning().noquote() << QStringLiteral("TavrinEXApi: the local database did not answer %1 within %2 ms")
+                                    .arg(what)
+                                    .arg(timeoutMs);
+        handler(R(), false);
+    });
+}
 
 TavrinEXApi::TavrinEXApi(QObject *parent)
     : IntegrationApi(parent)
@@ -67,9 +109,17 @@ void TavrinEXApi::setEnabled(bool value)
 
 TavrinEXApi::BufferFiles TavrinEXApi::bufferFiles()
 {
-    return {BufferFile{&m_statsFile, &m_statsZipFile, "stats"},
-            BufferFile{&m_productListFile, &m_productListZipFile, "productlist"},
-            BufferFile{&m_drugRegisterFile, &m_drugRegisterZipFile, "drugregister"}};
+    return {BufferFile{&m_statsFile, &m_statsZipFile, fileTypeNames[0]},
+            BufferFile{&m_productListFile, &m_productListZipFile, fileTypeNames[1]},
+            BufferFile{&m_drugRegisterFile, &m_drugRegisterZipFile, fileTypeNames[2]}};
+}
+
+QStringList TavrinEXApi::fileTypes()
+{
+    QStringList types;
+    for (const char *type : fileTypeNames)
+        types << QLatin1String(type);
+    return types;
 }
 
 QDateTime TavrinEXApi::windowEnd(const QDateTime &start, const QDateTime &end)
@@ -79,7 +129,9 @@ QDateTime TavrinEXApi::windowEnd(const QDateTime &start, const QDateTime &end)
 
 void TavrinEXApi::upload(QDateTime from, QDateTime to, bool isInitialUpload, QString token)
 {
-    qInfo() << "Recieved request to upload: From-" << from << " To-" << to << "token: " << maskedToken(token);
+    qInfo() << "Recieved request to upload: From-" << from << " To-" << to << "token: " << SecretMask::token(token);
+    // Answers still due to an earlier request no longer count.
+    ++m_request;
     Database *database = Database::instance();
     QDir().mkpath(QFileInfo(m_statsFile).absolutePath());
     if (!database) {
@@ -88,11 +140,13 @@ void TavrinEXApi::upload(QDateTime from, QDateTime to, bool isInitialUpload, QSt
             abandonBufferFile(QLatin1String(buffer.type), to, false, buffer.file, buffer.zip, token, reason);
         return;
     }
-    database->dbAsyncCall(
-        this, [this, to, token](const QJsonObject &stats, bool ok) { writeStats(stats, ok, to, token); },
+    askDatabase<QJsonObject>(
+        QStringLiteral("the statistics"),
+        [this, to, token](const QJsonObject &stats, bool ok) { writeStats(stats, ok, to, token); },
         &Database::extractStats);
-    database->dbAsyncCall(
-        this, [this, to, token](const QJsonArray &products, bool ok) { writeProductList(products, ok, to, token); },
+    askDatabase<QJsonArray>(
+        QStringLiteral("the product list"),
+        [this, to, token](const QJsonArray &products, bool ok) { writeProductList(products, ok, to, token); },
         &Database::extractProducts);
     resetBufferFile(&m_drugRegisterFile);
     nextDrugRegisterChunk(from, to, isInitialUpload, token);
@@ -107,8 +161,8 @@ void TavrinEXApi::nextDrugRegisterChunk(QDateTime from, QDateTime to, bool isIni
                           &m_drugRegisterZipFile, token, QStringLiteral("No local database"));
         return;
     }
-    database->dbAsyncCall(
-        this,
+    askDatabase<QJsonArray>(
+        QStringLiteral("the drug register from %1 to %2").arg(from.toString(Qt::ISODate), end.toString(Qt::ISODate)),
         [this, from, end, to, isInitialUpload, token](const QJsonArray &entries, bool ok) {
             writeDrugRegisterChunk(entries, ok, from, end, to, isInitialUpload, token);
         },

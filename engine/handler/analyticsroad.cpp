@@ -2,9 +2,9 @@
 
 #include "compression/compressfile.h"
 #include "core/integrationapi.h"
-#include "core/maskedtoken.h"
 #include "exporter/tavrinexapi.h"
 #include "log/logger.h"
+#include "openapi/core/secretmask.h"
 #include "quit/poolwork.h"
 #include "quit/quitsignal.h"
 #include "scheduler/integrationmanager.h"
@@ -36,13 +36,13 @@ AnalyticsRoad::AnalyticsRoad(const IntegrationRegistry &integrations, TavrinEXCl
     connect(&cloud, &TavrinEXCloud::IntegrationManager::requestUpload, this,
             [this](QDateTime from, QDateTime to, const QString &name, bool isInitialUpload, const QString &token) {
                 qInfo() << "Recieved request to upload: From-" << from << " To-" << to << " For-" << name
-                        << " IsInitialUpload-" << isInitialUpload << "token: " << maskedToken(token);
+                        << " IsInitialUpload-" << isInitialUpload << "token: " << SecretMask::token(token);
                 extract(name, from, to, isInitialUpload, token);
             });
     connect(this, &AnalyticsRoad::zipCompleted, this,
             [this](QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
                    QString dispensingName, QString token) {
-                emit fileTransferStatusUpdate(FileTransferStatus::ExtractionComplete, dispensingName, fileType);
+                emit fileTransferStatusUpdate(IntegrationHandler::ExtractionComplete, dispensingName, fileType);
                 upload(fileName, dateTime, isInitialUpload, fileType, dispensingName, token);
             });
 }
@@ -61,7 +61,7 @@ void AnalyticsRoad::connectIntegration(const QString &key, IntegrationApi *integ
             [this, key, integration](QString, QString, QDateTime, bool, QString fileType, QString dispensingName,
                                      QString, QString) {
                 // Nothing of this file is compressed or uploaded.
-                emit fileTransferStatusUpdate(FileTransferStatus::ExtractionError, dispensingName, fileType);
+                emit fileTransferStatusUpdate(IntegrationHandler::ExtractionError, dispensingName, fileType);
                 exporterFileAnnounced(key, integration);
             });
 }
@@ -85,7 +85,15 @@ void AnalyticsRoad::extract(const QString &dispensingName, const QDateTime &from
         qWarning().noquote() << QStringLiteral("Upload request for \"%1\" refused: the window %2 to %3 is not a "
                                                "valid, ordered pair of date-times")
                                     .arg(dispensingName, from.toString(Qt::ISODateWithMs), to.toString(Qt::ISODateWithMs));
-        emit fileTransferStatusUpdate(FileTransferStatus::ExtractionError, dispensingName, QString());
+        // Every file the request would have written failed, each named.
+        QStringList types = TavrinEXApi::fileTypes();
+        if (dispensingName != QLatin1String(TavrinEXApi::name)) {
+            types.clear();
+            for (const char *kind : extractionKinds)
+                types << QLatin1String(kind);
+        }
+        for (const QString &type : qAsConst(types))
+            emit fileTransferStatusUpdate(IntegrationHandler::ExtractionError, dispensingName, type);
         return;
     }
     const AnalyticsRequest request{dispensingName, from, to, isInitialUpload, token};
@@ -125,7 +133,7 @@ void AnalyticsRoad::start(const AnalyticsRequest &request)
                 for (const char *kind : extractionKinds) {
                     if (!target || !self || QuitSignal::isRaised())
                         break;
-                    emit self->fileTransferStatusUpdate(FileTransferStatus::ExtractionProcessing,
+                    emit self->fileTransferStatusUpdate(IntegrationHandler::ExtractionProcessing,
                                                         target->dispensingName(), QLatin1String(kind));
                     const QString type = QLatin1String(kind);
                     if (type == QLatin1String("patient"))
@@ -178,7 +186,7 @@ void AnalyticsRoad::zipFile(QString fileName, QString fileNameZip, QDateTime dat
                 const bool compressed = !watcher->isCanceled() && watcher->result() == 0;
                 if (!compressed) {
                     qDebug() << "IntegrationHandler::zipFile::<lambda_1>::operator ()" << ": Failed";
-                    emit fileTransferStatusUpdate(FileTransferStatus::ExtractionError, dispensingName, fileType);
+                    emit fileTransferStatusUpdate(IntegrationHandler::ExtractionError, dispensingName, fileType);
                     fileEnded(key);
                     return;
                 }
@@ -201,7 +209,7 @@ void AnalyticsRoad::upload(const QString &fileName, const QDateTime &dateTime, b
     if (!file.open(QIODevice::ReadOnly)) {
         writeLog(QStringLiteral("IntegrationHandler::uploadAnalyticsData")
                  + QStringLiteral("    Unable to open file for uploading: ") + fileName);
-        emit fileTransferStatusUpdate(FileTransferStatus::UploadError, dispensingName, fileType);
+        emit fileTransferStatusUpdate(IntegrationHandler::UploadError, dispensingName, fileType);
         ended();
         return;
     }
@@ -209,15 +217,15 @@ void AnalyticsRoad::upload(const QString &fileName, const QDateTime &dateTime, b
              + dateTime.toString(Qt::TextDate) + QLatin1Char(' ') + fileType);
     auto *post = new TavrinEXCloud::ApiUpload(cloud.general());
     connect(post, &TavrinEXCloud::ApiUpload::uploadCompletedOK, this, [this, post, dispensingName, fileType, ended] {
-        emit fileTransferStatusUpdate(FileTransferStatus::UploadComplete, dispensingName, fileType);
+        emit fileTransferStatusUpdate(IntegrationHandler::UploadComplete, dispensingName, fileType);
         post->deleteLater();
         ended();
     });
     connect(post, &TavrinEXCloud::ApiUpload::uploadCompletedE, this, [this, post, dispensingName, fileType, ended] {
-        emit fileTransferStatusUpdate(FileTransferStatus::UploadError, dispensingName, fileType);
+        emit fileTransferStatusUpdate(IntegrationHandler::UploadError, dispensingName, fileType);
         post->deleteLater();
         ended();
     });
-    emit fileTransferStatusUpdate(FileTransferStatus::UploadProcessing, dispensingName, fileType);
+    emit fileTransferStatusUpdate(IntegrationHandler::UploadProcessing, dispensingName, fileType);
     post->upload(dateTime, dispensingName, fileType, isInitialUpload, token, file.readAll(), 1);
 }

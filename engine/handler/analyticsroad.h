@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/filetransferstatus.h"
 #include "core/integrationregistry.h"
 #include "handler/analyticslanes.h"
+#include "handler/integrationhandler.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -52,7 +52,7 @@ public:
                 const QString &dispensingName, const QString &token);
 
 signals:
-    void fileTransferStatusUpdate(FileTransferStatus::Status status, QString dispenseName, QString fileType);
+    void fileTransferStatusUpdate(IntegrationHandler::FileTransferStatus status, QString dispenseName, QString fileType);
     // A buffer file compressed; fileName is the compressed file's path.
     void zipCompleted(QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
                       QString dispensingName, QString token);

@@ -54,7 +54,7 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine, cons
     publish(exporter, QStringLiteral("TavrinEXApi"));
     publish(Logger::instance(), QStringLiteral("Logger"));
 
-    qRegisterMetaType<FileTransferStatus::Status>("FileTransferStatus");
+    qRegisterMetaType<IntegrationHandler::FileTransferStatus>("FileTransferStatus");
 
     // Every integration exists before any of them loads its settings.
     for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/filetransferstatus.h"
 #include "core/integrationregistry.h"
 #include "core/partner.h"
 #include "handler/lastupdatetimes.h"
@@ -69,6 +68,19 @@ class IntegrationHandler : public QObject, public NetworkListener
                    NOTIFY invoiceBufferMillisecChanged)
 public:
     using PollKind = ::PollKind;
+
+    // The stage of one analytics upload, as the window names it
+    // (IntegrationHandlerType.UploadError, ...).
+    enum FileTransferStatus {
+        None = 0,
+        ExtractionProcessing = 1,
+        ExtractionError = 2,
+        ExtractionComplete = 3,
+        UploadProcessing = 4,
+        UploadError = 5,
+        UploadComplete = 6,
+    };
+    Q_ENUM(FileTransferStatus)
 
     static constexpr int defaultAnswerTimeoutMs = PollRounds::defaultAnswerTimeoutMs;
     static constexpr int maxOpenPeerPolls = PeerAnswers::maxOpenPolls;
@@ -195,7 +207,7 @@ signals:
     void isCloudActiveChanged();
     void sixtyDayDispensingCalculateProgress(double percentage, QString text);
     void sixtyDayDispensingCalculateResponse(int responseID, QString responseMessage);
-    void fileTransferStatusUpdate(FileTransferStatus::Status status, QString dispenseName, QString fileType);
+    void fileTransferStatusUpdate(FileTransferStatus status, QString dispenseName, QString fileType);
     // A buffer file compressed; fileName is the compressed file's path.
     void zipCompleted(QString fileName, QDateTime dateTime, bool isInitialUpload, QString fileType,
                       QString dispensingName, QString token);

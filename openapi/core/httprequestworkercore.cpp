@@ -1,6 +1,7 @@
 #include "openapi/core/httprequestworkercore.h"
 
 #include "openapi/core/gzipcodec.h"
+#include "openapi/core/secretmask.h"
 #include "openapi/httprequestworker.h"
 
 #include <QDateTime>
@@ -45,18 +46,6 @@ QByteArray percentEncodedPairs(const QMap<QString, QString> &vars)
 }
 
 // The request log goes with crash reports: credentials never appear in it.
-bool isSecretHeader(const QByteArray &name)
-{
-    const QByteArray lower = name.toLower();
-    if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie")
-        return true;
-    for (const char *word : {"key", "token", "secret", "password"}) {
-        if (lower.contains(word))
-            return true;
-    }
-    return false;
-}
-
 QStringList nonEmptySplit(const QString &text, QChar separator)
 {
     return text.split(separator, Qt::SkipEmptyParts);
@@ -349,14 +338,14 @@ template <class Runtime, class Worker>
 void HttpRequestWorkerCore<Runtime, Worker>::writeRequestLog(const QNetworkRequest &request,
                                                               const QByteArray &content) const
 {
-    qDebug() << QStringLiteral("URL : ") + request.url().toString();
+    qDebug() << QStringLiteral("URL : ") + SecretMask::text(request.url().toString());
     const QList<QByteArray> names = request.rawHeaderList();
     for (const QByteArray &name : names) {
-        const QByteArray value = isSecretHeader(name) ? QByteArray("****") : request.rawHeader(name);
+        const QByteArray value = SecretMask::isSecretName(name) ? QByteArray(SecretMask::mask) : request.rawHeader(name);
         qDebug() << QString::fromUtf8(name + " : " + value);
     }
     if (!content.isEmpty())
-        qDebug() << QStringLiteral("Data : %1 ...").arg(QString::fromUtf8(content.left(20)));
+        qDebug() << QStringLiteral("Data : %1 ...").arg(SecretMask::text(QString::fromUtf8(content.left(20))));
 }
 
 template <class Runtime, class Worker>
@@ -367,7 +356,8 @@ void HttpRequestWorkerCore<Runtime, Worker>::on_reply_finished(QNetworkReply *re
         timeOutTimer.stop();
     }
     error_type = reply->error();
-    error_str = reply->errorString();
+    // Qt's text quotes the whole request address, query keys included.
+    error_str = SecretMask::text(reply->errorString());
     const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
     for (const auto &pair : pairs)
         headers.insert(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second));

@@ -72,6 +72,8 @@ class TestCloudManager : public QObject
 private slots:
     void initTestCase()
     {
+        // Runs with time-outs and intervals below the agent's floor, so its timers fire within the test.
+        TavrinEXCloud::IntegrationManager::setMinimumPeriodForTesting(100);
         QVERIFY(standIn.start(this));
     }
 

@@ -296,7 +296,7 @@ private slots:
     {
         struct Wrapper : API
         {
-            Wrapper() : API(nullptr) {}
+            Wrapper() : API(nullptr, nullptr) {}
         } wrapper;
         wrapper.authorise(loginRequest("user", "secret", "LOC-1"));
         wrapper.unauthorise();

@@ -1,4 +1,4 @@
-#include "core/filetransferstatus.h"
+#include "handler/integrationhandler.h"
 #include "partnerlist.h"
 #include "testenvironment.h"
 
@@ -57,6 +57,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // As the root object registers it before the window loads.
+        qmlRegisterUncreatableType<IntegrationHandler>("packages", 1, 0, "IntegrationHandlerType",
+                                                       QStringLiteral("created by the root object"));
         QQuickStyle::setStyle(QStringLiteral("Material"));
         engine.rootContext()->setContextProperty(QStringLiteral("Partners"), partnerButtons(Partners::list(), {}));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/main.qml")));
@@ -71,21 +74,21 @@ private slots:
 
     void cleanupTestCase() { window.reset(); }
 
-    // The page names the handler's upload stages by number, so that it loads
-    // without the handler's QML type: the numbers must be the handler's own.
+    // The page names the handler's upload stages through its QML type: each
+    // stage shown is the handler's value of the same name.
     void analyticsStagesAreTheHandlersValues()
     {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/AnalyticsPanel.qml")));
         std::unique_ptr<QObject> panel(component.create());
         QVERIFY2(panel, qPrintable(component.errorString()));
         const QVariantMap stages = panel->property("stageNames").toMap();
-        const QMetaEnum status = QMetaEnum::fromType<FileTransferStatus::Status>();
+        const QMetaEnum status = QMetaEnum::fromType<IntegrationHandler::FileTransferStatus>();
         QCOMPARE(stages.size(), 5);
         for (auto it = stages.cbegin(); it != stages.cend(); ++it) {
             const QString name = it.value().toString().remove(QLatin1Char(' '));
             QCOMPARE(it.key().toInt(), status.keyToValue(name.toLatin1().constData()));
         }
-        QCOMPARE(panel->property("uploadComplete").toInt(), int(FileTransferStatus::UploadComplete));
+        QCOMPARE(panel->property("uploadComplete").toInt(), int(IntegrationHandler::UploadComplete));
     }
 
     // The debug window's font is served where the agent loads it from; the

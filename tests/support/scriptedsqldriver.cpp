@@ -8,6 +8,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QWaitCondition>
 
 #include <optional>
 
@@ -21,6 +22,8 @@ struct State
     QHash<QString, QList<ScriptedSql::Answer>> sequences;   // the next answer first
     QList<ScriptedSql::Call> calls;
     bool openFails = false;
+    quint64 releases = 0;   // how many times held statements were let go
+    QWaitCondition release;
 };
 
 State &state()
@@ -74,6 +77,9 @@ protected:
         {
             QMutexLocker locker(&state().mutex);
             state().calls.append(call);
+            const quint64 releases = state().releases;
+            while (answer.held && state().releases == releases)
+                state().release.wait(&state().mutex);
         }
         if (answer.execFails) {
             setLastError(QSqlError(answer.error, QStringLiteral("scripted"),
@@ -223,6 +229,15 @@ void clear()
     state().sequences.clear();
     state().calls.clear();
     state().openFails = false;
+    ++state().releases;
+    state().release.wakeAll();
+}
+
+void release()
+{
+    QMutexLocker locker(&state().mutex);
+    ++state().releases;
+    state().release.wakeAll();
 }
 
 QList<Call> calls()

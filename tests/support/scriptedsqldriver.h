@@ -31,6 +31,9 @@ struct Answer
     // The first row that cannot be fetched, as when a connection drops in
     // the middle of a result; -1: every row can.
     int fetchFailsAt = -1;
+    // The statement does not answer until release() or clear(): a database
+    // job that hangs.
+    bool held = false;
 };
 
 struct Call
@@ -49,7 +52,9 @@ void setDefaultAnswer(const Answer &answer);
 // repeats. Replaces an answer set by setAnswer.
 void setAnswers(const QString &text, const QList<Answer> &answers);
 void setOpenFails(bool fails);
-void clear(); // answers (the default too), calls and the open flag
+void clear(); // answers (the default too), calls and the open flag; releases held statements
+// Lets every statement held now answer.
+void release();
 QList<Call> calls();
 
 } // namespace ScriptedSql

@@ -2,13 +2,16 @@
 
 #include "frednxt/jobs/dispatcher.h"
 #include "frednxt/jobs/general.h"
-#include "frednxt/jobs/wrapperlink.h"
+#include "openapi/core/wrapperlink.h"
 
 #include <QObject>
 
 #include <memory>
 
 namespace DoraVarezoreDuvu {
+
+using WrapperLink = OpenApi::WrapperLink;
+using WrapperLinkPtr = OpenApi::WrapperLinkPtr;
 
 // The base of the partner wrappers (ApiScripts, ApiPatients): a Client of
 // the partner queue with its own share of the integration's General, read

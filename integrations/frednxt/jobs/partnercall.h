@@ -1,8 +1,8 @@
 #pragma once
 
 #include "frednxt/jobs/dispatcher.h"
+#include "frednxt/jobs/api.h"
 #include "frednxt/jobs/general.h"
-#include "frednxt/jobs/wrapperlink.h"
 #include "openapi/core/requestlog.h"
 #include "openapi/httprequestworker.h"
 

@@ -105,7 +105,7 @@ private slots:
             "isCloudActiveChanged()",
             "sixtyDayDispensingCalculateProgress(double,QString)",
             "sixtyDayDispensingCalculateResponse(int,QString)",
-            "fileTransferStatusUpdate(FileTransferStatus::Status,QString,QString)",
+            "fileTransferStatusUpdate(FileTransferStatus,QString,QString)",
             "zipCompleted(QString,QDateTime,bool,QString,QString,QString)",
         };
         for (int i = 0; i < int(std::size(table)); ++i)

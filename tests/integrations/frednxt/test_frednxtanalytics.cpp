@@ -9,7 +9,6 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "core/filetransferstatus.h"
 #include "dvdmodels/patients.h"
 #include "dvdmodels/tpiscripts.h"
 #include "dvdstandin.h"

@@ -61,6 +61,8 @@ class TestFredNxtSixtyDay : public QObject
 private slots:
     void initTestCase()
     {
+        // Runs with a cloud time-out below the agent's floor, so its timers fire within the test.
+        TavrinEXCloud::IntegrationManager::setMinimumPeriodForTesting(100);
         QVERIFY(standIn.start(this));
         QVERIFY(cloud.start());
         {

@@ -1,5 +1,4 @@
 #include "cipher/cipher.h"
-#include "core/filetransferstatus.h"
 #include "handler/integrationhandler.h"
 #include "log/logger.h"
 #include "odbc/corumlotsapi.h"
@@ -47,7 +46,7 @@ struct Stage
 
 QString stageText(int status)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<FileTransferStatus::Status>().valueToKey(status));
+    return QString::fromLatin1(QMetaEnum::fromType<IntegrationHandler::FileTransferStatus>().valueToKey(status));
 }
 
 } // namespace
@@ -123,6 +122,8 @@ class TestCorumLotsAnalytics : public QObject
 private slots:
     void initTestCase()
     {
+        // Runs with an upload-check interval below the agent's floor, so its timers fire within the test.
+        TavrinEXCloud::IntegrationManager::setMinimumPeriodForTesting(100);
         QVERIFY(OdbcStandIn::registerAsSqlServer(OdbcStandIn::sqliteDriver()));
         qInstallMessageHandler(Logger::loggerMessageHandler);
         log = new LogCapture(this);
@@ -166,7 +167,7 @@ private slots:
         QVERIFY2(lots->isActive(), qPrintable(lots->error()));
         QVERIFY(handler->integrations().value("tavrinex"));
         connect(handler, &IntegrationHandler::fileTransferStatusUpdate, this,
-                [this](FileTransferStatus::Status status, const QString &name, const QString &type) {
+                [this](IntegrationHandler::FileTransferStatus status, const QString &name, const QString &type) {
                     stages << Stage{int(status), name, type};
                 });
         // The start-up login went to the stand-in.
@@ -192,7 +193,7 @@ private slots:
         QStringList processing;
         for (const Stage &stage : stages) {
             QCOMPARE(stage.name, QString("corumlots"));
-            if (stage.status == FileTransferStatus::ExtractionProcessing)
+            if (stage.status == IntegrationHandler::ExtractionProcessing)
                 processing << stage.type;
         }
         QCOMPARE(processing, (QStringList{"patient", "script", "pos"}));
@@ -296,8 +297,8 @@ private slots:
         } else {
             // Reported just before the upload opens the archive.
             removal = connect(handler, &IntegrationHandler::fileTransferStatusUpdate, this,
-                              [this](FileTransferStatus::Status status, const QString &, const QString &type) {
-                                  if (status == FileTransferStatus::ExtractionComplete)
+                              [this](IntegrationHandler::FileTransferStatus status, const QString &, const QString &type) {
+                                  if (status == IntegrationHandler::ExtractionComplete)
                                       QFile::remove(type == "patient" ? lots->patientZip().fileName()
                                                                       : lots->scriptZip().fileName());
                               });

@@ -202,6 +202,8 @@ class TestSixtyDayRun : public QObject
 private slots:
     void initTestCase()
     {
+        // Runs with a cloud time-out below the agent's floor, so its timers fire within the test.
+        TavrinEXCloud::IntegrationManager::setMinimumPeriodForTesting(100);
         qInstallMessageHandler(Logger::loggerMessageHandler);
         log = new LogCapture(this);
         // Corum Clear's cluster lists the PostgreSQL driver under the SQL

@@ -1,8 +1,8 @@
-#include "frednxt/jobs/wrapperlink.h"
+#include "openapi/core/wrapperlink.h"
 
 #include <QThread>
 
-namespace DoraVarezoreDuvu {
+namespace OpenApi {
 
 WrapperLink::WrapperLink(QObject *wrapper)
     : m_wrapper(wrapper)
@@ -40,4 +40,4 @@ void WrapperLink::deliver(const std::function<void(QObject *wrapper)> &deliver)
         wrapper, [wrapper, deliver] { deliver(wrapper); }, Qt::QueuedConnection);
 }
 
-} // namespace DoraVarezoreDuvu
+} // namespace OpenApi

@@ -6,11 +6,12 @@
 #include <functional>
 #include <memory>
 
-namespace DoraVarezoreDuvu {
+namespace OpenApi {
 
-// A link from the partner queue's jobs (main thread) to the wrapper that
-// asked for them (an ApiScripts or ApiPatients, usually on a pool thread),
-// safe from any thread and valid after the wrapper is gone. The wrapper
+// A link from a request queue's jobs (main thread) to the hand-written
+// wrapper that asked for them (the cloud's ApiGuild and ApiUpload, the
+// partner's ApiScripts and ApiPatients; often on a pool thread), safe from
+// any thread and valid after the wrapper is gone. The wrapper
 // makes it, holds it and cuts it in its destructor; the jobs hold copies.
 class WrapperLink
 {
@@ -34,4 +35,4 @@ private:
 
 using WrapperLinkPtr = std::shared_ptr<WrapperLink>;
 
-} // namespace DoraVarezoreDuvu
+} // namespace OpenApi

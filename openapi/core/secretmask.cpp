@@ -1,0 +1,83 @@
+#include "openapi/core/secretmask.h"
+
+#include <QRegularExpression>
+
+namespace SecretMask {
+
+namespace {
+
+// Replaces capture group `value` of every match whose group `name` names a
+// secret (every match when name is 0).
+QString maskValues(const QString &text, const QRegularExpression &pattern, int name, int value)
+{
+    QString result;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if ((name != 0 && !isSecretName(match.captured(name))) || match.capturedLength(value) == 0)
+            continue;
+        result += QStringView(text).mid(copied, match.capturedStart(value) - copied);
+        result += QLatin1String(mask);
+        copied = match.capturedEnd(value);
+    }
+    if (copied == 0)
+        return text;
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+} // namespace
+
+bool isSecretName(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("code") || lower == QLatin1String("authorization")
+        || lower == QLatin1String("proxy-authorization") || lower == QLatin1String("cookie")
+        || lower == QLatin1String("set-cookie"))
+        return true;
+    for (const char *word : {"key", "token", "secret", "password"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+bool isSecretName(const QByteArray &name)
+{
+    return isSecretName(QString::fromLatin1(name));
+}
+
+QString text(const QString &text)
+{
+    // scheme://user:password@host
+    static const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://)([^/?#\s@"'<>]+)@)"));
+    // name=value in a query or form body, the value as sent or decoded;
+    // it ends where the next parameter, a fragment or the text around it begins.
+    static const QRegularExpression parameter(
+        QStringLiteral(R"((?<![A-Za-z0-9_.\-])([A-Za-z0-9_.\-]+)=([^&#\s"'<>;,)]*))"));
+    // "name": "value" in a JSON body that an error text carries.
+    static const QRegularExpression jsonField(QStringLiteral(R"re("([A-Za-z0-9_.\-]+)"\s*:\s*"((?:[^"\\]|\\.)*)")re"));
+    // The credentials of an authorisation header's value.
+    static const QRegularExpression scheme(QStringLiteral(R"((?:\bBearer|\bBasic)\s+([^\s"',;]+))"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString masked = maskValues(text, userInfo, 0, 2);
+    masked = maskValues(masked, parameter, 1, 2);
+    masked = maskValues(masked, jsonField, 1, 2);
+    return maskValues(masked, scheme, 0, 1);
+}
+
+QMap<QString, QString> headers(const QMap<QString, QString> &headers)
+{
+    QMap<QString, QString> shown;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        shown.insert(it.key(), isSecretName(it.key()) ? QLatin1String(mask) : text(it.value()));
+    return shown;
+}
+
+QString token(const QString &token)
+{
+    return QStringLiteral("(%1 characters, ending ...%2)").arg(token.size()).arg(token.right(4));
+}
+
+} // namespace SecretMask
