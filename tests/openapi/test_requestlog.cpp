@@ -66,6 +66,22 @@ private slots:
             QVERIFY2(!lines.join('\n').contains(secret), secret);
     }
 
+    // Keys sent in the query are masked in the logged address, and the
+    // failed request's error text (which quotes it) carries them masked too.
+    void dvdWorkerMasksQueryKeys()
+    {
+        DvdClient::Input input(server.url("/log?q=1&key=k-1&Access_Token=t-2").toString(), "GET");
+        LogCapture capture;
+        server.setReply("GET", "/log", HttpReply::json("{}", 500));
+        const QString errorText = runWorker<DvdClient>(input, [](auto &) {}).errorText;
+        server.clearReplies();
+        server.setDefaultReply(HttpReply::json("{}"));
+        const QString shown = server.url("/log?q=1&key=****&Access_Token=****").toString();
+        QVERIFY2(capture.lines().contains("Debug: \"URL : " + shown + "\""), qPrintable(capture.text()));
+        QVERIFY2(errorText.contains(shown), qPrintable(errorText));
+        QVERIFY(!capture.text().contains("k-1") && !capture.text().contains("t-2"));
+    }
+
     void cloudWorkerWritesNoRequestLog()
     {
         const QStringList lines = debugLinesOf<CloudClient>("{}");

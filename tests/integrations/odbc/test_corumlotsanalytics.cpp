@@ -252,9 +252,10 @@ private slots:
         QTest::addColumn<QDateTime>("from");
         QTest::addColumn<QDateTime>("to");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("reversed window") << "corumlots" << windowEnd() << windowStart()
-                                         << QStringList{"ExtractionError"};
-        QTest::newRow("invalid from") << "corumlots" << QDateTime() << windowEnd() << QStringList{"ExtractionError"};
+        // Each file the request would have written, named.
+        const QStringList failed{"ExtractionError patient", "ExtractionError script", "ExtractionError pos"};
+        QTest::newRow("reversed window") << "corumlots" << windowEnd() << windowStart() << failed;
+        QTest::newRow("invalid from") << "corumlots" << QDateTime() << windowEnd() << failed;
         QTest::newRow("unknown name") << "nobody" << windowStart() << windowEnd() << QStringList();
     }
 
@@ -268,7 +269,7 @@ private slots:
         QTest::qWait(300);
         QStringList seen;
         for (const Stage &stage : stages)
-            seen << stageText(stage.status);
+            seen << stageText(stage.status) + " " + stage.type;
         QCOMPARE(seen, expected);
         QCOMPARE(uploads().size(), 0);
     }
