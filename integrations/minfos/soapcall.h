@@ -4,6 +4,7 @@
 #include "soap/minfossoap.h"
 #include "soapenvelope.h"
 #include "soapexchange.h"
+#include "soapreader.h"
 
 #include <KDSoapClient/KDSoapMessage.h>
 
@@ -16,7 +17,7 @@
 // used: the library's transport echoes whole reply bodies into the log
 // when KDSOAP_DEBUG is set and traces no blocking call. Here a request is
 // written by the generated serialiser (SoapEnvelope), exchanged and traced
-// by a SoapExchange, and its reply read by SoapReader<Response>.
+// by a SoapExchange, and its reply read by SoapReader<Response> (soapreader.h).
 namespace Minfos {
 
 // The operations the agent sends, by request wrapper.
@@ -47,25 +48,6 @@ MINFOS_SOAP_OPERATION(Product, ProductService, GetProductsByMnpns, getProductsBy
 MINFOS_SOAP_OPERATION(Legacy, LegacyDataAccessService, LegacyFindRecords, legacyFindRecords)
 
 #undef MINFOS_SOAP_OPERATION
-
-// Turns the bytes of a reply into its response, or says why it cannot:
-// the fault the reply carries, or one for bytes that are no SOAP reply. The
-// general reader goes through the library's value tree; a reply type whose
-// size calls for it gets a specialisation that reads the bytes itself.
-template <class Response>
-struct SoapReader
-{
-    static bool read(const QByteArray &body, Response *response, KDSoapMessage *fault)
-    {
-        const KDSoapMessage message = SoapEnvelope::reply(body);
-        if (message.isFault()) {
-            *fault = message;
-            return false;
-        }
-        response->deserialize(message);
-        return true;
-    }
-};
 
 namespace SoapCall {
 
@@ -124,7 +106,14 @@ void send(typename SoapOperation<Request>::Service &client, const ServiceAccess 
         exchange->deleteLater();
         typename Operation::Response response;
         KDSoapMessage fault;
-        if (readOutcome(exchange->outcome(), &response, &fault)) {
+        bool ok = false;
+        {
+            // The body goes before the answer does: whoever takes the
+            // response works without the reply's bytes alongside.
+            const SoapOutcome outcome = exchange->takeOutcome();
+            ok = readOutcome(outcome, &response, &fault);
+        }
+        if (ok) {
             emit(service.*Operation::done)(response);
         } else {
             emit(service.*Operation::error)(fault);

@@ -89,35 +89,53 @@ KDSoapMessage fault(const QString &code, const QString &text)
     return message;
 }
 
+bool toBodyElement(QXmlStreamReader &reader)
+{
+    if (!reader.readNextStartElement())
+        return false;
+    if (reader.name() != QLatin1String("Envelope") || !isEnvelopeNamespace(reader.namespaceUri())) {
+        reader.raiseError(QStringLiteral("Invalid SOAP Message, Envelope expected"));
+        return false;
+    }
+    if (!reader.readNextStartElement())
+        return false;
+    if (reader.name() == QLatin1String("Header") && isEnvelopeNamespace(reader.namespaceUri())) {
+        reader.skipCurrentElement();
+        reader.readNextStartElement();
+    }
+    if (reader.hasError())
+        return false;
+    if (reader.name() != QLatin1String("Body") || !isEnvelopeNamespace(reader.namespaceUri())) {
+        reader.raiseError(QStringLiteral("Invalid SOAP Message, Body expected"));
+        return false;
+    }
+    return reader.readNextStartElement();
+}
+
+bool isFaultElement(const QXmlStreamReader &reader)
+{
+    return reader.name() == QLatin1String("Fault") && isEnvelopeNamespace(reader.namespaceUri());
+}
+
+KDSoapMessage xmlErrorFault(const QXmlStreamReader &reader)
+{
+    return fault(QString::number(reader.error()), QStringLiteral("XML error: [%1:%2] %3")
+                                                      .arg(reader.lineNumber())
+                                                      .arg(reader.columnNumber())
+                                                      .arg(reader.errorString()));
+}
+
 KDSoapMessage reply(const QByteArray &bytes)
 {
     KDSoapMessage message;
     QXmlStreamReader reader(bytes);
-    if (reader.readNextStartElement()) {
-        if (reader.name() != QLatin1String("Envelope") || !isEnvelopeNamespace(reader.namespaceUri())) {
-            reader.raiseError(QStringLiteral("Invalid SOAP Message, Envelope expected"));
-        } else if (reader.readNextStartElement()) {
-            if (reader.name() == QLatin1String("Header") && isEnvelopeNamespace(reader.namespaceUri())) {
-                reader.skipCurrentElement();
-                reader.readNextStartElement();
-            }
-            if (reader.hasError()) {
-                // reported below
-            } else if (reader.name() != QLatin1String("Body") || !isEnvelopeNamespace(reader.namespaceUri())) {
-                reader.raiseError(QStringLiteral("Invalid SOAP Message, Body expected"));
-            } else if (reader.readNextStartElement()) {
-                const bool isFault = reader.name() == QLatin1String("Fault") && isEnvelopeNamespace(reader.namespaceUri());
-                message = element(reader);
-                message.setFault(isFault);
-            }
-        }
+    if (toBodyElement(reader)) {
+        const bool isFault = isFaultElement(reader);
+        message = element(reader);
+        message.setFault(isFault);
     }
-    if (reader.hasError()) {
-        return fault(QString::number(reader.error()), QStringLiteral("XML error: [%1:%2] %3")
-                                                          .arg(reader.lineNumber())
-                                                          .arg(reader.columnNumber())
-                                                          .arg(reader.errorString()));
-    }
+    if (reader.hasError())
+        return xmlErrorFault(reader);
     return message;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+class QXmlStreamReader;
+
 // The SOAP 1.1 envelopes of the Minfos calls, written and read without the
 // SOAP library's transport: a request body element (a generated wrapper's
 // value tree) becomes the bytes to post, and the bytes of a reply become the
@@ -24,5 +26,14 @@ KDSoapMessage reply(const QByteArray &bytes);
 
 // A fault message as the library builds one for a failure of its own.
 KDSoapMessage fault(const QString &code, const QString &text);
+
+// The steps of reply for a reader of its own (soapstream.h): moves a new
+// reader onto the first element of the reply's Body (false, with an error
+// raised for a document that is no envelope, or without one for a Body
+// with no elements); whether the reader stands on a SOAP Fault; and the
+// fault of the reader's XML error.
+bool toBodyElement(QXmlStreamReader &reader);
+bool isFaultElement(const QXmlStreamReader &reader);
+KDSoapMessage xmlErrorFault(const QXmlStreamReader &reader);
 
 } // namespace Minfos::SoapEnvelope

@@ -18,6 +18,7 @@ SoapExchange::SoapExchange(const Request &request, QObject *parent)
     post.setRawHeader("SoapAction", '"' + request.soapAction.toUtf8() + '"');
     reply = manager->post(post, request.envelope);
     SoapTrace::debugRequest(request.envelope, post, reply);
+    connect(reply, &QNetworkReply::readyRead, this, &SoapExchange::take);
     connect(reply, &QNetworkReply::finished, this, &SoapExchange::end);
 
     // The whole exchange, not only a silence, is bounded.
@@ -49,12 +50,25 @@ void SoapExchange::answerChallenge(QNetworkReply *challenged, QAuthenticator *au
     authenticator->setPassword(password);
 }
 
+void SoapExchange::take()
+{
+    // Taken as it comes, into room made once for the length announced, so
+    // a large reply is held once, not in the transport's pieces and again
+    // in their copy.
+    if (m_outcome.body.isEmpty()) {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0)
+            m_outcome.body.reserve(int(qMin(announced, largestRoomMade)));
+    }
+    m_outcome.body += reply->readAll();
+}
+
 void SoapExchange::end()
 {
     if (m_finished || !reply)
         return;
     deadline.stop();
-    m_outcome.body = reply->readAll();
+    take();
     SoapTrace::debugResponse(m_outcome.body, reply);
     if (timedOut) {
         m_outcome.error = QNetworkReply::TimeoutError;

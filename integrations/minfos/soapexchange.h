@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <utility>
+
 class QAuthenticator;
 class QNetworkAccessManager;
 
@@ -49,6 +51,8 @@ public:
 
     bool isFinished() const { return m_finished; }
     const SoapOutcome &outcome() const { return m_outcome; }
+    // The outcome, handed over: the exchange keeps no copy of the body.
+    SoapOutcome takeOutcome() { return std::exchange(m_outcome, SoapOutcome()); }
     // Runs a local event loop (user input held back) until the exchange
     // has finished, which its time-out guarantees; returns the outcome.
     SoapOutcome wait();
@@ -58,6 +62,10 @@ signals:
     void finished();
 
 private:
+    // The most room made ahead on the server's word; a longer reply grows.
+    static constexpr qint64 largestRoomMade = 256 * 1024 * 1024;
+
+    void take();
     void answerChallenge(QNetworkReply *reply, QAuthenticator *authenticator);
     void end();
 

@@ -1,0 +1,62 @@
+// The LegacyFindRecords reply, read element by element (soapstream.h).
+#include "soapstream.h"
+
+namespace Minfos {
+namespace SoapStream {
+namespace {
+
+using Field = Legacy::Q1__Field;
+using Fields = Legacy::Q1__ArrayOfField;
+using Record = Legacy::Q1__Record;
+using Records = Legacy::Q1__ArrayOfRecord;
+using Result = Legacy::Q1__FindRecordsResult;
+
+#define LEAF(Type, Name) {QLatin1String(#Name), &leaf<&Type::set##Name>}
+#define NESTED(Type, Name, getter) {QLatin1String(#Name), &nested<&Type::getter, &Type::set##Name>}
+
+} // namespace
+
+void readElement(Reader &reader, Field &field)
+{
+    static const Child<Field> children[] = {LEAF(Field, Name), LEAF(Field, Raw), LEAF(Field, Value)};
+    readChildren(reader, field, children);
+}
+
+void readElement(Reader &reader, Fields &fields)
+{
+    readList<&Fields::field, &Fields::setField>(reader, fields, QLatin1String("Field"));
+}
+
+void readElement(Reader &reader, Record &record)
+{
+    static const Child<Record> children[] = {NESTED(Record, Fields, fields)};
+    readChildren(reader, record, children);
+}
+
+void readElement(Reader &reader, Records &records)
+{
+    readList<&Records::record, &Records::setRecord>(reader, records, QLatin1String("Record"));
+}
+
+void readElement(Reader &reader, Result &result)
+{
+    static const Child<Result> children[] = {LEAF(Result, Table), NESTED(Result, Records, records),
+                                             LEAF(Result, Error)};
+    readChildren(reader, result, children);
+}
+
+void readElement(Reader &reader, Legacy::TNS__LegacyFindRecordsResponse &response)
+{
+    using R = Legacy::TNS__LegacyFindRecordsResponse;
+    static const Child<R> children[] = {NESTED(R, LegacyFindRecordsResult, legacyFindRecordsResult)};
+    readChildren(reader, response, children);
+}
+
+#undef LEAF
+#undef NESTED
+
+} // namespace SoapStream
+
+template struct SoapStreamReader<Legacy::TNS__LegacyFindRecordsResponse>;
+
+} // namespace Minfos
