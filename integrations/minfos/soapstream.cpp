@@ -33,19 +33,31 @@ QVariant Reader::leaf()
         if (token == QXmlStreamReader::EndElement || token == QXmlStreamReader::Invalid)
             break;
         if (token == QXmlStreamReader::Characters) {
-            // A copy of its own, just long enough: toString() of a token
-            // that fills the reader's buffer shares that whole buffer.
-            const QStringRef piece = xml.text();
             if (text.isEmpty())
-                text = QString(piece.unicode(), piece.size());
+                text = shared(xml.text());
             else
-                text += piece;
+                text += xml.text();
         } else if (token == QXmlStreamReader::StartElement) {
             hasChildren = true;
             skip();
         }
     }
     return text.isEmpty() || hasChildren ? QVariant() : QVariant(text);
+}
+
+QString Reader::shared(const QStringRef &piece)
+{
+    // Never piece.toString(): for a token that fills the reader's buffer it
+    // shares that whole buffer, many times the text's size.
+    if (piece.size() > longestSharedText)
+        return QString(piece.unicode(), piece.size());
+    const auto known = texts.find(QStringView(piece));
+    if (known != texts.end())
+        return *known;
+    const QString text(piece.unicode(), piece.size());
+    if (texts.size() < mostSharedTexts)
+        texts.insert(text);
+    return text;
 }
 
 void Reader::skip()

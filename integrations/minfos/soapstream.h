@@ -16,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <type_traits>
+#include <unordered_set>
 
 // A SOAP reply read element by element straight into the generated
 // classes, for the replies too large for the library's value tree (which
@@ -30,7 +31,8 @@
 // - a child read twice reads into the same value: a leaf's last text wins,
 //   a list gets the items of both, a nested value is read on;
 // - a list says it has a value only once an item was read.
-// The reply is decoded a few kilobytes at a time, never whole.
+// The reply is decoded a few kilobytes at a time, never whole, and a short
+// text that repeats is held once.
 namespace Minfos::SoapStream {
 
 class Reader
@@ -50,7 +52,28 @@ public:
     QXmlStreamReader xml;
 
 private:
+    // Rows repeat their texts (column names, pack sizes, a pharmacist's
+    // initials, a common sig): a short text seen before is shared, not
+    // held again. The first texts of a reply are remembered, as many as
+    // mostSharedTexts, so texts that repeat from row to row are among them.
+    static constexpr int longestSharedText = 64;
+    static constexpr std::size_t mostSharedTexts = 4096;
+    struct TextHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(QStringView text) const { return qHash(text); }
+    };
+    struct TextEqual
+    {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a == b; }
+    };
+
+    // A copy of the text, of its own length, shared with an equal one read before.
+    QString shared(const QStringRef &piece);
+
     QBuffer buffer;
+    std::unordered_set<QString, TextHash, TextEqual> texts;
 };
 
 // Reads bytes as a SOAP 1.1 reply whose first Body element readBody reads
