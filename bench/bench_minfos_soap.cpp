@@ -1,30 +1,39 @@
-// The generated Minfos clients against the loopback stand-in: a GetScripts
-// of 300 scripts and a GetProducts of 500 products, every field filled,
-// read into typed values; beside it the same exchanges made with a plain
-// QNetworkAccessManager POST of the same envelope and one QXmlStreamReader
-// pass over the reply. Then one 20 MB GetScripts reply, read both ways.
-// Each run is a child process of its own (time and peak memory); the
-// stand-in is another process, so its memory is in neither figure.
+// The three large Minfos replies through the agent's own SOAP path (the
+// request written by the generated serialiser, one traced HTTP exchange,
+// the reply read element by element into the generated types): one
+// GetScripts of 7,500 scripts with every field filled (about 20 MB) and
+// one LegacyFindRecords page of 5,000 PRODUCT7 rows. Beside each the same
+// exchange made with a plain QNetworkAccessManager POST of the same
+// envelope and one QXmlStreamReader pass over the reply bytes that takes
+// the text of every field ours fills. Each run is a child process of its
+// own (time and peak memory), three runs each, medians; the stand-ins are
+// other processes, so their memory is in no figure. A floor run (the
+// process up to its first request) shows what the work itself adds, set
+// against the size of the reply.
 #include "minfosbench.h"
 
+#include "minfos/serviceaccess.h"
+#include "minfos/serviceprovider.h"
+#include "minfos/soapcall.h"
+#include "minfos/trimmedcolumnvalue.h"
+#include "minfospharmacy.h"
 #include "soap/minfossoap.h"
-#include "standin_ProductService.h"
 #include "standin_ScriptService.h"
 #include "testenvironment.h"
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 using namespace MinfosBench;
 
 namespace {
 
-constexpr int scriptCount = 300;
-constexpr int productCount = 500;
-constexpr int rounds = 20;
-constexpr int bigScriptCount = 7500;    // about 20 MB of reply, as the stand-in writes it
+constexpr int scriptCount = 7500;
+constexpr int productRows = 5000;
+constexpr int runs = 3;
 
 namespace S = MinfosServer::Script;
-namespace P = MinfosServer::Product;
 
 S::Q1__Script fullScript(int code)
 {
@@ -83,57 +92,6 @@ S::Q1__Script fullScript(int code)
     return s;
 }
 
-P::Q1__Product fullProduct(int code)
-{
-    P::Q1__Product p;
-    P::Q1__AMTReference tpp;
-    tpp.setConceptCode(QString::number(1000000 + code));
-    tpp.setPreferredTerm(QStringLiteral("Paracetamol 500 mg tablet, 100, blister pack"));
-    tpp.setReferenceSet(QStringLiteral("TPP"));
-    P::Q1__AMTReference mpp = tpp;
-    mpp.setReferenceSet(QStringLiteral("MPP"));
-    P::Q1__ArrayOfAMTReference references;
-    references.setAMTReference({mpp, tpp});
-    p.setAMTReferences(references);
-    P::SER__ArrayOfstring barcodes;
-    barcodes.setString({QStringLiteral("9300000000029"), QStringLiteral("9300000000036")});
-    p.setAlternateBarcodes(barcodes);
-    p.setAustralianDrugNumber(code);
-    p.setAvailableSOH(40);
-    P::Q1__CautionaryAdvisoryLabel label;
-    label.setCode(QStringLiteral("12"));
-    label.setText(QStringLiteral("May cause drowsiness"));
-    P::Q1__ArrayOfCautionaryAdvisoryLabel labels;
-    labels.setCautionaryAdvisoryLabel({label});
-    p.setCautionaryAdvisoryLabels(labels);
-    p.setCode(code);
-    p.setCommittedSOH(2);
-    p.setDrugManufacturerCode(QStringLiteral("GSK"));
-    p.setDrugSchedule(code % 9);
-    P::Q1__FormAttributes form;
-    form.setFormDescription(QStringLiteral("tablet"));
-    form.setFormPlural(QStringLiteral("tablets"));
-    form.setFormShortName(QStringLiteral("tab"));
-    form.setFormSingular(QStringLiteral("tablet"));
-    form.setFormVerb(QStringLiteral("take"));
-    p.setFormAttributes(form);
-    p.setFormCode(3);
-    p.setGenericCode(17);
-    p.setGenericName(QStringLiteral("paracetamol"));
-    p.setIsExtemp(false);
-    p.setIsStocked(true);
-    p.setLastCountDate(KDDateTime::fromDateString(QStringLiteral("2026-02-01T00:00:00")));
-    p.setMnpn(70000 + code);
-    p.setName(QStringLiteral("Panadol 500 mg tablets 100 (%1)").arg(code));
-    p.setPrimaryBarcode(QStringLiteral("9300000000012"));
-    p.setQuantityPerPackage(100);
-    p.setRetailPrice(12.5f);
-    p.setStockOnHand(42);
-    p.setStrength(QStringLiteral("500 mg"));
-    p.setUnitPrice(0.125f);
-    return p;
-}
-
 void addScriptsAnswer(MinfosStandIn &standIn, int count)
 {
     QList<S::Q1__Script> scripts;
@@ -146,152 +104,172 @@ void addScriptsAnswer(MinfosStandIn &standIn, int count)
     standIn.setRule(QStringLiteral("Script"), QStringLiteral("GetScripts"), MinfosRule::answerWith(response));
 }
 
-void addProductsAnswer(MinfosStandIn &standIn)
-{
-    QList<P::Q1__Product> products;
-    for (int i = 1; i <= productCount; ++i)
-        products << fullProduct(i);
-    P::Q1__ArrayOfProduct array;
-    array.setProduct(products);
-    P::TNS__GetProductsResponse response;
-    response.setGetProductsResult(array);
-    standIn.setRule(QStringLiteral("Product"), QStringLiteral("GetProducts"), MinfosRule::answerWith(response));
-}
 
 void serveScripts(MinfosStandIn &standIn)
 {
     addScriptsAnswer(standIn, scriptCount);
-    addProductsAnswer(standIn);
 }
 
-void serveManyScripts(MinfosStandIn &standIn)
+void serveProducts(MinfosStandIn &standIn)
 {
-    addScriptsAnswer(standIn, bigScriptCount);
+    standIn.editPharmacy([](MinfosPharmacy &pharmacy) {
+        for (int i = 1; i <= productRows; ++i) {
+            pharmacy.tables[QStringLiteral("PRODUCT7")] << MinfosPharmacy::LegacyRow{
+                {"prod_no", QString::number(i)},
+                {"mnpn", QString::number(70000 + i)},
+                {"name", QStringLiteral("PANADOL TAB 500MG 100 %1").arg(i)},
+                {"pack", "100"},
+                {"schedule", QString::number(i % 9)},
+                {"barcode", QStringLiteral("93%1").arg(i, 11, 10, QLatin1Char('0'))}};
+        }
+    });
 }
 
-QList<int> oneTo(int count)
+const QStringList productColumns = {"prod_no", "mnpn", "name", "pack", "schedule", "barcode"};
+
+Script::TNS__GetScripts getScripts()
 {
     QList<int> codes;
-    for (int i = 1; i <= count; ++i)
+    for (int i = 1; i <= scriptCount; ++i)
         codes << i;
-    return codes;
-}
-
-Script::TNS__GetScripts getScriptsFor(int count)
-{
-    Script::ArrayOfint codes;
-    codes.setInt(oneTo(count));
+    Script::ArrayOfint array;
+    array.setInt(codes);
     Script::TNS__GetScriptsRequest request;
-    request.setScriptCodes(codes);
+    request.setScriptCodes(array);
     Script::TNS__GetScripts wrapper;
     wrapper.setRequest(request);
     return wrapper;
 }
 
-Product::TNS__GetProducts getProductsFor(int count)
+Legacy::TNS__LegacyFindRecords productPage()
 {
-    Product::ArrayOfint codes;
-    codes.setInt(oneTo(count));
-    Product::Q1__GetProductsRequest request;
-    request.setProductCodes(codes);
-    Product::TNS__GetProducts wrapper;
-    wrapper.setRequest(request);
-    return wrapper;
+    using Provider = Minfos::ServiceProvider;
+    return Provider::legacyFindRecords(QStringLiteral("PRODUCT7"), 1, Provider::legacyFields({{"prod_no", "1"}}),
+                                       Provider::legacyFields({{"prod_no", "999999"}}), productRows);
 }
 
-// Ours: the generated clients, typed values, one field of each read.
-bool generatedRounds(const QString &baseUrl, int expectedScripts, int roundCount, bool withProducts)
+Minfos::ServiceAccess benchAccess()
 {
-    Script::ScriptService scripts;
-    configure(scripts, baseUrl, QStringLiteral("Script"));
-    Product::ProductService products;
-    configure(products, baseUrl, QStringLiteral("Product"));
-    qint64 sum = 0;
-    int received = 0;
-    bool failed = false;
+    Minfos::ServiceAccess access;
+    access.user = QLatin1String(user);
+    access.password = QLatin1String(password);
+    access.timeoutSeconds = 600;
+    return access;
+}
+
+// Ours: one call through the agent's SOAP path, answered in the client's
+// Done signal; check looks at the typed values.
+template <class Service, class Request, class Response>
+bool ourCall(const QString &baseUrl, const QString &serviceName, const Request &request,
+             void (Service::*done)(const Response &), const std::function<bool(const Response &)> &check)
+{
+    Service service;
+    configure(service, baseUrl, serviceName);
+    bool ok = false;
     QEventLoop loop;
-    QObject::connect(&scripts, &Script::ScriptService::getScriptsDone, &loop,
-                     [&](const Script::TNS__GetScriptsResponse &r) {
-                         const QList<Script::TNS__Script> list = r.getScriptsResult().script();
-                         for (const Script::TNS__Script &s : list)
-                             sum += s.code();
-                         received += list.size() == expectedScripts ? 1 : 0;
-                         loop.quit();
-                     });
-    QObject::connect(&products, &Product::ProductService::getProductsDone, &loop,
-                     [&](const Product::TNS__GetProductsResponse &r) {
-                         const QList<Product::Q1__Product> list = r.getProductsResult().product();
-                         for (const Product::Q1__Product &p : list)
-                             sum += p.code();
-                         received += list.size() == productCount ? 1 : 0;
-                         loop.quit();
-                     });
-    QObject::connect(&scripts, &Script::ScriptService::soapError, &loop, [&] { failed = true; loop.quit(); });
-    QObject::connect(&products, &Product::ProductService::soapError, &loop, [&] { failed = true; loop.quit(); });
-
-    const Script::TNS__GetScripts getScripts = getScriptsFor(expectedScripts);
-    const Product::TNS__GetProducts getProducts = getProductsFor(productCount);
-
-    for (int round = 0; round < roundCount && !failed; ++round) {
-        scripts.asyncGetScripts(getScripts);
-        loop.exec();
-        if (withProducts && !failed) {
-            products.asyncGetProducts(getProducts);
-            loop.exec();
-        }
-    }
-    return !failed && received == roundCount * (withProducts ? 2 : 1) && sum > 0;
+    QObject::connect(&service, done, &loop, [&](const Response &response) {
+        ok = check(response);
+        loop.quit();
+    });
+    QObject::connect(&service, &Service::soapError, &loop, &QEventLoop::quit);
+    Minfos::SoapCall::send(service, benchAccess(), request);
+    loop.exec();
+    return ok;
 }
 
-// The reference: a plain POST of the same envelope and one pass of a
-// stream reader that takes the Code of each item.
-bool readCodes(const QByteArray &reply, const QString &item, int expected, qint64 &sum)
+bool ourScripts(const QString &baseUrl)
 {
-    QXmlStreamReader xml(reply);
-    int items = 0;
-    int depth = 0;
-    int itemDepth = -1;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            ++depth;
-            if (xml.name() == item) {
-                ++items;
-                itemDepth = depth;
-            } else if (depth == itemDepth + 1 && xml.name() == QLatin1String("Code")) {
-                sum += xml.readElementText().toInt();
-                --depth;
-            }
-        } else if (xml.isEndElement()) {
-            --depth;
-        }
-    }
-    return !xml.hasError() && items == expected;
+    return ourCall<Script::ScriptService>(
+        baseUrl, QStringLiteral("Script"), getScripts(), &Script::ScriptService::getScriptsDone,
+        std::function([](const Script::TNS__GetScriptsResponse &response) {
+            const QList<Script::TNS__Script> scripts = response.getScriptsResult().script();
+            qint64 sum = 0;
+            for (const Script::TNS__Script &s : scripts)
+                sum += s.code() + s.scriptInstructions().size() + s.safetyNetNDayRuleScript().days();
+            return scripts.size() == scriptCount && sum > 0;
+        }));
 }
 
-bool plainRounds(const QString &baseUrl, const QByteArray &scriptsBody, const QByteArray &productsBody,
-                 int expectedScripts, int roundCount, bool withProducts, const QString &replySizeFile = QString())
+bool ourProducts(const QString &baseUrl)
+{
+    return ourCall<Legacy::LegacyDataAccessService>(
+        baseUrl, QStringLiteral("Legacy"), productPage(), &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
+        std::function([](const Legacy::TNS__LegacyFindRecordsResponse &response) {
+            const QList<QSharedPointer<Legacy::Q1__Record>> records =
+                response.legacyFindRecordsResult().records().record();
+            int filled = 0;
+            for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
+                for (const QString &column : productColumns)
+                    filled += Minfos::trimmedColumnValue(*record, column).value().isEmpty() ? 0 : 1;
+            }
+            return records.size() == productRows && filled == productRows * productColumns.size();
+        }));
+}
+
+// The reference: a plain POST, then one stream-reader pass over the reply
+// bytes that takes the text of every field as a string, counting the items.
+bool plainCall(const QString &baseUrl, const QString &serviceName, const QString &operation, const QByteArray &body,
+               const QString &item, int expected, const QString &replySizeFile)
 {
     QNetworkAccessManager manager;
-    qint64 sum = 0;
-    qint64 replySize = 0;
-    bool ok = true;
-    for (int round = 0; round < roundCount && ok; ++round) {
-        const QByteArray scripts =
-            plainPost(manager, baseUrl, QStringLiteral("Script"), QStringLiteral("GetScripts"), scriptsBody, &ok);
-        replySize = scripts.size();
-        ok = ok && readCodes(scripts, QStringLiteral("Script"), expectedScripts, sum);
-        if (withProducts && ok) {
-            const QByteArray products = plainPost(manager, baseUrl, QStringLiteral("Product"),
-                                                  QStringLiteral("GetProducts"), productsBody, &ok);
-            ok = ok && readCodes(products, QStringLiteral("Product"), productCount, sum);
-        }
+    bool ok = false;
+    const QByteArray reply = plainPost(manager, baseUrl, serviceName, operation, body, &ok);
+    QXmlStreamReader xml(reply);
+    int items = 0;
+    qint64 texts = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == item)
+            ++items;
+        else if (xml.isCharacters() && !xml.isWhitespace())
+            texts += xml.text().toString().size();
     }
-    if (ok && !replySizeFile.isEmpty()) {
-        QFile file(replySizeFile);
-        ok = file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(replySize)) > 0;
+    QFile file(replySizeFile);
+    return ok && !xml.hasError() && items == expected && texts > 0 && file.open(QIODevice::WriteOnly)
+        && file.write(QByteArray::number(reply.size())) > 0;
+}
+
+// The process up to its first request: the application, a network access
+// manager and a generated client.
+bool floorRun(const QString &baseUrl)
+{
+    QNetworkAccessManager manager;
+    Script::ScriptService service;
+    configure(service, baseUrl, QStringLiteral("Script"));
+    return true;
+}
+
+// The median run of several, each in a child of its own.
+Measurement median(const std::function<bool()> &work)
+{
+    QList<Measurement> all;
+    for (int i = 0; i < runs; ++i)
+        all << measureInChild(work);
+    std::sort(all.begin(), all.end(), [](const Measurement &a, const Measurement &b) { return a.seconds < b.seconds; });
+    Measurement m = all[runs / 2];
+    QList<long> peaks;
+    for (const Measurement &one : qAsConst(all)) {
+        peaks << one.peakKiB;
+        m.ok = m.ok && one.ok;
     }
-    return ok && sum > 0;
+    std::sort(peaks.begin(), peaks.end());
+    m.peakKiB = peaks[runs / 2];
+    return m;
+}
+
+bool report(const char *title, double replyBytes, const Measurement &floor, const Measurement &plain,
+            const Measurement &ours)
+{
+    std::printf("%s, reply %.1f MB (medians of %d runs)\n", title, replyBytes / 1e6, runs);
+    printRow("floor: the process before its first request", floor);
+    printRow("plain POST + QXmlStreamReader, every field", plain);
+    printRow("ours: traced exchange, typed values", ours);
+    printRatio("time, ours / plain", ours.seconds, plain.seconds);
+    printRatio("peak memory, ours / plain", double(ours.peakKiB), double(plain.peakKiB));
+    const double replyKiB = replyBytes / 1024;
+    std::printf("  %-44s %9.2fx (plain %.2fx; goal <= 2x)\n", "peak over the floor, ours / reply",
+                double(ours.peakKiB - floor.peakKiB) / replyKiB, double(plain.peakKiB - floor.peakKiB) / replyKiB);
+    return floor.ok && plain.ok && ours.ok;
 }
 
 } // namespace
@@ -301,56 +279,51 @@ int main(int argc, char *argv[])
     TestEnvironment::prepare();
     const QString home = TestEnvironment::home();
 
-    QString baseUrl;
-    QString bigBaseUrl;
-    const pid_t server = startStandInProcess(argc, argv, serveScripts, &baseUrl);
-    const pid_t bigServer = startStandInProcess(argc, argv, serveManyScripts, &bigBaseUrl);
-    if (server <= 0 || bigServer <= 0) {
+    QString scriptsUrl;
+    QString productsUrl;
+    const pid_t scriptServer = startStandInProcess(argc, argv, serveScripts, &scriptsUrl);
+    const pid_t productServer = startStandInProcess(argc, argv, serveProducts, &productsUrl);
+    if (scriptServer <= 0 || productServer <= 0) {
         std::fprintf(stderr, "cannot start the Minfos stand-ins\n");
         return 1;
     }
     QCoreApplication app(argc, argv);
-    const auto captureGetScripts = [&](int count) {
-        return captureRequest(home + QStringLiteral("/GetScripts%1.xml").arg(count), [count](const QString &url) {
-            Script::ScriptService service;
-            configure(service, url, QStringLiteral("Script"));
-            service.getScripts(getScriptsFor(count));
-        });
-    };
-    const QByteArray scriptsBody = captureGetScripts(scriptCount);
-    const QByteArray bigScriptsBody = captureGetScripts(bigScriptCount);
-    const QByteArray productsBody = captureRequest(home + QStringLiteral("/GetProducts.xml"), [](const QString &url) {
-        Product::ProductService service;
-        configure(service, url, QStringLiteral("Product"));
-        service.getProducts(getProductsFor(productCount));
+    const QByteArray scriptsBody = captureRequest(home + QStringLiteral("/GetScripts.xml"), [](const QString &url) {
+        Script::ScriptService service;
+        configure(service, url, QStringLiteral("Script"));
+        Minfos::SoapCall::call(service, benchAccess(), getScripts());
     });
-    if (scriptsBody.isEmpty() || bigScriptsBody.isEmpty() || productsBody.isEmpty()) {
-        std::fprintf(stderr, "cannot capture the generated clients' requests\n");
+    const QByteArray productsBody = captureRequest(home + QStringLiteral("/PRODUCT7.xml"), [](const QString &url) {
+        Legacy::LegacyDataAccessService service;
+        configure(service, url, QStringLiteral("Legacy"));
+        Minfos::SoapCall::call(service, benchAccess(), productPage());
+    });
+    if (scriptsBody.isEmpty() || productsBody.isEmpty()) {
+        std::fprintf(stderr, "cannot capture the requests\n");
         return 1;
     }
 
-    std::printf("Minfos SOAP: %d rounds of GetScripts (%d scripts) and GetProducts (%d products)\n", rounds,
-                scriptCount, productCount);
-    const Measurement plain =
-        measureInChild([&] { return plainRounds(baseUrl, scriptsBody, productsBody, scriptCount, rounds, true); });
-    const Measurement ours = measureInChild([&] { return generatedRounds(baseUrl, scriptCount, rounds, true); });
-    stopStandInProcess(server);
-    printRow("plain POST + QXmlStreamReader pass", plain);
-    printRow("generated clients, typed values", ours);
-    printRatio("time, generated / plain", ours.seconds, plain.seconds);
-    printRatio("peak memory, generated / plain", double(ours.peakKiB), double(plain.peakKiB));
-
-    const QString replySizeFile = home + QStringLiteral("/reply-size");
-    const Measurement bigPlain = measureInChild([&] {
-        return plainRounds(bigBaseUrl, bigScriptsBody, QByteArray(), bigScriptCount, 1, false, replySizeFile);
+    const QString sizeFile = home + QStringLiteral("/reply-size");
+    const Measurement scriptsFloor = median([&] { return floorRun(scriptsUrl); });
+    const Measurement scriptsPlain = median([&] {
+        return plainCall(scriptsUrl, QStringLiteral("Script"), QStringLiteral("GetScripts"), scriptsBody,
+                         QStringLiteral("Script"), scriptCount, sizeFile);
     });
-    const Measurement bigOurs = measureInChild([&] { return generatedRounds(bigBaseUrl, bigScriptCount, 1, false); });
-    stopStandInProcess(bigServer);
-    std::printf("One GetScripts reply of %d scripts, %.1f MB\n", bigScriptCount,
-                readFile(replySizeFile).toLongLong() / 1e6);
-    printRow("plain POST + QXmlStreamReader pass", bigPlain);
-    printRow("generated client, typed values", bigOurs);
-    printRatio("time, generated / plain", bigOurs.seconds, bigPlain.seconds);
-    printRatio("peak memory, generated / plain", double(bigOurs.peakKiB), double(bigPlain.peakKiB));
-    return plain.ok && ours.ok && bigPlain.ok && bigOurs.ok ? 0 : 1;
+    const double scriptsBytes = readFile(sizeFile).toDouble();
+    const Measurement scriptsOurs = median([&] { return ourScripts(scriptsUrl); });
+    stopStandInProcess(scriptServer);
+    bool ok = report("GetScripts, 7,500 scripts", scriptsBytes, scriptsFloor, scriptsPlain, scriptsOurs);
+
+    const Measurement productsFloor = median([&] { return floorRun(productsUrl); });
+    const Measurement productsPlain = median([&] {
+        return plainCall(productsUrl, QStringLiteral("Legacy"), QStringLiteral("LegacyFindRecords"), productsBody,
+                         QStringLiteral("Record"), productRows, sizeFile);
+    });
+    const double productsBytes = readFile(sizeFile).toDouble();
+    const Measurement productsOurs = median([&] { return ourProducts(productsUrl); });
+    stopStandInProcess(productServer);
+    ok = report("LegacyFindRecords, a PRODUCT7 page of 5,000 rows", productsBytes, productsFloor, productsPlain,
+                productsOurs)
+        && ok;
+    return ok ? 0 : 1;
 }
