@@ -84,14 +84,28 @@ void IntegrationApi::getInvoices(QDateTime, QDateTime, bool ignoreRemoved)
 
 void IntegrationApi::setActive(bool value)
 {
-    active = value;
+    const bool next = value && enabled;
+    activeChanging(active, next);
+    active = next;
     emit activeChanged();
+}
+
+void IntegrationApi::activeChanging(bool, bool)
+{
 }
 
 void IntegrationApi::setEnabled(bool value)
 {
     enabled = value;
     emit enabledChanged();
+    if (!value) {
+        switchedOff();
+        setActive(false);
+    }
+}
+
+void IntegrationApi::switchedOff()
+{
 }
 
 void IntegrationApi::setPrescriptionsEnabled(bool value)

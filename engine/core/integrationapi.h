@@ -36,6 +36,9 @@ public:
 
     bool isActive() const { return active; }
     bool isEnabled() const { return enabled; }
+    // What the handler asks of a partner before it reads from it, extracts
+    // from it or counts it in: switched on by the user and reached.
+    bool isEnabledAndActive() const { return enabled && active; }
     bool isPrescriptionsEnabled() const { return prescriptionsEnabled; }
     bool isInvoicesEnabled() const { return invoicesEnabled; }
 
@@ -57,7 +60,17 @@ public:
     virtual void getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved);
     virtual bool testConnection() = 0;
     virtual bool refreshActive() = 0;
-    virtual void setActive(bool value);
+    // The one way into the active flag, so that no answer can bring back a
+    // partner the user switched off: while not enabled the flag is set
+    // false whatever the value (a login reply, a read, a cache load that
+    // arrives after the switch-off). Emits activeChanged on every call.
+    // A partner's log lines and state tied to the flag go in activeChanging.
+    void setActive(bool value);
+    // Overrides persist the flag and then call this one, which stores it,
+    // emits enabledChanged and, when switching off, stops the partner's own
+    // timers (switchedOff) and clears the active flag. Reads in flight are
+    // left to end with their answer. Switching on starts nothing here: each
+    // partner's own start decides when it becomes active.
     virtual void setEnabled(bool value);
     virtual void setPrescriptionsEnabled(bool value);
     virtual void setInvoicesEnabled(bool value);
@@ -119,6 +132,14 @@ signals:
                               QString token, QString reason);
 
 protected:
+    // Called by setActive before the flag takes value (already false for a
+    // partner switched off); wasActive is the flag until then.
+    virtual void activeChanging(bool wasActive, bool value);
+    // Called once per switch-off, before the active flag is cleared: stops
+    // the partner's own timers (re-login, refresh) so that nothing of its
+    // own runs until it is switched on again.
+    virtual void switchedOff();
+
     // Answers a peer's status question with answerType, to every peer:
     // "true" while the integration is active and the local database is
     // authorised, else "false".

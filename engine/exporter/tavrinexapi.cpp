@@ -89,13 +89,12 @@ bool TavrinEXApi::refreshActive()
     return isActive();
 }
 
-void TavrinEXApi::setActive(bool value)
+void TavrinEXApi::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive()) {
+    if (value && !wasActive) {
         if (Logger *logger = Logger::instance())
             logger->write(QStringLiteral("Tavrin EX api activated"));
     }
-    IntegrationApi::setActive(value);
 }
 
 void TavrinEXApi::setEnabled(bool value)
@@ -103,8 +102,6 @@ void TavrinEXApi::setEnabled(bool value)
     if (value == isEnabled())
         return;
     IntegrationApi::setEnabled(value);
-    if (!value)
-        setActive(false);
 }
 
 TavrinEXApi::BufferFiles TavrinEXApi::bufferFiles()

@@ -43,7 +43,6 @@ public:
 
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     QString dispensingName() override { return QLatin1String(name); }
 
@@ -61,6 +60,9 @@ public:
 
 signals:
     void errorChanged();
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     struct BufferFile

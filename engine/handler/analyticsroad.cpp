@@ -122,7 +122,7 @@ void AnalyticsRoad::start(const AnalyticsRequest &request)
             exporter->upload(request.from, request.to, request.isInitialUpload, request.token);
             return;
         }
-    } else if (integration && integration->isActive()) {
+    } else if (integration && integration->isEnabledAndActive()) {
         const QPointer<IntegrationApi> target(integration);
         const QPointer<AnalyticsRoad> self(this);
         PoolWork::start(QStringLiteral("the analytics extraction of ") + key, [self, target, request] {
@@ -155,7 +155,7 @@ void AnalyticsRoad::start(const AnalyticsRequest &request)
         });
         return;
     }
-    // Unknown or inactive: nothing is extracted or reported.
+    // Unknown, switched off or inactive: nothing is extracted or reported.
     QMetaObject::invokeMethod(this, [this, key] { extractionEnded(key); }, Qt::QueuedConnection);
 }
 

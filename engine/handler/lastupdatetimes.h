@@ -13,8 +13,8 @@ class QSettings;
 // earliest time from which a partner that counts still has to be read.
 // Beside it each partner keeps its own time, so a partner that fails, or is
 // enabled but cannot be reached, holds only its own window. A partner the
-// user switched off does not count and keeps no time of its own; switched on
-// again it starts from the shared time.
+// user switched off does not count but keeps its own time: switched on again
+// it reads from there, so nothing is lost while it was off.
 //
 // A stored time that cannot be read, or that lies in the future, is read as
 // absent, with one warning naming the value: an absent shared time becomes

@@ -86,7 +86,7 @@ void PeerAnswers::sendStatus()
         return;
     bool anyActive = false;
     for (auto it = integrations.cbegin(); it != integrations.cend() && !anyActive; ++it)
-        anyActive = it.value() && it.value()->isActive();
+        anyActive = it.value() && it.value()->isEnabledAndActive();
     if (NetworkManager *manager = NetworkManager::instance())
         manager->sendMessage(statusMessage, PeerStatus::text(database->dbAuthorized(),
                                                              database->dbAuthorizationMessage(), anyActive));

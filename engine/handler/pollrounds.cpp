@@ -9,6 +9,8 @@
 #include "records/integrationinvoiceitem.h"
 #include "records/integrationitem.h"
 
+#include <QDebug>
+
 namespace {
 
 void log(const QString &line)
@@ -44,14 +46,26 @@ void PollRounds::connectReads(const QString &key, IntegrationApi *integration, P
                               QueueMember<Item> queueBatch)
 {
     // An empty list queues nothing, but still answers for its window.
-    connect(integration, complete, this, [this, key, kind, queueBatch](QList<Item *> items, bool ignoreRemoved) {
-        const QPointer<PollRound> round = takeAnswer(kind, key, std::nullopt);
-        if (!items.isEmpty())
-            (queue.*queueBatch)(items, ignoreRemoved, round, key);
-        if (round)
-            round->answered(key, false);
-        startNextRead(kind, key);
-    });
+    connect(integration, complete, this,
+            [this, key, kind, queueBatch, integration](QList<Item *> items, bool ignoreRemoved) {
+                const QPointer<PollRound> round = takeAnswer(kind, key, std::nullopt);
+                // A read that was in flight when the user switched the partner
+                // off ends here: its records stay with the partner, whose own
+                // window does not move, and are read again once it is back on.
+                const bool switchedOff = !integration->isEnabled();
+                if (switchedOff) {
+                    if (!items.isEmpty())
+                        log(pollLogLabel(kind) + key + QStringLiteral(" was switched off during its read; ")
+                            + QString::number(items.size())
+                            + QStringLiteral(" records are left to its next read"));
+                    qDeleteAll(items);
+                } else if (!items.isEmpty()) {
+                    (queue.*queueBatch)(items, ignoreRemoved, round, key);
+                }
+                if (round)
+                    round->answered(key, switchedOff);
+                startNextRead(kind, key);
+            });
     connect(integration, failed, this,
             [this, key, kind](QDateTime from, QDateTime to, bool, QString reason) {
                 log(pollLogLabel(kind) + key + QStringLiteral(" could not read the window (") + reason
@@ -78,7 +92,7 @@ QStringList PollRounds::countedPartners(PollKind kind) const
     QStringList counted;
     for (auto it = integrations.cbegin(); it != integrations.cend(); ++it) {
         const IntegrationApi *integration = it.value().data();
-        if (integration && (integration->isEnabled() || integration->isActive()) && wants(kind, *integration))
+        if (integration && integration->isEnabled() && wants(kind, *integration))
             counted << it.key();
     }
     return counted;
@@ -131,16 +145,19 @@ PollRound *PollRounds::startRound(PollKind kind, QDateTime from, QDateTime to, b
         if (!integration)
             continue;
         const QString &partner = it.key();
-        const bool usable = integration->isActive()
-            || (integration->isEnabled() && integration->refreshActive());
+        // Only a partner the user switched on is asked, or tested.
+        const bool enabled = integration->isEnabled();
+        const bool usable = enabled && (integration->isActive() || integration->refreshActive());
         const bool wanted = wants(kind, *integration);
-        // A partner the user switched off stops counting; one switched on
-        // keeps its own window, read or not.
-        const bool counts = wanted && (integration->isEnabled() || integration->isActive());
+        // A partner switched on keeps its own window, read or not. One the
+        // user switched off stops counting but keeps its own time, and reads
+        // from there once switched on again; one that no longer wants the
+        // kind starts from the shared time when it wants it again.
+        const bool counts = wanted && enabled;
         if (movesLastUpdate) {
             if (counts)
                 times.hold(partner);
-            else
+            else if (enabled)
                 times.forget(partner);
             noteHeld(kind, partner, counts && !usable, times);
         }
@@ -193,13 +210,16 @@ void PollRounds::requestRead(PollKind kind, const QString &key, IntegrationApi *
     read.round->expectAnswerFrom(key);
     std::optional<ReadQueue::Read> replaced;
     if (readQueues[kindIndex(kind)][key].enqueue(read, &replaced))
-        startRead(kind, integration, read);
+        startRead(kind, key, integration, read);
     if (replaced && replaced->round)
         replaced->round->giveUp(key);
 }
 
-void PollRounds::startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read)
+void PollRounds::startRead(PollKind kind, const QString &key, IntegrationApi *integration,
+                           const ReadQueue::Read &read)
 {
+    qDebug().noquote() << pollLogLabel(kind) + key + QStringLiteral(" is asked from ")
+            + read.from.toString(Qt::ISODateWithMs) + QStringLiteral(" to ") + read.to.toString(Qt::ISODateWithMs);
     if (kind == PollKind::Prescriptions)
         integration->getScripts(read.from, read.to, read.ignoreRemoved);
     else
@@ -219,9 +239,19 @@ QPointer<PollRound> PollRounds::takeAnswer(PollKind kind, const QString &key,
 void PollRounds::startNextRead(PollKind kind, const QString &key)
 {
     IntegrationApi *integration = integrations.value(key).data();
-    const std::optional<ReadQueue::Read> next = readQueues[kindIndex(kind)][key].startNext();
-    if (next && integration)
-        startRead(kind, integration, *next);
+    ReadQueue &reads = readQueues[kindIndex(kind)][key];
+    if (!integration || !integration->isEnabledAndActive()) {
+        // Reads that waited behind the one in flight are not started for a
+        // partner switched off (or lost) since: their rounds give it up.
+        const QList<ReadQueue::Read> dropped = reads.takeWaiting();
+        for (const ReadQueue::Read &read : dropped) {
+            if (read.round)
+                read.round->giveUp(key);
+        }
+        return;
+    }
+    if (const std::optional<ReadQueue::Read> next = reads.startNext())
+        startRead(kind, key, integration, *next);
 }
 
 void PollRounds::roundFinished(PollRound *round, PollKind kind, bool complete)

@@ -23,8 +23,8 @@ class QSettings;
 class RecordQueue;
 struct PollSettings;
 
-// The poll rounds: asks every partner that is active (or enabled and able
-// to become so) and wants the kind for its window, one read per partner at
+// The poll rounds: asks every partner that the user switched on, that is
+// active (or able to become so) and wants the kind for its window, one read per partner at
 // a time (ReadQueue), hands what each read delivers to the record queue and
 // follows the round (PollRound) to its end. A timer's round reads each
 // partner from its own last update time, moved back by the kind's buffer,
@@ -78,14 +78,14 @@ private:
                       void (IntegrationApi::*failed)(QDateTime, QDateTime, bool, QString), QueueMember<Item> queue);
     PollRound *startRound(PollKind kind, QDateTime from, QDateTime to, bool ignoreRemoved, bool movesLastUpdate);
     static bool wants(PollKind kind, const IntegrationApi &integration);
-    // The partners whose own times make up the shared one: enabled (or
-    // active) with that kind switched on.
+    // The partners whose own times make up the shared one: switched on,
+    // with that kind switched on.
     QStringList countedPartners(PollKind kind) const;
     // Logs once when a counted partner starts or stops being held back.
     void noteHeld(PollKind kind, const QString &partner, bool held, const LastUpdateTimes &times);
     void partnerWindowFinished(PollKind kind, const QString &partner, const QDateTime &windowEnd, bool complete);
     void requestRead(PollKind kind, const QString &key, IntegrationApi *integration, const ReadQueue::Read &read);
-    void startRead(PollKind kind, IntegrationApi *integration, const ReadQueue::Read &read);
+    void startRead(PollKind kind, const QString &key, IntegrationApi *integration, const ReadQueue::Read &read);
     // The round an answer of the partner counts for: null for a late answer
     // or one whose round no longer waits for it.
     QPointer<PollRound> takeAnswer(PollKind kind, const QString &key,

@@ -1,6 +1,7 @@
 #include "handler/readqueue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -95,4 +96,9 @@ std::optional<ReadQueue::Read> ReadQueue::startNext()
     inFlight = waiting.takeFirst();
     inFlightMayHaveAnswered = false;
     return inFlight;
+}
+
+QList<ReadQueue::Read> ReadQueue::takeWaiting()
+{
+    return std::exchange(waiting, {});
 }

@@ -52,6 +52,8 @@ public:
     bool abandon(const PollRound *round);
     // The next waiting read whose round is still open, now in the slot.
     std::optional<Read> startNext();
+    // Removes and returns the reads still waiting for the slot.
+    QList<Read> takeWaiting();
 
     bool isIdle() const { return !inFlight && waiting.isEmpty() && late.isEmpty(); }
     int lateCount() const { return int(late.size()); }

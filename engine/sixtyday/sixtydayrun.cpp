@@ -120,7 +120,7 @@ void SixtyDayRun::run(const QString &username, const QString &password, const QS
         QList<IntegrationItem *> window;
         for (auto it = integrations.cbegin(); it != integrations.cend(); ++it) {
             IntegrationApi *integration = it.value().data();
-            if (!integration || !integration->isActive() || !integration->isPrescriptionsEnabled())
+            if (!integration || !integration->isEnabledAndActive() || !integration->isPrescriptionsEnabled())
                 continue;
             // A failed read is no empty window: it is read again, and a
             // window that cannot be read ends the run with nothing sent.

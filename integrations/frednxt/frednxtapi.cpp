@@ -87,26 +87,29 @@ bool FredNxtApi::testConnection()
     return isActive();
 }
 
+// The partner has no test of its own: an enabled integration is active. The
+// re-test never switches on one that the user switched off.
 bool FredNxtApi::refreshActive()
 {
-    setEnabled(true);
+    setActive(true);
     return isActive();
 }
 
-void FredNxtApi::setActive(bool value)
+void FredNxtApi::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive())
+    if (value && !wasActive)
         log(QStringLiteral("FRED NXT integration activated"));
-    else if (!value && isActive())
+    else if (!value && wasActive)
         log(QStringLiteral("FRED NXT integration deactivated"));
-    IntegrationApi::setActive(value);
 }
 
 void FredNxtApi::setEnabled(bool value)
 {
     settings->setValue(QLatin1String(enabledKey), value);
     IntegrationApi::setEnabled(value);
-    setActive(value);
+    // Switching off has cleared the flag already.
+    if (value)
+        setActive(true);
 }
 
 void FredNxtApi::setPrescriptionsEnabled(bool value)

@@ -56,7 +56,6 @@ public:
                                             bool *ok = nullptr) override;
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     void setPrescriptionsEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
@@ -89,6 +88,9 @@ public:
 signals:
     void fredNxtSixtyDayDispensingAccessKeyChanged();
     void fredNxtTavrinProAccessKeyChanged();
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     using TpiScripts = QList<DoraVarezoreDuvu::DoraVarezoreDuvuTPI_Integration_Api_V1_2_Models_Script>;

@@ -107,17 +107,14 @@ void FredNxtOfficeApi::setEnabled(bool value)
     IntegrationApi::setEnabled(value);
     settings->setValue(QLatin1String(invoicesEnabledKey), value);
     IntegrationApi::setInvoicesEnabled(value);
-    if (!value)
-        setActive(false);
 }
 
-void FredNxtOfficeApi::setActive(bool value)
+void FredNxtOfficeApi::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive())
+    if (value && !wasActive)
         info(activatedText);
-    else if (!value && isActive())
+    else if (!value && wasActive)
         info(deactivatedText);
-    IntegrationApi::setActive(value);
 }
 
 bool FredNxtOfficeApi::testConnection()

@@ -91,7 +91,6 @@ public:
     void getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved) override;
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     // The invoices flag moves with it; disabling deactivates.
     void setEnabled(bool value) override;
     QString dispensingName() override;
@@ -133,6 +132,9 @@ public:
 signals:
     void apiKeyChanged();
     void errorChanged();
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     // Waits for the reply to finish and takes its outcome; the reply is

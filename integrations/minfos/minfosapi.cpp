@@ -156,25 +156,22 @@ bool MinfosApi::refreshActive()
     return isActive();
 }
 
-void MinfosApi::setActive(bool value)
+void MinfosApi::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive()) {
+    if (value && !wasActive) {
         Minfos::log(QStringLiteral("Minfos integration activated"));
-    } else if (!value && isActive()) {
+    } else if (!value && wasActive) {
         Minfos::log(QStringLiteral("Minfos integration deactivated"));
         asyncScriptRunnerExecuting = false;
         syncScriptRunnerExecuting = false;
         invoiceRunnerExecuting = false;
     }
-    IntegrationApi::setActive(value);
 }
 
 void MinfosApi::setEnabled(bool value)
 {
     settings->setValue(QLatin1String(enabledKey), value);
     IntegrationApi::setEnabled(value);
-    if (!isEnabled())
-        setActive(false);
 }
 
 void MinfosApi::setPrescriptionsEnabled(bool value)

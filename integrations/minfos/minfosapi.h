@@ -87,7 +87,6 @@ public:
     void getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved) override;
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     void setPrescriptionsEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
@@ -104,6 +103,9 @@ public:
 signals:
     void urlStringChanged();
     void errorChanged();
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     void setError(const QString &text);

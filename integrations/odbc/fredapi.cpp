@@ -247,21 +247,18 @@ bool FredApi::refreshActive()
     return isActive();
 }
 
-void FredApi::setActive(bool value)
+void FredApi::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive())
+    if (value && !wasActive)
         log(QStringLiteral("FRED integration activated"));
-    else if (!value && isActive())
+    else if (!value && wasActive)
         log(QStringLiteral("FRED integration deactivated"));
-    IntegrationApi::setActive(value);
 }
 
 void FredApi::setEnabled(bool value)
 {
     settings->setValue(QLatin1String(enabledKey), value);
     IntegrationApi::setEnabled(value);
-    if (!value)
-        setActive(false);
 }
 
 void FredApi::setPrescriptionsEnabled(bool value)

@@ -84,7 +84,6 @@ public:
                                             bool *ok = nullptr) override;
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     void setPrescriptionsEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
@@ -115,6 +114,9 @@ protected:
     QFile patientBufferFile;
     QFile scriptZipFile;
     QFile patientZipFile;
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     static OdbcRead::Connection connectionTo(const std::shared_ptr<QMutex> &lock, const QString &name,

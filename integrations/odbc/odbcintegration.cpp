@@ -167,13 +167,12 @@ bool OdbcIntegration::refreshActive()
     return isActive();
 }
 
-void OdbcIntegration::setActive(bool value)
+void OdbcIntegration::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive())
+    if (value && !wasActive)
         log(m_profile.activatedText);
-    else if (!value && isActive())
+    else if (!value && wasActive)
         log(m_profile.deactivatedText);
-    IntegrationApi::setActive(value);
 }
 
 void OdbcIntegration::setEnabled(bool value)
@@ -182,10 +181,8 @@ void OdbcIntegration::setEnabled(bool value)
         return;
     settings->setValue(settingsKey("Enabled"), value);
     IntegrationApi::setEnabled(value);
-    if (!value) {
+    if (!value)
         stopWaiting();
-        setActive(false);
-    }
 }
 
 void OdbcIntegration::setPrescriptionsEnabled(bool value)

@@ -106,7 +106,6 @@ public:
     // active = enabled && testConnection().
     void loadSettings() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     void setPrescriptionsEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
@@ -222,6 +221,9 @@ protected:
     QFile patientBufferFile;
     QFile scriptZipFile;
     QFile patientZipFile;
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     void setText(QString &member, const QString &value, const char *key,

@@ -157,17 +157,14 @@ void CompoundDirect::setEnabled(bool value)
         return;
     settings->setValue(QLatin1String(enabledKey), value);
     IntegrationApi::setEnabled(value);
-    if (!value)
-        setActive(false);
 }
 
-void CompoundDirect::setActive(bool value)
+void CompoundDirect::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive())
+    if (value && !wasActive)
         log(QStringLiteral("Compound Direct integration activated"));
-    else if (!value && isActive())
+    else if (!value && wasActive)
         log(QStringLiteral("Compound Direct integration deactivated"));
-    IntegrationApi::setActive(value);
 }
 
 bool CompoundDirect::refreshActive()

@@ -84,7 +84,6 @@ public:
     void getScripts(QDateTime from, QDateTime to, bool ignoreRemoved) override;
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     QString dispensingName() override;
     void onNetworkMessage(int type, QString text) override;
@@ -110,6 +109,9 @@ public:
 
 signals:
     void errorChanged();
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     struct Poll;

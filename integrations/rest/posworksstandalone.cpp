@@ -63,8 +63,10 @@ void PosWorksStandalone::setEnabled(bool value)
         return;
     settings->setValue(QLatin1String(enabledKey), value);
     IntegrationApi::setEnabled(value);
-    // Enabling activates at once; the next test decides.
-    setActive(value);
+    // Enabling activates at once; the next test decides. Switching off has
+    // cleared the flag already.
+    if (value)
+        setActive(true);
 }
 
 void PosWorksStandalone::setInvoicesEnabled(bool value)
@@ -75,13 +77,12 @@ void PosWorksStandalone::setInvoicesEnabled(bool value)
     IntegrationApi::setInvoicesEnabled(value);
 }
 
-void PosWorksStandalone::setActive(bool value)
+void PosWorksStandalone::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive())
+    if (value && !wasActive)
         log(QStringLiteral("PosWorks Standalone integration activated."));
-    else if (!value && isActive())
+    else if (!value && wasActive)
         log(QStringLiteral("PosWorks Standalone integration deactivated."));
-    IntegrationApi::setActive(value);
 }
 
 bool PosWorksStandalone::testConnection()

@@ -42,7 +42,6 @@ public:
     // folder.
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
     QString dispensingName() override;
@@ -55,6 +54,9 @@ public:
 
 signals:
     void directoryPathChanged();
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
 
 private:
     FredLookups *fred = nullptr;

@@ -168,13 +168,12 @@ void ZApi::loadSettings()
     }
 }
 
-void ZApi::setActive(bool value)
+void ZApi::activeChanging(bool wasActive, bool value)
 {
-    if (value && !isActive())
+    if (value && !wasActive)
         log(activatedText);
-    else if (!value && isActive())
+    else if (!value && wasActive)
         log(deactivatedText);
-    IntegrationApi::setActive(value);
 }
 
 void ZApi::deactivate()
@@ -189,8 +188,11 @@ void ZApi::setEnabled(bool value)
 {
     settings->setValue(QStringLiteral("Integration/zApiEnabled"), value);
     IntegrationApi::setEnabled(value);
-    if (!value)
-        setActive(false);
+}
+
+void ZApi::switchedOff()
+{
+    refreshTokenTimer->stop();
 }
 
 void ZApi::setPrescriptionsEnabled(bool value)
@@ -285,6 +287,10 @@ void ZApi::onAuthenticationTokenReply(QNetworkReply *reply)
 
 void ZApi::startRefreshTokenTimer()
 {
+    // A login reply that arrives after the switch-off schedules nothing: the
+    // daily re-login waits until the integration is switched on and logs in.
+    if (!isEnabled())
+        return;
     const qint64 interval = ZLogin::refreshIntervalMs(QDateTime::currentDateTime());
     qDebug().noquote() << "ZApi::startRefreshTokenTimer" << ZLogin::refreshText(interval);
     refreshTokenTimer->start(int(interval));

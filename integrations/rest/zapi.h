@@ -85,7 +85,6 @@ public:
     void getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved) override;
     bool testConnection() override;
     bool refreshActive() override;
-    void setActive(bool value) override;
     void setEnabled(bool value) override;
     void setPrescriptionsEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
@@ -173,6 +172,10 @@ public:
     // at to; a window ends on the day the next begins (the service sees
     // dates only). None when to is not after from.
     static QList<QPair<QDateTime, QDateTime>> windows(const QDateTime &from, const QDateTime &to);
+
+protected:
+    void activeChanging(bool wasActive, bool value) override;
+    void switchedOff() override;
 
 private:
     enum class Level { None, Debug, Info, Warning };

@@ -100,7 +100,7 @@ private slots:
     void settersStoreAndNotifyEveryTime_data()
     {
         QTest::addColumn<int>("flag");
-        QTest::newRow("active") << 0;
+        // active: activeOnlyWhileEnabled
         QTest::newRow("enabled") << 1;
         QTest::newRow("prescriptionsEnabled") << 2;
         QTest::newRow("invoicesEnabled") << 3;
@@ -131,6 +131,30 @@ private slots:
         set[flag](false);
         QVERIFY(!get[flag]());
         QCOMPARE(spies[flag]->count(), 3);
+    }
+
+    // Whatever answer arrives, a partner the user switched off stays
+    // inactive; switching off clears the flag. Every call still notifies.
+    void activeOnlyWhileEnabled()
+    {
+        FakeIntegration api;
+        QSignalSpy active(&api, &IntegrationApi::activeChanged);
+        api.setActive(true);
+        QVERIFY(!api.isActive());
+        QCOMPARE(active.count(), 1);
+        api.setEnabled(true);
+        QCOMPARE(active.count(), 1);
+        api.setActive(true);
+        api.setActive(true);
+        QVERIFY(api.isActive());
+        QVERIFY(api.isEnabledAndActive());
+        QCOMPARE(active.count(), 3);
+        api.setEnabled(false);
+        QVERIFY(!api.isActive());
+        QCOMPARE(active.count(), 4);
+        api.setActive(true);
+        QVERIFY(!api.isActive());
+        QCOMPARE(active.count(), 5);
     }
 
     void qmlWritesEnabledThroughTheOverride()

@@ -253,6 +253,12 @@ private slots:
         TavrinEXApi exporter;
         QSignalSpy errorChanged(&exporter, &TavrinEXApi::errorChanged);
         QSignalSpy activeChanged(&exporter, &IntegrationApi::activeChanged);
+        // Switched off, a passing test leaves it inactive.
+        QVERIFY(!exporter.refreshActive());
+        QCOMPARE(errorChanged.count(), 1);
+        errorChanged.clear();
+        activeChanged.clear();
+        exporter.setEnabled(true);
         QVERIFY(exporter.refreshActive());
         QVERIFY(exporter.isActive());
         QVERIFY(exporter.error().isEmpty());
@@ -265,6 +271,7 @@ private slots:
         QCOMPARE(exporter.error(), QString("Unable to authorize the connection"));
         QCOMPARE(errorChanged.count(), 2);
 
+        exporter.setEnabled(false);
         QSignalSpy enabledChanged(&exporter, &IntegrationApi::enabledChanged);
         exporter.setEnabled(false);   // already disabled: nothing
         QCOMPARE(enabledChanged.count(), 0);

@@ -815,8 +815,11 @@ private slots:
             QVERIFY(!db->checkVersion());
         }
         const QStringList keys = handler->integrations().keys();
-        for (int i = 0; i < active; ++i)
-            handler->integrations().value(keys.at(keys.size() - 1 - i))->setActive(true);
+        for (int i = 0; i < active; ++i) {
+            IntegrationApi *integration = handler->integrations().value(keys.at(keys.size() - 1 - i));
+            integration->setEnabled(true);
+            integration->setActive(true);
+        }
         const auto peerLink = greetedPeer("till-10");
         QVERIFY(peerLink);
         peerLink->write(Cbor::message(35, "status?"));

@@ -98,16 +98,6 @@ class TestPartnerWindows : public QObject
         return times;
     }
 
-    void serveZScripts()
-    {
-        const QJsonArray scripts{QJsonObject{{"id", 501}, {"patientID", 11}, {"drugDispensedID", 7},
-                                             {"scriptNo", "Z501"}, {"quantity", 30}, {"active", true},
-                                             {"dispensedDate", QDateTime::currentDateTime().toString(Qt::ISODate)}}};
-        zService.answer("/Api/Script/Query", QJsonDocument(scripts).toJson(QJsonDocument::Compact));
-        zService.answer("/Api/Client/DispenseInfo", R"([{"id": 11, "firstName": "Ann", "sex": "F"}])");
-        zService.answer("/Api/Stock/Query", R"([{"id": 7, "name": "Oxycodone 5 mg"}])");
-    }
-
 private slots:
     void initTestCase()
     {
@@ -195,7 +185,7 @@ private slots:
     void aFailingPartnerHoldsOnlyItsOwnWindow()
     {
         QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("91"), utc(4, 1, 10))}));
-        serveZScripts();
+        zService.answerOneScript();
         makeHandler(true, true);
         QVERIFY(partner(corumKey)->isActive());
         QTRY_VERIFY(partner(zKey)->isActive());

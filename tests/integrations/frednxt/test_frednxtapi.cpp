@@ -164,9 +164,12 @@ private slots:
         QVERIFY(!api->isActive());
         QCOMPARE(standIn.log->count(QStringLiteral("FRED NXT integration deactivated")), 1);
         QCOMPARE(storedSetting(FredNxtApi::enabledKey).toBool(), false);
-        // refreshActive enables it, stores that and answers true.
+        // The handler's re-test never switches it on again.
+        QVERIFY(!api->refreshActive());
+        QVERIFY(!api->isEnabled());
+        QCOMPARE(storedSetting(FredNxtApi::enabledKey).toBool(), false);
+        api->setEnabled(true);
         QVERIFY(api->refreshActive());
-        QCOMPARE(storedSetting(FredNxtApi::enabledKey).toBool(), true);
         // An unchanged flag writes and signals nothing.
         QSignalSpy prescriptions(api.get(), &IntegrationApi::prescriptionsEnabledChanged);
         api->setPrescriptionsEnabled(true);

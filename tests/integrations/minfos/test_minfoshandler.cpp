@@ -138,6 +138,35 @@ private slots:
         QVERIFY(minfos->refreshActive());
     }
 
+    // A read still running when the user switches Minfos off ends with its
+    // answer, product loads included: Minfos stays inactive, its scripts
+    // stay with it, and the next poll asks nothing of it.
+    void aReadEndingAfterTheSwitchOffLeavesItOff()
+    {
+        server.clearRecords();
+        const QDateTime from(QDate(2026, 3, 1), QTime(0, 0));
+        const QDateTime to(QDate(2026, 3, 31), QTime(0, 0));
+        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
+        handler->pollPrescriptions(from, to, false);
+        log.clear();
+        minfos->setEnabled(false);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(server.recordedScripts().size(), 0);
+        QVERIFY(!minfos->isActive());
+        QVERIFY(!log.contains(QStringLiteral("Minfos integration activated")));
+
+        finished.clear();
+        handler->pollPrescriptions(from, to, false);
+        QVERIFY(!finished.isEmpty() || finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(server.recordedScripts().size(), 0);
+        QVERIFY(!minfos->isActive());
+
+        minfos->setEnabled(true);
+        QVERIFY(minfos->refreshActive());
+    }
+
     void invoicesReachTheQueue()
     {
         server.clearRecords();

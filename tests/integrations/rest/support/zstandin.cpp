@@ -5,6 +5,10 @@
 #include "rest/zapi.h"
 #include "settings/appsettings.h"
 
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopedPointer>
 #include <QSettings>
 #include <QTest>
@@ -85,6 +89,16 @@ void ZStandIn::fail(const QByteArray &path, Failure failure)
     case Failure::ClosedPort:
         break;
     }
+}
+
+void ZStandIn::answerOneScript()
+{
+    const QJsonArray scripts{QJsonObject{{"id", 501}, {"patientID", 11}, {"drugDispensedID", 7},
+                                         {"scriptNo", "Z501"}, {"quantity", 30}, {"active", true},
+                                         {"dispensedDate", QDateTime::currentDateTime().toString(Qt::ISODate)}}};
+    answer("/Api/Script/Query", QJsonDocument(scripts).toJson(QJsonDocument::Compact));
+    answer("/Api/Client/DispenseInfo", R"([{"id": 11, "firstName": "Ann", "sex": "F"}])");
+    answer("/Api/Stock/Query", R"([{"id": 7, "name": "Oxycodone 5 mg"}])");
 }
 
 void ZStandIn::silence(const QByteArray &path)

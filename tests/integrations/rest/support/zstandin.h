@@ -39,6 +39,9 @@ public:
     // ZStandIn::failStep).
     void fail(const QByteArray &path, Failure failure);
     void silence(const QByteArray &path);
+    // One script dispensed now (source id "zID-501"), with its patient and
+    // its drug.
+    void answerOneScript();
 
     QList<HttpRequest> requestsTo(const QByteArray &path) const;
     QStringList paths() const;
