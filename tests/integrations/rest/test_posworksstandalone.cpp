@@ -450,7 +450,7 @@ private slots:
         Database database;
         QVERIFY(!database.dbAuthorized());
         PosWorksStandalone api(&fake);
-        api.setActive(true);
+        api.setEnabled(true); // which activates it
         RawPeer peer;
         QVERIFY(peer.connectTo(network.serverPort()));
         peer.write(Cbor::greeting("till-1"));

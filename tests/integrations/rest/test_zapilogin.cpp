@@ -147,6 +147,7 @@ private slots:
         standIn.acceptLogin();
         ZApi api;
         api.loadSettings();
+        api.setEnabled(true); // switched on, without a login of its own
         api.getAuthenticationToken();
         QVERIFY(standIn.server().waitForRequests(1));
         const HttpRequest request = standIn.requestsTo("/Api/Login/user").value(0);
@@ -206,6 +207,7 @@ private slots:
         }
         ZApi api;
         api.loadSettings();
+        api.setEnabled(true); // switched on, without a login of its own
         api.setActive(!active); // the reply must set it either way
         log.clear();
         QSignalSpy activeChanged(&api, &IntegrationApi::activeChanged);
@@ -288,6 +290,7 @@ private slots:
         standIn.acceptLogin();
         ZApi api;
         api.loadSettings();
+        api.setEnabled(true); // switched on, without a login of its own
         QVERIFY(!api.refreshActive()); // no login yet
         QTRY_VERIFY(api.isActive());   // its reply
         QVERIFY(api.refreshActive());
@@ -298,6 +301,7 @@ private slots:
         standIn.acceptLogin();
         ZApi api;
         api.loadSettings();
+        api.setEnabled(true); // switched on, without a login of its own
         api.getAuthenticationToken();
         QTRY_VERIFY(api.isActive());
         log.clear();
@@ -367,6 +371,7 @@ private slots:
         standIn.server().setReply("GET", "/swagger/v1/swagger.json", HttpReply::json(body, status));
         ZApi api;
         api.loadSettings();
+        api.setEnabled(true); // switched on, without a login of its own
         api.setActive(false);
         QTest::qWait(50);
         QCOMPARE(standIn.server().requestCount(), 0); // inactive: no query
@@ -383,6 +388,7 @@ private slots:
                                   HttpReply::json(R"({"info":{"description":"1.2.3"}})"));
         ZApi api;
         api.loadSettings();
+        api.setEnabled(true); // switched on, without a login of its own
         QSignalSpy activeChanged(&api, &IntegrationApi::activeChanged);
         api.setActive(true);
         api.setActive(true);
@@ -399,6 +405,7 @@ private slots:
         configure(standIn.url() + QStringLiteral("/"));
         ZApi api;
         api.loadSettings();
+        api.setEnabled(true); // switched on, without a login of its own
         api.getAuthenticationToken();
         QVERIFY(standIn.server().waitForRequests(1));
         QCOMPARE(standIn.server().requests().first().path, QByteArray("/Api/Login/user"));
