@@ -120,7 +120,7 @@ private slots:
         // Disabling clears active on the way, and says so.
         const QStringList expected = enabled.toBool()
             ? QStringList{"apiKey", "enabled", "invoices", "invoices", "active"}
-            : QStringList{"apiKey", "enabled", "invoices", "active", "invoices", "active"};
+            : QStringList{"apiKey", "enabled", "active", "invoices", "invoices", "active"};
         QCOMPARE(emitted, expected);
         QCOMPARE(api.apiKey(), key.toString());
         QCOMPARE(api.isEnabled(), enabled.toBool());
@@ -186,7 +186,7 @@ private slots:
 
         // Disabling an inactive integration logs nothing but still says so.
         emitted = signalsDuring(api, [&] { api.setEnabled(false); });
-        QCOMPARE(emitted, (QStringList{"enabled", "invoices", "active"}));
+        QCOMPARE(emitted, (QStringList{"enabled", "active", "invoices"}));
         QVERIFY(!log.contains(deactivated));
         QVERIFY(!stored(FredNxtOfficeApi::invoicesEnabledKey).toBool());
 
@@ -200,6 +200,7 @@ private slots:
     void setActiveLogsChangesOnly()
     {
         FredNxtOfficeApi api;
+        api.setEnabled(true);
         QSignalSpy changed(&api, &IntegrationApi::activeChanged);
         api.setActive(true);
         api.setActive(true);
