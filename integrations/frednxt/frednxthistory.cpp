@@ -4,11 +4,48 @@
 #include "frednxt/jobs/apiscripts.h"
 #include "frednxt/nxtscriptmapping.h"
 #include "frednxt/partnerwait.h"
+#include "records/integrationitem.h"
+
+#include <utility>
+
+namespace {
+
+using NxtScript = DoraVarezoreDuvu::DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script;
+
+// The history's records, each made from its script as the reply is read
+// (on the reader pool), the script dropped at once: a year of scripts never
+// lives as models and records together. The records are plain values
+// (no signals, no events), so the thread they were made on does not matter.
+class HistoryRecords : public DoraVarezoreDuvu::ElementSink
+{
+public:
+    ~HistoryRecords() override { qDeleteAll(m_items); }
+
+    void take(const QJsonObject &element) override
+    {
+        NxtScript script;
+        script.fromJsonObject(element);
+        m_items.append(NxtScriptMapping::itemOf(script));
+    }
+    void drop() override
+    {
+        qDeleteAll(m_items);
+        m_items.clear();
+    }
+    QList<IntegrationItem *> takeItems() { return std::exchange(m_items, {}); }
+
+private:
+    QList<IntegrationItem *> m_items;
+};
+
+} // namespace
 
 QList<IntegrationItem *> FredNxtApi::getScriptsSync(QDateTime from, QDateTime to, QNetworkAccessManager *, bool *ok)
 {
     using DoraVarezoreDuvu::ApiScripts;
-    QList<DoraVarezoreDuvu::DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script> scripts;
+    const auto records = std::make_shared<HistoryRecords>();
+    // The OK signal's list stays empty: the scripts went to the records.
+    QList<NxtScript> scripts;
     // The wrapper lives on this thread; the queue's job reaches it safely
     // even if it goes first.
     ApiScripts history(general());
@@ -16,15 +53,11 @@ QList<IntegrationItem *> FredNxtApi::getScriptsSync(QDateTime from, QDateTime to
         this, history, &ApiScripts::getScriptsHistorySignalOK, &ApiScripts::getScriptsHistorySignalE,
         [&] {
             history.getScriptsHistory(from.toString(Qt::ISODate), to.toString(Qt::ISODate),
-                                      storedKey(sixtyDayKeyKey), QStringLiteral("None"), 0);
+                                      storedKey(sixtyDayKeyKey), QStringLiteral("None"), 0, records);
         },
         &scripts, [this] { setActive(false); });
-    // Built here, not on the window's thread.
-    QList<IntegrationItem *> items;
-    items.reserve(scripts.size());
-    for (const auto &script : qAsConst(scripts))
-        items.append(NxtScriptMapping::itemOf(script));
     if (ok)
         *ok = succeeded;
-    return items;
+    // A failed read leaves nothing: its records go with the sink.
+    return succeeded ? records->takeItems() : QList<IntegrationItem *>();
 }

@@ -3,6 +3,7 @@
 #include <QJsonParseError>
 #include <QUrl>
 
+#include "openapi/core/jsonarrayreader.h"
 #include "openapi/jsonvalue.h"
 
 namespace DoraVarezoreDuvu {
@@ -117,22 +118,31 @@ ApiFrame::ReplyBody ApiFrame::replyBody(const DoraVarezoreDuvuHttpRequestWorker 
     return body;
 }
 
-QJsonArray ApiFrame::replyArray(const ReplyBody &body, QString *fault)
+bool ApiFrame::readObjects(const ReplyBody &body, const std::function<void(const QJsonObject &)> &take,
+                           int *skipped, QString *fault)
 {
     if (body.noContent)
-        return {};
+        return true;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body.bytes, &error);
-    if (document.isArray() || !body.succeeded)
-        return document.array();
+    const OpenApi::JsonArrayReader::Outcome outcome = OpenApi::JsonArrayReader::read(
+        body.bytes,
+        [&](const QJsonValue &element) {
+            if (element.isObject())
+                take(element.toObject());
+            else
+                ++*skipped;
+        },
+        &error);
+    if (outcome == OpenApi::JsonArrayReader::Array)
+        return true;
+    if (!body.succeeded)
+        return false;
     // A gateway's page or a body cut off on the way is no "nothing found".
-    if (error.error != QJsonParseError::NoError)
-        *fault = QStringLiteral("Reply is not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset);
-    else if (document.isObject())
+    if (outcome == OpenApi::JsonArrayReader::Object)
         *fault = QStringLiteral("Reply is a JSON object, not the expected JSON array");
     else
-        *fault = QStringLiteral("Reply is not the expected JSON array");
-    return {};
+        *fault = QStringLiteral("Reply is not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset);
+    return false;
 }
 
 void ApiFrame::settle(DoraVarezoreDuvuHttpRequestWorker *worker, const QString &fault, int skipped)

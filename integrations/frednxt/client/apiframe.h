@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frednxt/client/elementsink.h"
 #include "openapi/apiframe.h"
 
 #include <QByteArray>
@@ -13,7 +14,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
 namespace DoraVarezoreDuvu {
+
 
 // An optional parameter of an operation: a value and whether it is given.
 // One not given stays out of the request altogether.
@@ -63,6 +67,10 @@ public:
     static QString getParamStyleSuffix(const QString &style);
     static QString getParamStyleDelimiter(const QString &style, const QString &name, bool isExplode);
 
+    // This object's successful list replies go to sink instead of becoming
+    // models; their success signals then carry an empty list.
+    void setElementSink(ElementSinkPtr sink) { m_elementSink = std::move(sink); }
+
 protected:
     ApiFrame(const QString &baseUrl, const QString &subscriptionKey, int timeOut, const QStringList &operationIds);
     ~ApiFrame();
@@ -83,8 +91,10 @@ protected:
     // The end of a list operation's callback. The reply body is read into
     // models on the reader pool, so a reply of many records never holds up
     // this object's thread; back here, the worker's outcome is settled and
-    // the signals go out as report sends them. Records come in array order;
-    // elements that are no object are skipped with one debug line. A
+    // the signals go out as report sends them. The body is read element by
+    // element, never as one document. Records come in array order (or go to
+    // the element sink, when one is set); elements that are no object are
+    // skipped with one debug line. A
     // successful reply that is no JSON array (an empty 204 aside) turns the
     // worker's outcome into UnknownContentError with a text naming the
     // problem, so it reaches the E signals.
@@ -109,7 +119,8 @@ protected:
             report(api, worker, reading.records, ok, okFull, failed, failedFull);
         });
         const ReplyBody body = replyBody(worker);
-        watcher->setFuture(QtConcurrent::run(readerPool(), [body] { return readRecords<Model>(body); }));
+        const ElementSinkPtr sink = body.succeeded ? api->m_elementSink : nullptr;
+        watcher->setFuture(QtConcurrent::run(readerPool(), [body, sink] { return readRecords<Model>(body, sink); }));
     }
 
 private:
@@ -129,32 +140,44 @@ private:
         QString fault;   // why a successful reply is unreadable; empty if it is not
     };
 
-    // Runs on the reader pool: only the body, nothing shared.
+    // Runs on the reader pool: only the body and the sink, nothing shared.
+    // Each element becomes its model (or goes to the sink) and its parsed
+    // form is dropped before the next is read.
     template <class Model>
-    static ListReading<Model> readRecords(const ReplyBody &body)
+    static ListReading<Model> readRecords(const ReplyBody &body, const ElementSinkPtr &sink)
     {
         ListReading<Model> reading;
-        const QJsonArray array = replyArray(body, &reading.fault);
-        reading.records.reserve(array.size());
-        for (const QJsonValue element : array) {
-            if (!element.isObject()) {
-                ++reading.skipped;
-                continue;
-            }
-            reading.records.append(Model());
-            reading.records.last().fromJsonObject(element.toObject());
+        const bool whole = readObjects(
+            body,
+            [&reading, &sink](const QJsonObject &object) {
+                if (sink) {
+                    sink->take(object);
+                    return;
+                }
+                reading.records.append(Model());
+                reading.records.last().fromJsonObject(object);
+            },
+            &reading.skipped, &reading.fault);
+        if (!whole) {
+            reading.records.clear();
+            if (sink)
+                sink->drop();
         }
         return reading;
     }
 
     static ReplyBody replyBody(const DoraVarezoreDuvuHttpRequestWorker *worker);
-    static QJsonArray replyArray(const ReplyBody &body, QString *fault);
+    // Hands each object element of the body to take, in order; false (and,
+    // for a successful reply, the fault) when the body is no whole array.
+    static bool readObjects(const ReplyBody &body, const std::function<void(const QJsonObject &)> &take,
+                            int *skipped, QString *fault);
     static void settle(DoraVarezoreDuvuHttpRequestWorker *worker, const QString &fault, int skipped);
     // Its own pool, not the global one: extraction threads of the global pool
     // block waiting for these replies, and must not keep the reading out.
     static QThreadPool *readerPool();
 
     QString m_subscriptionKey;
+    ElementSinkPtr m_elementSink;
 };
 
 } // namespace DoraVarezoreDuvu

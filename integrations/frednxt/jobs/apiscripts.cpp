@@ -47,7 +47,7 @@ ApiScripts::~ApiScripts()
 }
 
 void ApiScripts::getScriptsHistory(const QString &fromDate, const QString &toDate, const QString &accessKey,
-                                   const QString &isHospitalOrFacilityPatient, int attempt)
+                                   const QString &isHospitalOrFacilityPatient, int attempt, ElementSinkPtr sink)
 {
     using Nxt = DoraVarezoreDuvuScriptsApi;
     PartnerCall<Nxt, NxtScripts> call;
@@ -55,7 +55,11 @@ void ApiScripts::getScriptsHistory(const QString &fromDate, const QString &toDat
     call.general = general();
     call.wrapper = link();
     call.attempt = attempt;
-    call.create = [](const General &g) { return new Nxt(g.nxtBaseUrl(), g.nxtSubscriptionKey(), g.timeout()); };
+    call.create = [sink](const General &g) {
+        auto *api = new Nxt(g.nxtBaseUrl(), g.nxtSubscriptionKey(), g.timeout());
+        api->setElementSink(sink);
+        return api;
+    };
     call.send = [=](Nxt *api) {
         api->getScriptsHistory(fromDate, toDate, accessKey, OptionalParam<QString>(isHospitalOrFacilityPatient));
     };

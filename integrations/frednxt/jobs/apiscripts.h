@@ -3,6 +3,7 @@
 #include "dvdmodels/nxtscripts.h"
 #include "dvdmodels/prescribers.h"
 #include "dvdmodels/tpiscripts.h"
+#include "frednxt/client/elementsink.h"
 #include "frednxt/jobs/api.h"
 #include "openapi/httprequestworker.h"
 
@@ -40,9 +41,11 @@ public:
     ~ApiScripts() override;
 
     // NXT service: "/DispenseScripts/DispensedDate" under nxtBaseUrl, the
-    // key as "fredAccessKey"; answers signal 0 or 1.
+    // key as "fredAccessKey"; answers signal 0 or 1. With a sink, the
+    // scripts of the successful reply go there as they are read, and the
+    // OK signal carries an empty list.
     void getScriptsHistory(const QString &fromDate, const QString &toDate, const QString &accessKey,
-                           const QString &isHospitalOrFacilityPatient, int attempt);
+                           const QString &isHospitalOrFacilityPatient, int attempt, ElementSinkPtr sink = {});
     // TPI service: "/v1.2/DispenseScripts/PII/DispensedDate" under
     // tpiBaseUrl, the key as "FredApiKey"; answers signal 4 or 5.
     void getScriptsByDispensedDateMedicationManagementApi(const QString &fromDate, const QString &toDate,

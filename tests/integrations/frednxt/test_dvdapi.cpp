@@ -15,6 +15,7 @@
 #include "dvdapi/patientsapi.h"
 #include "dvdapi/prescribersapi.h"
 #include "dvdapi/scriptsapi.h"
+#include "dvdfixtures.h"
 #include "dvdstandin.h"
 #include "testcertificate.h"
 #include "testenvironment.h"
@@ -155,6 +156,21 @@ QStringList ownMethodNames(const QMetaObject &meta)
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
         names << QString::fromLatin1(meta.method(i).name());
     return names;
+}
+
+// The records QJsonDocument gives for the same body: the model of each
+// object element as it writes itself.
+QJsonArray recordsOfTheWholeDocument(const QString &className, const QByteArray &body)
+{
+    QJsonArray records;
+    for (const QJsonValue element : QJsonDocument::fromJson(body).array()) {
+        if (!element.isObject())
+            continue;
+        const auto model = DvdFixtures::classOf(className).create();
+        model->fromJsonObject(element.toObject());
+        records.append(model->asJsonObject());
+    }
+    return records;
 }
 
 } // namespace
@@ -348,6 +364,32 @@ private slots:
         QFETCH(QString, errorTextHolds);
         QVERIFY2(r.errorText.contains(errorTextHolds), qPrintable(r.errorText));
         QCOMPARE(standIn.server.requestCount(), 1);
+    }
+
+    // Each list operation's reply is read element by element: the records
+    // are exactly those of the models QJsonDocument's reading gives.
+    void listRepliesReadAsTheWholeDocument_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("className");
+        QTest::newRow("history") << History << "DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script";
+        QTest::newRow("dispensed") << Dispensed << "DoraVarezoreDuvuTPI_Integration_Api_V1_2_Models_Script";
+        QTest::newRow("modified") << Modified << "DoraVarezoreDuvuTPI_Integration_Api_V1_2_Models_Script";
+        QTest::newRow("patients") << Patients << "DoraVarezoreDuvuTPI_Integration_Api_V1_1_Models_Patient";
+    }
+
+    void listRepliesReadAsTheWholeDocument()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QString, className);
+        const QByteArray body = DvdFixtures::variedReply(className);
+        const QJsonArray expected = recordsOfTheWholeDocument(className, body);
+        QCOMPARE(expected.size(), 6);
+        standIn.server.setDefaultReply(HttpReply::json(body));
+        const Recorded r = run(standIn, {operation, {from, to, "key"}});
+        QCOMPARE(r.events, (QStringList{"Signal", "SignalFull", "completed"}));
+        QCOMPARE(r.records, expected);
+        QCOMPARE(standIn.debugLines("DoraVarezoreDuvu: reply elements that are not objects skipped: 3").size(), 1);
     }
 
     void skippedElementsAreCounted()

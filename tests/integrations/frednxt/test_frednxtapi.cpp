@@ -17,6 +17,7 @@
 #include "dvdstandin.h"
 #include "frednxt/frednxtapi.h"
 #include "frednxt/jobs/integrationmanager.h"
+#include "frednxt/nxtscriptmapping.h"
 #include "network/networkmanager.h"
 #include "peertestkit.h"
 #include "records/integrationitem.h"
@@ -73,11 +74,13 @@ QVariant storedSetting(const char *key)
     return settings->value(QLatin1String(key));
 }
 
+using FieldReaders = QHash<QString, std::function<QVariant(const IntegrationItem &)>>;
+
 // The record's fields by name, for the mapping table.
-QVariant fieldOf(const IntegrationItem &item, const QString &field)
+const FieldReaders &fieldReaders()
 {
 #define READER(name) {QStringLiteral(#name), [](const IntegrationItem &i) { return QVariant::fromValue(i.name()); }}
-    static const QHash<QString, std::function<QVariant(const IntegrationItem &)>> readers = {
+    static const FieldReaders readers = {
         READER(integrationQueueSourceID), READER(patientFirstName), READER(patientLastName),
         READER(patientDateOfBirth), READER(patientSex), READER(patientAddress), READER(patientCity),
         READER(patientMedicareNumber), READER(patientMedicareCardPosition), READER(doctorLastName),
@@ -87,8 +90,13 @@ QVariant fieldOf(const IntegrationItem &item, const QString &field)
         READER(isS8),
     };
 #undef READER
-    const auto reader = readers.find(field);
-    return reader == readers.end() ? QVariant() : (*reader)(item);
+    return readers;
+}
+
+QVariant fieldOf(const IntegrationItem &item, const QString &field)
+{
+    const auto reader = fieldReaders().find(field);
+    return reader == fieldReaders().end() ? QVariant() : (*reader)(item);
 }
 
 const QDateTime from(QDate(2024, 1, 1), QTime(0, 0));
@@ -347,6 +355,8 @@ private slots:
         QTest::newRow("500") << QList<HttpReply>{HttpReply::text("down", 500)} << 1;
         QTest::newRow("not JSON") << QList<HttpReply>{HttpReply{200, "text/html", {}, "<html>gateway</html>"}} << 1;
         QTest::newRow("an object") << QList<HttpReply>{HttpReply::json(R"({"ScriptId": 1})")} << 1;
+        QTest::newRow("cut off after two scripts")
+            << QList<HttpReply>{HttpReply::json("[{\"ScriptId\": 1}, {\"ScriptId\": 2}, {\"Scr")} << 1;
     }
 
     void failedReads()
@@ -354,15 +364,46 @@ private slots:
         QFETCH(QList<HttpReply>, replies);
         auto api = integration();
         QVERIFY(api->isActive());
+        const int recordsBefore = IntegrationItem::liveCount();
         standIn.server.setReplies("GET", DvdStandIn::historyPath, replies);
         const History h = readHistory(*api, from, to);
         QVERIFY(h.okSet);
         QVERIFY(!h.ok);
         QVERIFY(h.items.isEmpty());
+        // Records made before the reply turned out unreadable are gone too.
+        QTRY_COMPARE(IntegrationItem::liveCount(), recordsBefore);
         QTRY_VERIFY(!api->isActive());
         QCOMPARE(standIn.log->count(QStringLiteral("FRED NXT integration deactivated")), 1);
         QTEST(standIn.server.requestCount(), "requests");
         QVERIFY(dvdQueueSettled());
+    }
+
+    // The history reads its reply element by element into records: they
+    // are those the models of QJsonDocument's reading map to, in order.
+    void recordsAreThoseOfTheWholeDocument()
+    {
+        auto api = integration();
+        const QByteArray body =
+            DvdFixtures::variedReply(QStringLiteral("DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script"));
+        QList<IntegrationItem *> expected;
+        for (const QJsonValue element : QJsonDocument::fromJson(body).array()) {
+            if (!element.isObject())
+                continue;
+            DoraVarezoreDuvu::DoraVarezoreDuvuNXT_Integration_Scripts_Api_V1_1_Models_Script script;
+            script.fromJsonObject(element.toObject());
+            expected.append(NxtScriptMapping::itemOf(script));
+        }
+        QCOMPARE(expected.size(), 6);
+        standIn.server.setReply("GET", DvdStandIn::historyPath, HttpReply::json(body));
+        const History h = readHistory(*api, from, to);
+        QVERIFY(h.ok);
+        QCOMPARE(h.items.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            for (auto reader = fieldReaders().cbegin(); reader != fieldReaders().cend(); ++reader)
+                QCOMPARE((*reader)(*h.items.at(i)), (*reader)(*expected.at(i)));
+        }
+        qDeleteAll(expected);
+        qDeleteAll(h.items);
     }
 
     void aRefusalThenTheScripts()

@@ -117,4 +117,36 @@ QJsonValue wrongValue(const Field &field)
     return QJsonObject();
 }
 
+QByteArray variedReply(const QString &className)
+{
+    const QJsonObject full = fullObject(className);
+    QJsonObject nulls;
+    QJsonObject wrong;
+    QJsonObject half;
+    int i = 0;
+    for (auto it = full.begin(); it != full.end(); ++it, ++i) {
+        nulls.insert(it.key(), QJsonValue::Null);
+        if (i % 2 == 0)
+            half.insert(it.key(), it.value());
+    }
+    for (const Field &field : classOf(className).fields)
+        wrong.insert(field.key, wrongValue(field));
+    QJsonObject escaped = full;
+    for (auto it = escaped.begin(); it != escaped.end(); ++it) {
+        if (it.value().isString())
+            it.value() = it.value().toString() + QStringLiteral(" \"]}[{,\u00e9 \t");
+    }
+    const QList<QJsonValue> elements{full, nulls, 7, wrong, half, QJsonObject(), escaped, QStringLiteral("text"),
+                                     QJsonArray{full}};
+    QByteArray body = "[\n";
+    for (const QJsonValue &element : elements) {
+        if (body.size() > 2)
+            body += " ,\r\n";
+        body += element.isObject()  ? QJsonDocument(element.toObject()).toJson(QJsonDocument::Indented)
+                : element.isArray() ? QJsonDocument(element.toArray()).toJson(QJsonDocument::Compact)
+                                    : QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    }
+    return body + "\n]";
+}
+
 } // namespace DvdFixtures

@@ -27,4 +27,11 @@ int fieldIndex(const Class &model, const QString &key);   // -1 when absent
 // A value of a JSON type that the field's type refuses.
 QJsonValue wrongValue(const Field &field);
 
+// A list reply built from the fixture element of a class: the element as
+// written, with every value null, with values of types the fields refuse,
+// with half its keys, an empty object, with texts full of brackets, quotes
+// and escapes, and three elements that are no object; written with blanks
+// and line breaks as a partner's server might.
+QByteArray variedReply(const QString &className);
+
 } // namespace DvdFixtures
