@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace OpenApi {
@@ -22,6 +23,17 @@ namespace OpenApi {
 namespace {
 
 constexpr qint64 readPieceBytes = 1024 * 1024;
+
+// The most room taken at once on a server's word (Content-Length): no reply
+// may hold more, and a body that outgrows its room still grows as it comes.
+constexpr qint64 announcedRoomLimitBytes = qint64(256) * 1024 * 1024;
+
+qint64 announcedRoom(const QNetworkReply *reply)
+{
+    bool known = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && announced > 0 ? std::min(announced, announcedRoomLimitBytes) : 0;
+}
 
 const QByteArray crlf = "\r\n";
 
@@ -320,7 +332,7 @@ void HttpRequestWorkerCore<Runtime, Worker>::execute(Input *input)
     // this thread rather than pile up a body it must copy in one go.
     reply->setReadBufferSize(readPieceBytes);
     received.clear();
-    QObject::connect(reply, &QIODevice::readyRead, worker(), [this, reply] { received += reply->readAll(); },
+    QObject::connect(reply, &QIODevice::readyRead, worker(), [this, reply] { receivePiece(reply); },
                      Qt::DirectConnection);
     // A time-out armed by an earlier request must not fire for this one.
     QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
@@ -406,6 +418,25 @@ void HttpRequestWorkerCore<Runtime, Worker>::process_response(QNetworkReply *rep
         else
             readEncoded(encoding, takeBody(reply));
     }
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::receivePiece(QNetworkReply *reply)
+{
+    if (received.isEmpty()) {
+        // Growing piece by piece would copy a large body again and again,
+        // and briefly hold it twice.
+        const qint64 room = announcedRoom(reply);
+        if (room > received.capacity())
+            received.reserve(int(room));
+    }
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    const int had = received.size();
+    received.resize(had + int(available));
+    const qint64 got = reply->read(received.data() + had, available);
+    received.resize(had + int(std::max<qint64>(got, 0)));
 }
 
 template <class Runtime, class Worker>

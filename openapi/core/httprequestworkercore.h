@@ -79,6 +79,9 @@ private:
 
     Worker *worker() { return static_cast<Worker *>(this); }
     QByteArray multipartBody(Input *input, QString &boundary);
+    // Appends what the reply has ready to received, straight into its
+    // room: the first piece makes room for the whole announced body.
+    void receivePiece(QNetworkReply *reply);
     // The whole body: what arrived before the end and the rest.
     QByteArray takeBody(QNetworkReply *reply);
     void saveAttachment(const QString &disposition, const QString &type, const QByteArray &body);
