@@ -1,5 +1,6 @@
 #include "odbcread.h"
 
+#include "odbcsharedtexts.h"
 #include "odbcstatement.h"
 
 #include "core/numbertext.h"
@@ -164,8 +165,17 @@ Outcome runQuery(const Connection &connection, const QString &prefix, const Word
             return;
         }
         QString stopped;
+        // One record for the whole result, its values replaced by index for
+        // each row, never a record built per row. A handler that keeps a
+        // row keeps its own copy (the record is shared until the next row's
+        // values go in).
+        QSqlRecord row = sql.record();
+        const int columns = row.count();
+        OdbcSharedTexts texts(columns);
         while (sql.next()) {
-            if (!onRow(sql.record(), &stopped)) {
+            for (int column = 0; column < columns; ++column)
+                row.setValue(column, texts.shared(column, sql.value(column)));
+            if (!onRow(row, &stopped)) {
                 failedLine = &words.rowFailed;
                 stage = Outcome::RowFailed;
                 detail = stopped;
