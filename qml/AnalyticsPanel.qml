@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import packages 1.0
 import "Items"
 
@@ -32,14 +33,18 @@ ColumnLayout {
         target: panel.handler
         ignoreUnknownSignals: true
         function onFileTransferStatusUpdate(status, dispenseName, fileType) {
-            var stage = panel.stageNames[status]
-            if (stage === undefined)
-                return
-            panel.line = "Analytics Data upload:- " + dispenseName + " - " + fileType + ":" + stage
-            panel.failed = status === IntegrationHandlerType.ExtractionError
-                    || status === IntegrationHandlerType.UploadError
-            panel.visible = status !== panel.uploadComplete
+            panel.report(status, dispenseName, fileType)
         }
+    }
+
+    function report(status, dispenseName, fileType) {
+        var stage = panel.stageNames[status]
+        if (stage === undefined)
+            return
+        panel.line = "Analytics Data upload:- " + dispenseName + " - " + fileType + ":" + stage
+        panel.failed = status === IntegrationHandlerType.ExtractionError
+                || status === IntegrationHandlerType.UploadError
+        panel.visible = status !== panel.uploadComplete
     }
 
     FormLabel {
@@ -50,7 +55,8 @@ ColumnLayout {
     }
     ProgressBar {
         Layout.fillWidth: true
-        indeterminate: true
+        // Its sweep runs only where it can be seen (see WindowBusyIndicator).
+        indeterminate: visible && Window.window !== null && Window.window.visible
         visible: !panel.failed
     }
     FormLabel {

@@ -9,9 +9,16 @@ import "Dialogs"
 ApplicationWindow {
     id: window
 
-    readonly property bool startMinimized: Qt.application.arguments.indexOf("-minimized") >= 0
+    // Settable before completion, for tests; the agent reads its arguments.
+    property bool startMinimized: Qt.application.arguments.indexOf("-minimized") >= 0
     // True while the version handshake with the local database runs.
     property bool processingDbVersion: false
+    // The main page is made when the window is first shown: an agent started
+    // hidden builds none of it, nor starts its animations, until it is opened.
+    property bool pageWanted: !startMinimized
+    // The latest analytics upload report, for a page made after it came.
+    property var lastUploadReport: null
+    property bool startupChecksDone: false
 
     width: 720
     height: 640
@@ -29,6 +36,10 @@ ApplicationWindow {
 
     FontLoader { source: "qrc:/Fonts/Montserrat-Regular.ttf" }
     FontLoader { source: "qrc:/Fonts/Montserrat-SemiBold.ttf" }
+
+    onVisibleChanged: if (visible) pageWanted = true
+    // Hidden from the start, there is no page to wait for.
+    Component.onCompleted: if (startMinimized) runStartupChecks()
 
     // The agent lives in the tray: closing the window only hides it.
     onClosing: function(close) {
@@ -74,6 +85,26 @@ ApplicationWindow {
             } finally {
                 window.processingDbVersion = false
             }
+        }
+    }
+
+    // Once per run: the database handshake, then the update check. They wait
+    // for the page, whose version row shows the handshake, unless the window
+    // starts hidden.
+    function runStartupChecks() {
+        if (startupChecksDone)
+            return
+        startupChecksDone = true
+        checkDatabaseVersion()
+        if (Backend.updater)
+            Backend.updater.checkUpdate()
+    }
+
+    Connections {
+        target: Backend.handler
+        ignoreUnknownSignals: true
+        function onFileTransferStatusUpdate(status, dispenseName, fileType) {
+            window.lastUploadReport = [status, dispenseName, fileType]
         }
     }
 
@@ -156,14 +187,14 @@ ApplicationWindow {
         id: pageLoader
         anchors.fill: parent
         asynchronous: true
+        active: window.pageWanted
         source: "qrc:/mainMenu.qml"
         onLoaded: {
             item.forceActiveFocus()
-            // Once the page, with its database version row, is complete: the
-            // handshake, then the updater.
-            window.checkDatabaseVersion()
-            if (Backend.updater)
-                Backend.updater.checkUpdate()
+            if (window.lastUploadReport)
+                item.showUploadReport(window.lastUploadReport[0], window.lastUploadReport[1],
+                                      window.lastUploadReport[2])
+            window.runStartupChecks()
         }
     }
 
@@ -195,9 +226,8 @@ ApplicationWindow {
             text: qsTr("Loading...")
             Layout.alignment: Qt.AlignHCenter
         }
-        BusyIndicator {
-            // A hidden window has nothing to animate.
-            running: parent.visible && window.visible
+        WindowBusyIndicator {
+            busy: true
             Layout.preferredWidth: 150
             Layout.preferredHeight: 150
             Layout.alignment: Qt.AlignHCenter
@@ -221,8 +251,8 @@ ApplicationWindow {
         ColumnLayout {
             anchors.centerIn: parent
             spacing: 12
-            BusyIndicator {
-                running: parent.visible
+            WindowBusyIndicator {
+                busy: true
                 Layout.preferredWidth: 72
                 Layout.preferredHeight: 72
                 Layout.alignment: Qt.AlignHCenter

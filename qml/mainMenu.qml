@@ -15,6 +15,11 @@ ScrollView {
 
     signal dialogRequested(string file)
 
+    // An analytics upload report that came before the page was made.
+    function showUploadReport(status, dispenseName, fileType) {
+        analyticsPanel.report(status, dispenseName, fileType)
+    }
+
     readonly property var updater: Backend.updater
     readonly property var database: Backend.database
     readonly property var handler: Backend.handler
@@ -70,6 +75,7 @@ ScrollView {
             }
 
             AnalyticsPanel {
+                id: analyticsPanel
                 Layout.fillWidth: true
                 handler: page.handler
             }
@@ -123,9 +129,9 @@ ScrollView {
                                                     ? page.database.dbVersion : -1
 
                     SectionTitle { text: qsTr("Database Version") }
-                    BusyIndicator {
-                        running: page.processingDbVersion
-                        visible: running
+                    WindowBusyIndicator {
+                        busy: page.processingDbVersion
+                        visible: busy
                         Layout.preferredWidth: 36
                         Layout.preferredHeight: 36
                     }

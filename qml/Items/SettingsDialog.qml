@@ -100,9 +100,9 @@ Dialog {
             anchors.fill: parent
             visible: dialog.busy
             color: "#CCFFFFFF"
-            BusyIndicator {
+            WindowBusyIndicator {
                 anchors.centerIn: parent
-                running: dialog.busy
+                busy: dialog.busy
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "handler/integrationhandler.h"
 #include "partnerlist.h"
 #include "testenvironment.h"
+#include "mainwindowtesting.h"
 
 #include <QFontDatabase>
 #include <QMetaEnum>
@@ -27,22 +28,7 @@ private:
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
 
-    // The items of a QML type in the visual tree, in the order of the page.
-    static void collect(QQuickItem *item, const char *typeName, QList<QQuickItem *> &found)
-    {
-        if (QByteArray(item->metaObject()->className()).startsWith(typeName))
-            found << item;
-        const QList<QQuickItem *> children = item->childItems();
-        for (QQuickItem *child : children)
-            collect(child, typeName, found);
-    }
-
-    QList<QQuickItem *> itemsOfType(const char *typeName) const
-    {
-        QList<QQuickItem *> found;
-        collect(window->contentItem(), typeName, found);
-        return found;
-    }
+    QList<QQuickItem *> itemsOfType(const char *typeName) const { return windowItemsOfType(*window, typeName); }
 
     QQuickWindow *debugWindow() const
     {
@@ -57,16 +43,9 @@ private:
 private slots:
     void initTestCase()
     {
-        // As the root object registers it before the window loads.
-        qmlRegisterUncreatableType<IntegrationHandler>("packages", 1, 0, "IntegrationHandlerType",
-                                                       QStringLiteral("created by the root object"));
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        engine.rootContext()->setContextProperty(QStringLiteral("Partners"), partnerButtons(Partners::list(), {}));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/main.qml")));
-        QObject *root = component.create();
-        QVERIFY2(root, qPrintable(component.errorString()));
-        window.reset(qobject_cast<QQuickWindow *>(root));
-        QVERIFY(window);
+        QString error;
+        window = createMainWindow(engine, &error);
+        QVERIFY2(window, qPrintable(error));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         // The main page loads asynchronously.
         QTRY_COMPARE(itemsOfType("StatusButton").size(), 12);
