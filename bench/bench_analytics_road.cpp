@@ -42,9 +42,27 @@ QDateTime windowEnd()
     return windowStart().addSecs(60 * (scriptCount - 1));
 }
 
+// Scripts that differ as a pharmacy's do, so that the buffer file
+// compresses about as well as a real one (about 10:1), not a hundredfold:
+// drug names, directions, quantities, prices and codes vary from script
+// to script.
 bool fill(LotsFixture &fixture)
 {
-    return fixture.addScriptsByTheMinute(scriptCount);
+    return fixture.addScriptsByTheMinute(scriptCount)
+        && fixture.exec(QStringLiteral(
+            "UPDATE Script SET "
+            "OriginalDrugName = printf('%s %d mg %s %s', "
+            "  substr('ParacetamolAmoxicillinAtorvastatinMetforminSertralineOmeprazole', 1 + 11 * (abs(random()) % 6), 11), "
+            "  5 * (1 + abs(random()) % 200), "
+            "  CASE abs(random()) % 3 WHEN 0 THEN 'tablet' WHEN 1 THEN 'capsule' ELSE 'oral liquid' END, "
+            "  hex(randomblob(3))), "
+            "Instructions = printf('Take %d %s %s %s', 1 + abs(random()) % 4, "
+            "  CASE abs(random()) % 2 WHEN 0 THEN 'tablets' ELSE 'capsules' END, "
+            "  CASE abs(random()) % 4 WHEN 0 THEN 'daily' WHEN 1 THEN 'twice a day' WHEN 2 THEN 'at night' "
+            "  ELSE 'four times a day' END, hex(randomblob(4))), "
+            "Quantity = 1 + abs(random()) % 120, "
+            "PatientPrice = (abs(random()) % 4200) / 100.0, "
+            "NHSCodeDispensed = printf('%04d%s', abs(random()) % 10000, char(65 + abs(random()) % 26))"));
 }
 
 void configure(const QString &databasePath, const QUrl &cloud)
@@ -136,7 +154,8 @@ int main(int argc, char **argv)
     if (figures.size() < 3)
         return 1;
     std::printf("Analytics road, Corum LOTS, %d scripts\n", scriptCount);
-    std::printf("  buffer file %.1f MB, compressed %.1f MB\n", figures[1] / 1e6, figures[2] / 1e6);
+    std::printf("  buffer file %.1f MB, compressed %.1f MB (%.1f:1)\n", figures[1] / 1e6, figures[2] / 1e6,
+                figures[2] > 0 ? figures[1] / figures[2] : 0.0);
     std::printf("  road (request to last upload reported): %.2f s, peak %.0f MiB (%.1f x the compressed size)\n",
                 figures[0], whole.peakKiB / 1024.0, whole.peakKiB * 1024.0 / figures[2]);
     std::printf("  extraction alone: %.2f s, peak %.0f MiB\n", extraction.seconds, extraction.peakKiB / 1024.0);

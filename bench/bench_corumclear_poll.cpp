@@ -157,13 +157,15 @@ bool pollsWithARefusedRecord(PgStandIn &local)
     return allRan && QFile::exists(SetAsideFile::path());
 }
 
-bool queueOnly(PgStandIn &local)
+// count records built in memory and queued; one record gives the floor: the
+// process, its handler and the database driver, with nothing held.
+bool queueOnly(PgStandIn &local, int count)
 {
     new Logger(false, qApp);
     configure(local);
     IntegrationHandler handler(nullptr, nullptr, Partners::list());
     QList<IntegrationItem *> items;
-    for (int i = 1; i <= scriptCount; ++i) {
+    for (int i = 1; i <= count; ++i) {
         const QString n = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
         auto *item = new IntegrationItem(
             QStringLiteral("corum-clear-") + n, QStringLiteral("Given%1").arg(i), QStringLiteral("Surname%1").arg(i),
@@ -187,7 +189,7 @@ bool queueOnly(PgStandIn &local)
         items << item;
     }
     handler.updatePrescriptions(items, false);
-    return waitForBatch(scriptCount, 600000) && recordedCount(local) == scriptCount;
+    return waitForBatch(count, 600000) && recordedCount(local) == count;
 }
 
 } // namespace
@@ -215,11 +217,17 @@ int main(int argc, char *argv[])
 
     std::printf("Corum Clear poll of %d scripts into the queue stand-in\n", scriptCount);
     local.clearRecords();
-    const Measurement queue = measureInChild([&] { return queueOnly(local); });
+    const Measurement floor = measureInChild([&] { return queueOnly(local, 1); });
+    local.clearRecords();
+    const Measurement queue = measureInChild([&] { return queueOnly(local, scriptCount); });
     local.clearRecords();
     const Measurement poll = measureInChild([&] { return endToEndPoll(local); });
+    printRow("floor: one record queued", floor);
     printRow("queue only (records in memory)", queue);
     printRow("poll: read, map and queue", poll);
+    const auto perRecord = [&](const Measurement &m) { return double(m.peakKiB - floor.peakKiB) / scriptCount; };
+    std::printf("  %-44s %9.2f KiB\n", "queue only: peak above floor per record", perRecord(queue));
+    std::printf("  %-44s %9.2f KiB\n", "poll: peak above floor per record", perRecord(poll));
     std::printf("  %-44s %9.0f records/s\n", "queue only", queue.seconds > 0 ? scriptCount / queue.seconds : 0.0);
     std::printf("  %-44s %9.0f records/s\n", "poll end to end", poll.seconds > 0 ? scriptCount / poll.seconds : 0.0);
     printRatio("poll time / queue-only time", poll.seconds, queue.seconds);
@@ -230,5 +238,5 @@ int main(int argc, char *argv[])
     const Measurement refused = measureInChild([&] { return pollsWithARefusedRecord(local); });
     printRow("five polls in all", refused);
     printRatio("five polls / one end-to-end poll", refused.seconds, poll.seconds);
-    return queue.ok && poll.ok && refused.ok ? 0 : 1;
+    return floor.ok && queue.ok && poll.ok && refused.ok ? 0 : 1;
 }

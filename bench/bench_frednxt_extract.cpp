@@ -1,8 +1,9 @@
 // Fred NXT's patient extraction for the analytics uploads: 100,000 TPI
 // patients (every key of the fixture) in one reply of the loopback
 // stand-in, through the partner queue, the generated API and the models
-// into the buffer file on a pool thread; beside a plain QJsonDocument parse
-// of the same bytes whose objects are written to a file the same way. While
+// into the buffer file on a pool thread; beside a plain client that fetches
+// the same reply from the same stand-in, parses it whole with QJsonDocument
+// and writes its objects to a file the same way. While
 // ours runs, a timer on the main thread measures the longest stall of its
 // event loop (the window's thread).
 #include <QCoreApplication>
@@ -101,10 +102,10 @@ int main(int argc, char **argv)
     tick.stop();
     QCoreApplication::processEvents();
 
-    timer.restart();
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("plain.json")));
-    const QJsonArray parsed = QJsonDocument::fromJson(body).array();
+    timer.restart();
+    const QJsonArray parsed = QJsonDocument::fromJson(DvdReplies::plainGet(server)).array();
     bool written = file.open(QIODevice::WriteOnly) && file.write("[") == 1;
     for (const QJsonValue &value : parsed)
         written = written && file.write(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact) + ",") > 0;
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
     std::printf("bench_frednxt_extract: %d TPI patients, %.1f MB in one reply\n", patientCount, body.size() / 1e6);
     std::printf("  %-52s %9.3f s%s\n", "extractPatientData: request to buffer file", ours,
                 complete ? "" : "  (FAILED)");
-    std::printf("  %-52s %9.3f s\n", "reference: QJsonDocument parse and write", plain);
+    std::printf("  %-52s %9.3f s\n", "reference: loopback GET, QJsonDocument parse, write", plain);
     std::printf("  %-52s %9.2f\n", "time, ours / reference", plain > 0 ? ours / plain : 0.0);
     std::printf("  %-52s %9lld ms\n", "longest main-thread stall during ours", longestStallMs);
     return complete && written && parsed.size() == patientCount ? 0 : 1;

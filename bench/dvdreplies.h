@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,8 @@
 #include <functional>
 
 #include "benchprocess.h"
+#include "httpserver.h"
+#include "plainget.h"
 
 // The partner's replies for the benchmarks, built from the test fixtures.
 namespace DvdReplies {
@@ -52,6 +55,13 @@ inline QByteArray nxtHistory(int count)
     return body;
 }
 
+// The reference client's GET of the stand-in's reply.
+inline QByteArray plainGet(const HttpServer &server)
+{
+    QNetworkAccessManager manager;
+    return ::plainGet(manager, server.url(QStringLiteral("/nxt")));
+}
+
 // One mode of a benchmark run as a process of its own (the program itself
 // with the mode as its argument), for its own peak memory: the best of runs
 // by the time the process printed, or seconds -1 when a run failed.
@@ -85,9 +95,11 @@ inline void printSelfRun(const char *name, const SelfRun &run)
 }
 
 // The main of a benchmark that times ours (given the body, answering its
-// own seconds or -1) against QJsonDocument alone on the same history body
-// of count scripts, each as a process of its own (argument "ours" or
-// "plain"), after a process that only builds the body (the memory floor).
+// own seconds or -1) against a plain client that fetches the same history
+// body of count scripts from the same loopback stand-in and parses it whole
+// with QJsonDocument, each as a process of its own (argument "ours" or
+// "plain"), after a process that only builds the body and serves nothing
+// (the memory floor).
 inline int compareWithPlainParse(int argc, char **argv, const char *title, int count, const char *oursName,
                                  const std::function<double(const QByteArray &)> &ours)
 {
@@ -97,26 +109,34 @@ inline int compareWithPlainParse(int argc, char **argv, const char *title, int c
         if (std::strcmp(argv[1], "ours") == 0) {
             seconds = ours(body);
         } else if (std::strcmp(argv[1], "plain") == 0) {
+            HttpServer server;
+            if (!server.start())
+                return 1;
+            server.setDefaultReply(HttpReply::json(body));
             QElapsedTimer timer;
             timer.start();
-            const QJsonDocument document = QJsonDocument::fromJson(body);
+            const QJsonDocument document = QJsonDocument::fromJson(plainGet(server));
             seconds = document.array().size() == count ? timer.nsecsElapsed() / 1e9 : -1;
         }
         std::printf("%.6f\n", seconds);
         return seconds < 0 ? 1 : 0;
     }
     const QString self = QCoreApplication::applicationFilePath();
+    const double replyKiB = nxtHistory(count).size() / 1024.0;
     std::printf("%s: %d NXT scripts, 84 keys each, %.1f MB in one reply, best of 3\n", title, count,
-                nxtHistory(count).size() / 1e6);
+                replyKiB * 1024 / 1e6);
     const SelfRun floor = bestOfSelf(self, "floor", 1);
     const SelfRun mine = bestOfSelf(self, "ours", 3);
     const SelfRun plain = bestOfSelf(self, "plain", 3);
     printRow("process that builds the body (memory floor)", floor.process);
     printSelfRun(oursName, mine);
-    printSelfRun("reference: QJsonDocument::fromJson alone", plain);
-    printRatio("time, ours / plain parse", mine.seconds, plain.seconds);
-    printRatio("peak above floor, ours / plain parse", double(mine.process.peakKiB - floor.process.peakKiB),
+    printSelfRun("reference: loopback GET, QJsonDocument::fromJson", plain);
+    printRatio("time, ours / reference", mine.seconds, plain.seconds);
+    printRatio("peak above floor, ours / reference", double(mine.process.peakKiB - floor.process.peakKiB),
                double(plain.process.peakKiB - floor.process.peakKiB));
+    printRatio("peak above floor, ours / reply size", double(mine.process.peakKiB - floor.process.peakKiB), replyKiB);
+    printRatio("peak above floor, reference / reply size", double(plain.process.peakKiB - floor.process.peakKiB),
+               replyKiB);
     return mine.seconds > 0 && plain.seconds > 0 ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 // same bodies. The "peak" they print is the measured child's memory growth
 // over its start, which holds its parent's pages (the stand-in's bodies).
 #include "benchprocess.h"
+#include "plainget.h"
 
 #include "rest/zapi.h"
 #include "settings/appsettings.h"
@@ -78,15 +79,7 @@ inline bool login(ZApi &api)
 // One GET of the reference client, its body whole.
 inline QByteArray get(QNetworkAccessManager &manager, const QString &url)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("accept", "application/json");
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    delete reply;
-    return body;
+    return plainGet(manager, QUrl(url));
 }
 
 // The URLs a run of ours sent to the given paths, in order, for the

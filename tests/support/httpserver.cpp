@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray routeKey(const QByteArray &method, const QByteArray &path)
@@ -251,6 +253,7 @@ private:
     {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
             socket->setParent(this);
+            watch(socket);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { owner->closed(pending.take(socket)); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -292,7 +295,7 @@ private:
         }
     }
 
-    static void answer(QTcpSocket *socket, const HttpReply &reply, bool close)
+    void answer(QTcpSocket *socket, const HttpReply &reply, bool close)
     {
         const QByteArray body = reply.gzip ? gzipCompress(reply.body) : reply.body;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
@@ -306,10 +309,62 @@ private:
         if (close)
             head += "Connection: close\r\n";
         head += "\r\n";
-        socket->write(head + body);
-        if (close)
-            socket->disconnectFromHost();
+        Outgoing &queue = outgoing[socket];
+        // A small reply goes in one write; a large body in pieces as the
+        // socket drains, so that the server never holds a copy of it whole
+        // (its bytes count in the memory of the process under test).
+        if (body.size() < pieceBytes) {
+            queue.pieces.append(head + body);
+        } else {
+            queue.pieces.append(head);
+            queue.pieces.append(body);
+        }
+        queue.closeAfter = queue.closeAfter || close;
+        pump(socket);
     }
+
+private:
+    static constexpr int pieceBytes = 1024 * 1024;
+
+    struct Outgoing
+    {
+        QList<QByteArray> pieces;
+        int offset = 0;   // into the first piece
+        bool closeAfter = false;
+    };
+
+    void watch(QTcpSocket *socket)
+    {
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
+        connect(socket, &QObject::destroyed, this, [this, socket] { outgoing.remove(socket); });
+    }
+
+    // Hands the socket what it may buffer now, a piece at a time.
+    void pump(QTcpSocket *socket)
+    {
+        const auto found = outgoing.find(socket);
+        if (found == outgoing.end())
+            return;
+        Outgoing &queue = found.value();
+        while (!queue.pieces.isEmpty() && socket->bytesToWrite() < pieceBytes) {
+            const QByteArray &piece = queue.pieces.first();
+            const int size = std::min(pieceBytes, int(piece.size()) - queue.offset);
+            socket->write(piece.constData() + queue.offset, size);
+            queue.offset += size;
+            if (queue.offset == piece.size()) {
+                queue.pieces.removeFirst();
+                queue.offset = 0;
+            }
+        }
+        if (queue.pieces.isEmpty()) {
+            const bool close = queue.closeAfter;
+            outgoing.erase(found);
+            if (close)
+                socket->disconnectFromHost();
+        }
+    }
+
+    QHash<QTcpSocket *, Outgoing> outgoing;   // what each socket has yet to send
 
     HttpServer *owner;
     QTcpServer *server = nullptr;
