@@ -2,7 +2,9 @@
 // each by a fresh TVXC_AuthenticationApi whose worker makes its own network
 // manager (so each opens its own connection), beside a bare
 // QNetworkAccessManager that posts the same body over one kept connection;
-// over http and over https to the loopback stand-in.
+// over http and over https to the loopback stand-in, which acknowledges each
+// request at once (a delayed ACK would hold the kept connection's every
+// request about 40 ms and make the reference, not ours, the slow one).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -12,6 +12,12 @@
 
 #include <zlib.h>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 
 namespace {
@@ -249,6 +255,20 @@ public slots:
     }
 
 private:
+    // A client that writes a request's head and body apart (Qt's does) waits
+    // for the head's ACK before the body goes (Nagle); a delayed ACK would
+    // hold every request on a kept connection about 40 ms. A real server
+    // answers too soon for that to show; the stand-in acknowledges at once.
+    static void acknowledgeAtOnce(QTcpSocket *socket)
+    {
+#ifdef TCP_QUICKACK
+        const int on = 1;
+        setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+        Q_UNUSED(socket)
+#endif
+    }
+
     void acceptConnections()
     {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
@@ -264,6 +284,7 @@ private:
     {
         QByteArray &buffer = buffers[socket];
         buffer.append(socket->readAll());
+        acknowledgeAtOnce(socket);
         HttpRequest request;
         while (takeRequest(buffer, request)) {
             owner->record(request);
