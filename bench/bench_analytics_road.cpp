@@ -2,9 +2,9 @@
 // 100 MB: the handler's extraction on the pool (SQLite stand-in over the
 // real ODBC driver), the compression at level 9 and the upload through the
 // cloud client to the loopback stand-in, until the last upload is
-// reported. The upload holds the compressed file whole, so the run's peak
-// memory is set beside the compressed size. Beside it the extraction alone,
-// the part of the road the other benchmarks do not measure.
+// reported. The upload streams the compressed file from disk; the run's
+// peak memory is set beside the compressed size. Beside it the extraction
+// alone, the part of the road the other benchmarks do not measure.
 #include "benchprocess.h"
 
 #include "handler/integrationhandler.h"

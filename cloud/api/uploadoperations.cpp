@@ -33,8 +33,11 @@ void TVXC_UploadApi::postGetLatestUpload()
     send(worker, input);
 }
 
+// The body is body, or, when body_file is given, that file streamed from
+// disk as the request goes out.
 void TVXC_UploadApi::upload(const QDateTime &datetime, const QString &dispensing, const QString &data_type,
-                            const bool &initial_upload, const QString &token, const QByteArray &body)
+                            const bool &initial_upload, const QString &token, const QByteArray &body,
+                            const QString &body_file)
 {
     HttpRequestInput input = newInput(QStringLiteral("upload"), QStringLiteral("/api/upload-stream"), true);
     appendQuery(input.url_str, QStringLiteral("datetime"), datetime.isValid() ? toStringValue(datetime) : QString());
@@ -44,6 +47,7 @@ void TVXC_UploadApi::upload(const QDateTime &datetime, const QString &dispensing
     appendQuery(input.url_str, QStringLiteral("token"), toStringValue(token));
     input.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
     input.request_body = body;
+    input.request_body_file = body_file;
     TVXC_HttpRequestWorker *worker = newWorker();
     connect(worker, &TVXC_HttpRequestWorker::on_execution_finished, this, &TVXC_UploadApi::uploadCallback);
     send(worker, input);

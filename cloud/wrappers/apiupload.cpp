@@ -19,6 +19,7 @@ struct UploadValues
     bool initialUpload = false;
     QString token;
     QByteArray data;
+    QString dataFile;   // instead of data when not empty
 };
 
 void callLatest(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<General> &session, int attempt)
@@ -79,8 +80,35 @@ void callUpload(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<Ge
             Qt::DirectConnection);
         WrapperCall::connectCompletion(api, uploadName);
         api->upload(values.dateTime, values.dispensingName, values.dataType, values.initialUpload, values.token,
-                    values.data);
+                    values.data, values.dataFile);
     });
+}
+
+void startUpload(ApiUpload *wrapper, const std::shared_ptr<General> &session, UploadValues values, int attempt)
+{
+    if (!session) {
+        qDebug() << uploadName << "General API is not initialised";
+        return;
+    }
+    // The cloud gets the instant in UTC; a date-time with an offset or zone
+    // already says which instant it is.
+    if (values.dateTime.timeSpec() == Qt::LocalTime)
+        values.dateTime = values.dateTime.toUTC();
+    callUpload(wrapper, session, values, attempt);
+}
+
+void startUpload(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<General> &session,
+                 UploadValues values, int attempt)
+{
+    if (!session) {
+        qDebug() << uploadName << "General API is not initialised";
+        return;
+    }
+    // The cloud gets the instant in UTC; a date-time with an offset or zone
+    // already says which instant it is.
+    if (values.dateTime.timeSpec() == Qt::LocalTime)
+        values.dateTime = values.dateTime.toUTC();
+    callUpload(wrapper, session, values, attempt);
 }
 
 } // namespace
@@ -104,15 +132,15 @@ void ApiUpload::postGetLatestUpload(int attempt)
 void ApiUpload::upload(QDateTime dateTime, const QString &dispensingName, const QString &dataType,
                        const bool &initialUpload, const QString &token, const QByteArray &data, int attempt)
 {
-    if (!general()) {
-        qDebug() << uploadName << "General API is not initialised";
-        return;
-    }
-    // The cloud gets the instant in UTC; a date-time with an offset or zone
-    // already says which instant it is.
-    if (dateTime.timeSpec() == Qt::LocalTime)
-        dateTime = dateTime.toUTC();
-    callUpload(link(), general(), UploadValues{dateTime, dispensingName, dataType, initialUpload, token, data}, attempt);
+    startUpload(link(), general(),
+                UploadValues{dateTime, dispensingName, dataType, initialUpload, token, data, {}}, attempt);
+}
+
+void ApiUpload::uploadFile(QDateTime dateTime, const QString &dispensingName, const QString &dataType,
+                           const bool &initialUpload, const QString &token, const QString &filePath, int attempt)
+{
+    startUpload(link(), general(),
+                UploadValues{dateTime, dispensingName, dataType, initialUpload, token, {}, filePath}, attempt);
 }
 
 } // namespace TavrinEXCloud

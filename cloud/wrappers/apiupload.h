@@ -32,6 +32,11 @@ public:
     // A local date-time is sent as the same instant in UTC ("...Z").
     void upload(QDateTime dateTime, const QString &dispensingName, const QString &dataType, const bool &initialUpload,
                 const QString &token, const QByteArray &data, int attempt);
+    // The same with the file at filePath as the data, streamed from disk as
+    // the request goes out (and again for a resend), never read whole; a
+    // file that cannot be read fails the upload.
+    void uploadFile(QDateTime dateTime, const QString &dispensingName, const QString &dataType,
+                    const bool &initialUpload, const QString &token, const QString &filePath, int attempt);
 
 signals:
     void postGetLatestUploadSignalOK(QList<TavrinEXCloud::TVXC_LastEtlQueue_inner> summary);

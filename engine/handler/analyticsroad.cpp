@@ -227,5 +227,7 @@ void AnalyticsRoad::upload(const QString &fileName, const QDateTime &dateTime, b
         ended();
     });
     emit fileTransferStatusUpdate(IntegrationHandler::UploadProcessing, dispensingName, fileType);
-    post->upload(dateTime, dispensingName, fileType, isInitialUpload, token, file.readAll(), 1);
+    // Streamed from the file as it goes out, never read into memory whole.
+    file.close();
+    post->uploadFile(dateTime, dispensingName, fileType, isInitialUpload, token, fileName, 1);
 }

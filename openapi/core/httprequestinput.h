@@ -48,6 +48,10 @@ public:
     QMap<QString, QString> headers;     // visited in key order
     QList<HttpRequestInputFileElementT<Runtime>> files;
     QByteArray request_body;            // when not empty, the body sent
+    // When not empty (and request_body is), a file sent as the body as it is
+    // on disk, read as the request goes out: a large upload is never held
+    // in memory whole.
+    QString request_body_file;
 };
 
 // Shared by both clients' file elements.

@@ -307,6 +307,21 @@ void HttpRequestWorkerCore<Runtime, Worker>::execute(Input *input)
     }
     request.setRawHeader("Accept-Encoding", isResponseCompressionEnabled ? "gzip" : "identity");
 
+    // A body file goes as it is on disk, streamed by the manager.
+    QFile *bodyFile = nullptr;
+    if (content.isEmpty() && !input->request_body_file.isEmpty()) {
+        bodyFile = new QFile(input->request_body_file);
+        if (!bodyFile->open(QIODevice::ReadOnly)) {
+            failBeforeSending(QStringLiteral("Request body file cannot be read: %1").arg(bodyFile->errorString()));
+            delete bodyFile;
+            return;
+        }
+        const auto given = input->headers.constFind(QStringLiteral("Content-Type"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          given != input->headers.cend() ? given.value() : QStringLiteral("application/octet-stream"));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, bodyFile->size());
+    }
+
     if constexpr (Runtime::writesRequestLog)
         writeRequestLog(request, content);
 
@@ -315,15 +330,19 @@ void HttpRequestWorkerCore<Runtime, Worker>::execute(Input *input)
     if (method == QLatin1String("GET"))
         reply = manager->get(request);
     else if (method == QLatin1String("POST"))
-        reply = manager->post(request, content);
+        reply = bodyFile ? manager->post(request, bodyFile) : manager->post(request, content);
     else if (method == QLatin1String("PUT"))
-        reply = manager->put(request, content);
+        reply = bodyFile ? manager->put(request, bodyFile) : manager->put(request, content);
     else if (method == QLatin1String("HEAD"))
         reply = manager->head(request);
     else if (method == QLatin1String("DELETE"))
         reply = manager->deleteResource(request);
+    else if (bodyFile)
+        reply = manager->sendCustomRequest(request, method.toLatin1(), bodyFile);
     else
         reply = manager->sendCustomRequest(request, method.toLatin1(), content);
+    if (bodyFile)
+        bodyFile->setParent(reply);
 
     reply->setParent(worker());
     QObject::connect(reply, &QNetworkReply::finished, worker(), [this, reply] { on_reply_finished(reply); },
@@ -488,6 +507,17 @@ void HttpRequestWorkerCore<Runtime, Worker>::readEncoded(const QString &encoding
     } else if (!body.isEmpty()) {
         failDecoding(QStringLiteral("unsupported Content-Encoding \"%1\"").arg(encoding));
     }
+}
+
+// A request that cannot be sent ends like any other: one signal, after the
+// caller's execute() has returned.
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::failBeforeSending(const QString &why)
+{
+    error_type = QNetworkReply::UnknownContentError;
+    error_str = why;
+    QMetaObject::invokeMethod(
+        worker(), [self = worker()] { emit self->on_execution_finished(self); }, Qt::QueuedConnection);
 }
 
 // A body the worker cannot decode is a failure, never an empty success.

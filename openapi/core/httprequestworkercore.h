@@ -87,6 +87,7 @@ private:
     void saveAttachment(const QString &disposition, const QString &type, const QByteArray &body);
     void readEncoded(const QString &encoding, const QByteArray &body);
     void failDecoding(const QString &why);
+    void failBeforeSending(const QString &why);
     void writeRequestLog(const QNetworkRequest &request, const QByteArray &content) const;
 };
 

@@ -11,6 +11,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <functional>
+
 using namespace TavrinEXCloud;
 using namespace CloudTesting;
 
@@ -37,9 +39,8 @@ class TestCloudUpload : public QObject
         int status = 0;
     };
 
-    // One upload with attempt 1, waited for until its result and the queue is idle.
-    static Outcome upload(ApiUpload &wrapper, const QDateTime &when, const QString &dispensing, const QString &type,
-                          bool initial, const QString &token, const QByteArray &data)
+    // One upload sent by send, waited for until its result and the queue is idle.
+    static Outcome outcomeOf(ApiUpload &wrapper, const std::function<void()> &send)
     {
         Outcome outcome;
         QObject context;
@@ -52,10 +53,17 @@ class TestCloudUpload : public QObject
                              ++outcome.failed;
                              outcome.status = worker->getHttpResponseCode();
                          });
-        wrapper.upload(when, dispensing, type, initial, token, data, 1);
+        send();
         if (!QTest::qWaitFor([&] { return outcome.ok + outcome.failed > 0; }, 15000) || !queueSettled())
             outcome.failed = -1;   // no answer in time
         return outcome;
+    }
+
+    // One upload with attempt 1.
+    static Outcome upload(ApiUpload &wrapper, const QDateTime &when, const QString &dispensing, const QString &type,
+                          bool initial, const QString &token, const QByteArray &data)
+    {
+        return outcomeOf(wrapper, [&] { wrapper.upload(when, dispensing, type, initial, token, data, 1); });
     }
 
 private slots:
@@ -136,6 +144,42 @@ private slots:
         QVERIFY(!sent.hasHeader("Content-Encoding"));
         QCOMPARE(sent.header("authorization"), QByteArray("Bearer tok-1"));
         QCOMPARE(sent.header("version"), QByteArray("1.1"));
+    }
+
+    // A file's upload streams it from disk: the same request, with the
+    // file's length announced; a resend reads the file again. A file that
+    // cannot be read fails the upload, and the queue goes on.
+    void fileUploads()
+    {
+        const auto session = loggedIn();
+        QVERIFY(session);
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("corumlots_initialBufferScript.gzip")));
+        QByteArray data;
+        for (quint32 i = 0; i < 3000000; ++i)
+            data += char(i * 7919u % 256u);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+        cloud.setReplies("POST", "/api/upload-stream", {HttpReply::json("{}", 401), HttpReply::json("{}")});
+        ApiUpload wrapper(session);
+        const QDateTime when(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC);
+        Outcome outcome = outcomeOf(
+            wrapper, [&] { wrapper.uploadFile(when, "corumlots", "script", true, "t", file.fileName(), 1); });
+        QCOMPARE(outcome.ok, 1);
+        const HttpRequest sent = cloud.requests().last();
+        QCOMPARE(sent.path, QByteArray("/api/upload-stream"));
+        QVERIFY(sent.rawQuery.contains("dispensing=corumlots&data_type=script"));
+        QCOMPARE(sent.body, data);
+        QCOMPARE(sent.header("Content-Length"), QByteArray::number(data.size()));
+        QCOMPARE(sent.header("Content-Type"), QByteArray("application/octet-stream"));
+
+        const int sentBefore = cloud.requestCount();
+        outcome = outcomeOf(wrapper, [&] {
+            wrapper.uploadFile(when, "corumlots", "script", true, "t", folder.filePath(QStringLiteral("gone.gzip")), 1);
+        });
+        QCOMPARE(outcome.failed, 1);
+        QCOMPARE(outcome.ok, 0);
+        QCOMPARE(cloud.requestCount(), sentBefore);
     }
 
     // 401 on the first attempt: error line, a login at the front, the call
