@@ -490,6 +490,34 @@ private slots:
         lock->unlock();
     }
 
+    // Each row's values go into one record by index; a handler that keeps a
+    // row keeps that row's values, and the rows of a read share one copy of
+    // a repeated text while different texts stay apart.
+    void rowsKeepTheirValuesAndShareRepeatedTexts_data() { addProfiles(); }
+    void rowsKeepTheirValuesAndShareRepeatedTexts()
+    {
+        const auto api = make();
+        configure(*api, dir.filePath(QStringLiteral("rows.db")));
+        OdbcRead::Query query;
+        query.statement = QStringLiteral("SELECT id, name, 'Dr ' || 'Okafor' AS doctor FROM frame_rows ORDER BY id");
+        QList<QSqlRecord> kept;
+        const OdbcRead::Outcome outcome = OdbcRead::readRows(
+            api->connection(), QStringLiteral("rows"), OdbcRead::Words(), query, [&](const QSqlRecord &row, QString *) {
+                kept << row;
+                return true;
+            });
+        QVERIFY(outcome.complete);
+        QCOMPARE(kept.size(), 5);
+        for (int i = 0; i < kept.size(); ++i) {
+            QCOMPARE(kept.at(i).value(QStringLiteral("id")).toInt(), i + 1);
+            QCOMPARE(kept.at(i).value(QStringLiteral("name")).toString(), QStringLiteral("row %1").arg(i + 1));
+            QCOMPARE(kept.at(i).value(QStringLiteral("doctor")).toString(), QStringLiteral("Dr Okafor"));
+        }
+        const QString first = kept.first().value(QStringLiteral("doctor")).toString();
+        const QString last = kept.last().value(QStringLiteral("doctor")).toString();
+        QCOMPARE(first.constData(), last.constData());
+    }
+
     void invalidWindowIsAFailure_data()
     {
         QTest::addColumn<QString>("profile");
