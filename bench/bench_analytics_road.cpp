@@ -43,9 +43,10 @@ QDateTime windowEnd()
 }
 
 // Scripts that differ as a pharmacy's do, so that the buffer file
-// compresses about as well as a real one (about 10:1), not a hundredfold:
-// drug names, directions, quantities, prices and codes vary from script
-// to script.
+// compresses about as well as a real one (about 10:1), not fiftyfold: drug
+// names, quantities, prices and codes vary from script to script, and each
+// script's directions carry a note of its own (random text standing for
+// the free text of real scripts).
 bool fill(LotsFixture &fixture)
 {
     return fixture.addScriptsByTheMinute(scriptCount)
@@ -59,7 +60,7 @@ bool fill(LotsFixture &fixture)
             "Instructions = printf('Take %d %s %s %s', 1 + abs(random()) % 4, "
             "  CASE abs(random()) % 2 WHEN 0 THEN 'tablets' ELSE 'capsules' END, "
             "  CASE abs(random()) % 4 WHEN 0 THEN 'daily' WHEN 1 THEN 'twice a day' WHEN 2 THEN 'at night' "
-            "  ELSE 'four times a day' END, hex(randomblob(4))), "
+            "  ELSE 'four times a day' END, hex(randomblob(240))), "
             "Quantity = 1 + abs(random()) % 120, "
             "PatientPrice = (abs(random()) % 4200) / 100.0, "
             "NHSCodeDispensed = printf('%04d%s', abs(random()) % 10000, char(65 + abs(random()) % 26))"));
