@@ -2,15 +2,20 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QVariant>
 
 bool raiseMainWindow(QQmlApplicationEngine *engine)
 {
     if (!engine)
         return false;
+    // The window is the agent's to make: one started hidden has none until
+    // it is first asked for.
     QQuickWindow *window = nullptr;
     const QList<QObject *> roots = engine->rootObjects();
     for (QObject *root : roots) {
-        if ((window = qobject_cast<QQuickWindow *>(root)))
+        QVariant made;
+        if (QMetaObject::invokeMethod(root, "mainWindow", Q_RETURN_ARG(QVariant, made))
+            && (window = qobject_cast<QQuickWindow *>(made.value<QObject *>())))
             break;
     }
     if (!window)

@@ -14,10 +14,10 @@
 
 #include <memory>
 
-// The agent's window from the compiled resource tree, in its style, with
-// the partner list's buttons and none of the objects it binds to; null,
-// with the reason, when it does not load.
-inline std::unique_ptr<QQuickWindow> createMainWindow(QQmlEngine &engine, QString *error)
+// The agent (its root object) from the compiled resource tree, in its
+// style, with the partner list's buttons and none of the objects it binds
+// to; null, with the reason, when it does not load.
+inline std::unique_ptr<QObject> createAgent(QQmlEngine &engine, QString *error)
 {
     // As the root object registers it before the window loads.
     qmlRegisterUncreatableType<IntegrationHandler>("packages", 1, 0, "IntegrationHandlerType",
@@ -25,12 +25,15 @@ inline std::unique_ptr<QQuickWindow> createMainWindow(QQmlEngine &engine, QStrin
     QQuickStyle::setStyle(QStringLiteral("Material"));
     engine.rootContext()->setContextProperty(QStringLiteral("Partners"), partnerButtons(Partners::list(), {}));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/main.qml")));
-    std::unique_ptr<QObject> root(component.create());
+    std::unique_ptr<QObject> agent(component.create());
     *error = component.errorString();
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
-    if (window)
-        root.release();
-    return std::unique_ptr<QQuickWindow>(window);
+    return agent;
+}
+
+// The agent's main window, null while it has made none.
+inline QQuickWindow *mainWindowOf(const QObject &agent)
+{
+    return qobject_cast<QQuickWindow *>(agent.property("window").value<QObject *>());
 }
 
 // The items of a QML type below item (itself included), in the order of the

@@ -8,17 +8,18 @@
 
 #include <memory>
 
-// The window of an agent started with "-minimized" (this program's own
-// arguments carry it, as the agent's do): nothing of its page exists and
-// nothing animates until it is first shown; after that, busy indicators
-// exist only while the window is shown.
+// An agent started with "-minimized" (this program's own arguments carry
+// it, as the agent's do): it has no window at all, so no page, nothing that
+// animates and no graphics driver, until the window is first shown; after
+// that, busy indicators exist only while the window is shown.
 class TestHiddenWindow : public QObject
 {
     Q_OBJECT
 
 private:
     QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> agent;
+    QQuickWindow *window = nullptr;
 
     int countOf(const char *typeName) const { return windowItemsOfType(*window, typeName).size(); }
 
@@ -27,8 +28,13 @@ private:
     void setShown(bool shown)
     {
         if (shown) {
-            QVERIFY(QMetaObject::invokeMethod(window.get(), "showFromTray"));
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(QMetaObject::invokeMethod(agent.get(), "showFromTray"));
+            // Made once, on the first show.
+            QQuickWindow *made = mainWindowOf(*agent);
+            QVERIFY(made);
+            QVERIFY(!window || made == window);
+            window = made;
+            QVERIFY(QTest::qWaitForWindowExposed(window));
         } else {
             window->close();
             QTRY_VERIFY(!window->isVisible());
@@ -40,28 +46,30 @@ private slots:
     {
         QVERIFY(QCoreApplication::arguments().contains(QStringLiteral("-minimized")));
         QString error;
-        window = createMainWindow(engine, &error);
-        QVERIFY2(window, qPrintable(error));
+        agent = createAgent(engine, &error);
+        QVERIFY2(agent, qPrintable(error));
     }
 
-    void cleanupTestCase() { window.reset(); }
+    void cleanupTestCase() { agent.reset(); }
 
     // Events are let through (an asynchronous page would load by now, and
-    // the old page did), yet no page, no buttons and nothing that animates.
-    void startsWithoutPageOrAnimation()
+    // the old page did), yet no window exists: the start-up checks ran
+    // without it.
+    void startsWithoutAWindow()
     {
         QCoreApplication::processEvents();
         QTest::qWait(200);
-        QVERIFY(!window->isVisible());
-        QCOMPARE(countOf("StatusButton"), 0);
-        QCOMPARE(busyIndicators(), 0);
-        QVERIFY(window->property("startupChecksDone").toBool());
+        QVERIFY(!mainWindowOf(*agent));
+        const QWindowList windows = QGuiApplication::allWindows();
+        for (const QWindow *w : windows)
+            QVERIFY2(!w->inherits("QQuickWindow"), w->metaObject()->className());
+        QVERIFY(agent->property("startupChecksDone").toBool());
     }
 
     // An upload reported while there was no page shows once it is made.
     void firstShowMakesThePageWithTheLatestUploadReport()
     {
-        window->setProperty("lastUploadReport", QVariantList{1, QStringLiteral("corumclear"), QStringLiteral("script")});
+        agent->setProperty("lastUploadReport", QVariantList{1, QStringLiteral("corumclear"), QStringLiteral("script")});
         setShown(true);
         QTRY_COMPARE(countOf("StatusButton"), 12);
         const QList<QQuickItem *> panels = windowItemsOfType(*window, "AnalyticsPanel");
@@ -76,13 +84,13 @@ private slots:
     void busyIndicatorsExistOnlyWhileShown()
     {
         QCOMPARE(busyIndicators(), 0);
-        window->setProperty("processingDbVersion", true);
+        agent->setProperty("processingDbVersion", true);
         QTRY_COMPARE(busyIndicators(), 2);
         setShown(false);
         QTRY_COMPARE(busyIndicators(), 0);
         setShown(true);
         QTRY_COMPARE(busyIndicators(), 2);
-        window->setProperty("processingDbVersion", false);
+        agent->setProperty("processingDbVersion", false);
         QTRY_COMPARE(busyIndicators(), 0);
         setShown(false);
         // The page stays once made.

@@ -26,7 +26,8 @@ class TestMainWindow : public QObject
 
 private:
     QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> agent;
+    QQuickWindow *window = nullptr;
 
     QList<QQuickItem *> itemsOfType(const char *typeName) const { return windowItemsOfType(*window, typeName); }
 
@@ -44,14 +45,17 @@ private slots:
     void initTestCase()
     {
         QString error;
-        window = createMainWindow(engine, &error);
-        QVERIFY2(window, qPrintable(error));
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        agent = createAgent(engine, &error);
+        QVERIFY2(agent, qPrintable(error));
+        // Started without "-minimized", the agent shows its window at once.
+        window = mainWindowOf(*agent);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         // The main page loads asynchronously.
         QTRY_COMPARE(itemsOfType("StatusButton").size(), 12);
     }
 
-    void cleanupTestCase() { window.reset(); }
+    void cleanupTestCase() { agent.reset(); }
 
     // The page names the handler's upload stages through its QML type: each
     // stage shown is the handler's value of the same name.
@@ -134,8 +138,8 @@ private slots:
         QVERIFY(debug);
         QVERIFY(!debug->isVisible());
         window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QTest::keyClick(window.get(), Qt::Key_F12);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_F12);
         QTRY_VERIFY(debug->isVisible());
         QCOMPARE(debug->size(), QSize(720, 600));
         QTest::keyClick(debug, Qt::Key_F12);
@@ -146,7 +150,7 @@ private slots:
     {
         QSignalSpy quit(&engine, &QQmlEngine::quit);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         window->close();
         QTRY_VERIFY(!window->isVisible());
         QTest::qWait(100);
@@ -163,7 +167,7 @@ private slots:
     void exitQuits()
     {
         QSignalSpy quit(&engine, &QQmlEngine::quit);
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "exitAgent"));
+        QVERIFY(QMetaObject::invokeMethod(window, "exitAgent"));
         QTRY_COMPARE(quit.count(), 1);
     }
 };

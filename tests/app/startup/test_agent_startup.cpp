@@ -65,6 +65,26 @@ private slots:
         QVERIFY(AgentProcess::readTodaysLog().endsWith(QStringLiteral(") Application Exit\n")));
     }
 
+    // An agent started hidden has no window until it is asked for one: a
+    // second start makes it and raises it.
+    void aHiddenAgentMakesItsWindowWhenRaised()
+    {
+        AgentProcess first;
+        first.start({QStringLiteral("-minimized")});
+        QVERIFY(first.waitForLogLine(launchLine));
+
+        AgentProcess second;
+        second.start();
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QTest::qWait(300);
+        QVERIFY(!AgentProcess::readTodaysLog().contains(QStringLiteral("Unhandled command")));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished());
+        QCOMPARE(first.exitCode(), 0);
+    }
+
     // The guard is per user, not per temporary folder: a copy started with
     // another TMPDIR (with or without a session runtime folder) is sent away.
     void aCopyWithAnotherTemporaryFolderIsSentAway_data()
