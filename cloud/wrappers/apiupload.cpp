@@ -84,19 +84,6 @@ void callUpload(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<Ge
     });
 }
 
-void startUpload(ApiUpload *wrapper, const std::shared_ptr<General> &session, UploadValues values, int attempt)
-{
-    if (!session) {
-        qDebug() << uploadName << "General API is not initialised";
-        return;
-    }
-    // The cloud gets the instant in UTC; a date-time with an offset or zone
-    // already says which instant it is.
-    if (values.dateTime.timeSpec() == Qt::LocalTime)
-        values.dateTime = values.dateTime.toUTC();
-    callUpload(wrapper, session, values, attempt);
-}
-
 void startUpload(const OpenApi::WrapperLinkPtr &wrapper, const std::shared_ptr<General> &session,
                  UploadValues values, int attempt)
 {
