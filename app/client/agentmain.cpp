@@ -9,6 +9,7 @@
 #include "quit/orderedshutdown.h"
 #include "quit/quitsignal.h"
 #include "settings/appsettings.h"
+#include "settings/settingsencoding.h"
 #include "settings/settingsstatus.h"
 #include "startup/commandline.h"
 #include "startup/earlymessages.h"
@@ -42,10 +43,13 @@ bool onCrash(QFile &dumpFile, void *context)
 }
 
 // Reads every value of the settings file once, before anything relies on
-// it: a damaged value is named now and the agent ends, rather than crash in
-// whichever read meets it first.
+// it: a damaged value, or a file that is not UTF-8 text, is named now and
+// the agent ends, rather than crash in whichever read meets it first or
+// write the file back damaged. A file saved as UTF-16 is made UTF-8 first.
 bool settingsFileReadable()
 {
+    if (!SettingsEncoding::prepare(AppSettings::filePath()))
+        return false;
     std::unique_ptr<QSettings> settings(AppSettings::open());
     return SettingsStatus::checkEveryValue(*settings).isEmpty();
 }
@@ -166,6 +170,8 @@ int runAgent(int argc, char *argv[], const AgentStartedHook &started)
     if (started)
         started(engine);
 
+    if (terminationRequested())
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     const int status = app.exec();
     // Nothing a pool job can reach goes while the job runs. Pool work that
     // outlives the bound is left to the system: the process ends without

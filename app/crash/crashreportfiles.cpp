@@ -30,8 +30,11 @@ bool isSecretKey(const QString &key)
 {
     // Matched on the key's last segment: "dbpwd", "Integration/CorumLotsPassword",
     // "TavrinEXCloud/psswd", "Integration/zApiAccessKey", "...BearerToken".
+    // The other half of every login is a credential too: user names ("uid",
+    // "TavrinEXCloud/user", "Integration/minfosServiceUser"), access ids
+    // ("Integration/CorumClearConnectAccessId") and the cipher's IV.
     static const QRegularExpression secret(
-        QStringLiteral("pass|pa?s+wd|pwd|key|token|secret|signature|credential"),
+        QStringLiteral("pass|pa?s+wd|pwd|key|token|secret|signature|credential|user|^uid$|accessid|^cipheriv$"),
         QRegularExpression::CaseInsensitiveOption);
     return secret.match(key.section(QLatin1Char('/'), -1)).hasMatch();
 }

@@ -16,7 +16,7 @@ QString safePharmacyName(const QString &pharmacyName);
 QString reportName(const QDateTime &crashTime, const QString &pharmacyName, const QString &version);
 
 // Keys whose values must not leave the machine: passwords, keys, tokens,
-// secrets and access signatures.
+// secrets, access signatures, user names and access ids.
 bool isSecretKey(const QString &key);
 
 // Copies the settings file at sourcePath to targetPath line by line, leaving

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -96,10 +97,33 @@ SingleInstanceGuard::~SingleInstanceGuard()
         lock->unlock();
 }
 
+namespace {
+
+// The path with every link resolved, so that a home reached through a link
+// gives the same key as the home itself; a part that does not exist yet (a
+// first start's data folder) is kept as written below the real rest.
+QString canonicalLocation(const QString &path)
+{
+    QString missing;
+    for (QString existing = QDir::cleanPath(QDir(path).absolutePath()); !existing.isEmpty();) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical + missing;
+        const QFileInfo info(existing);
+        if (info.path() == existing)
+            break;
+        missing.prepend(QLatin1Char('/') + info.fileName());
+        existing = info.path();
+    }
+    return path;
+}
+
+} // namespace
+
 QString SingleInstanceGuard::defaultKey()
 {
-    const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QLatin1Char('|') + QDir::homePath();
+    const QString location = canonicalLocation(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        + QLatin1Char('|') + canonicalLocation(QDir::homePath());
     const QByteArray hash = QCryptographicHash::hash(location.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("tavrin-integration-") + QString::fromLatin1(hash.left(16));
 }

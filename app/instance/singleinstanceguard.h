@@ -28,7 +28,9 @@ public:
     // primary answered within timeoutMs.
     bool sendMessage(const QByteArray &message, int timeoutMs = 3000);
 
-    // Per user and settings location, so separate test homes do not meet.
+    // Per user and settings location, so separate test homes do not meet;
+    // made of the locations' real paths, so a home reached through a link
+    // is the same home.
     static QString defaultKey();
 
     static constexpr qint64 maxMessageBytes = 64 * 1024;

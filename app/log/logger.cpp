@@ -11,7 +11,9 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cstdio>
 
 namespace {
@@ -96,10 +98,10 @@ void Logger::write(QString s)
     }
     const QString line = formatLine(now(), reinterpret_cast<quintptr>(QThread::currentThreadId()), s);
 
-    QString notice;
+    QStringList notices;
     {
         QMutexLocker lock(&mutex);
-        notice = writeToFile(line);
+        notices = writeToFile(s, line);
         if (echoToStderr) {
             std::fprintf(stderr, "%s", s.toLocal8Bit().constData());
             std::fflush(stderr);
@@ -107,25 +109,83 @@ void Logger::write(QString s)
     }
 
     emit newMessageLogged(line);
-    if (!notice.isEmpty())
+    for (const QString &notice : qAsConst(notices))
         emit newMessageLogged(notice);
 }
 
-QString Logger::writeToFile(const QString &line)
+QStringList Logger::writeToFile(const QString &text, const QString &line)
 {
     const QString path = logFolder() + QLatin1Char('/') + logFileName();
+    QStringList notices;
     // A folder that cannot be written leaves no file open; every write tries
     // again, so the file resumes as soon as the folder can be written.
-    if (!file || !file->isOpen() || file->fileName() != path)
+    if (!file || !file->isOpen() || file->fileName() != path) {
+        // Yesterday's counts close yesterday's file.
+        if (file && file->isOpen())
+            notices += summariseRepeats(true);
+        repeats.clear();
         openLogFile();
+    }
 
-    if (!file || !file->isOpen())
-        return folderNotice();
+    if (!file || !file->isOpen()) {
+        const QString notice = folderNotice();
+        return notice.isEmpty() ? QStringList() : QStringList{notice};
+    }
     if (folderProblemSaid) {
         folderProblemSaid = false;
         std::fprintf(stderr, "\nThe log folder can be written again\n");
     }
 
+    const qint64 atMs = now().toMSecsSinceEpoch();
+    if (atMs >= nextSummaryDueMs)
+        notices += summariseRepeats(false);
+    const auto repeat = repeats.find(text);
+    if (repeat != repeats.end()) {
+        ++repeat->counted;
+        return notices;
+    }
+    if (repeats.size() >= maxRepeatsFollowed)
+        notices += summariseRepeats(true);
+    if (repeats.isEmpty())
+        nextSummaryDueMs = atMs + repeatWindowMs;
+    repeats.insert(text, Repeat{atMs, 0});
+    const QString notice = appendToFile(line);
+    if (!notice.isEmpty())
+        notices += notice;
+    return notices;
+}
+
+QStringList Logger::summariseRepeats(bool all)
+{
+    QStringList notices;
+    const QDateTime at = now();
+    const qint64 atMs = at.toMSecsSinceEpoch();
+    nextSummaryDueMs = std::numeric_limits<qint64>::max();
+    for (auto it = repeats.begin(); it != repeats.end();) {
+        const qint64 dueMs = it->firstWrittenMs + repeatWindowMs;
+        if (!all && dueMs > atMs) {
+            nextSummaryDueMs = std::min(nextSummaryDueMs, dueMs);
+            ++it;
+            continue;
+        }
+        if (it->counted > 0) {
+            const QString summary = formatLine(
+                at, reinterpret_cast<quintptr>(QThread::currentThreadId()),
+                QStringLiteral("Log: the line \"%1\" came %2 more time%3 in the minute from %4")
+                    .arg(it.key().left(200))
+                    .arg(it->counted)
+                    .arg(it->counted == 1 ? QString() : QStringLiteral("s"),
+                         QDateTime::fromMSecsSinceEpoch(it->firstWrittenMs).toString(stampFormat)));
+            const QString notice = appendToFile(summary);
+            notices += notice.isEmpty() ? summary : notice;
+        }
+        it = repeats.erase(it);
+    }
+    return notices;
+}
+
+QString Logger::appendToFile(const QString &line)
+{
     const QByteArray bytes = line.toUtf8();
     if (fileBytes + bytes.size() > dayFileCap) {
         if (capNoticeWritten)
@@ -172,6 +232,14 @@ QString Logger::folderNotice()
 
 void Logger::quit()
 {
+    QStringList notices;
+    {
+        QMutexLocker lock(&mutex);
+        if (file && file->isOpen())
+            notices = summariseRepeats(true);
+    }
+    for (const QString &notice : qAsConst(notices))
+        emit newMessageLogged(notice);
     write(QStringLiteral("Application Exit"));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,7 +16,10 @@ class QFile;
 //
 // A day's file stops growing at maxDayFileBytes: one line then says that
 // lines are dropped from the file until midnight (the error stream and the
-// window still get them). A folder that cannot be written is said once on
+// window still get them). Before that, a line already written to the file
+// less than repeatWindowMs ago is counted instead of written again; once its
+// minute has passed, one line says how often it came (a flood of the same
+// few lines costs the file a few lines a minute). A folder that cannot be written is said once on
 // the error stream and in the window, and every write tries it again.
 //
 // Any thread may write. The signal is emitted outside the lock, so a slot
@@ -26,6 +31,9 @@ class Logger : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 maxDayFileBytes = 64 * 1024 * 1024;
+    static constexpr qint64 repeatWindowMs = 60000;
+    // Texts followed at once; a flood of different lines is not held back.
+    static constexpr int maxRepeatsFollowed = 256;
 
     explicit Logger(bool echoToStderr, QObject *parent = nullptr);
     ~Logger() override;
@@ -62,8 +70,20 @@ public slots:
     void quit();
 
 private:
-    // Under the lock: the day file's line, or the notice that replaces it.
-    QString writeToFile(const QString &line);
+    struct Repeat
+    {
+        qint64 firstWrittenMs = 0;   // since the epoch
+        int counted = 0;
+    };
+
+    // Under the lock: the day file's line, or the notices written with or
+    // instead of it.
+    QStringList writeToFile(const QString &text, const QString &line);
+    // Under the lock: appends one line, within the day's cap.
+    QString appendToFile(const QString &line);
+    // Under the lock: says how often the lines whose minute has passed came
+    // (all of them when all), and forgets them.
+    QStringList summariseRepeats(bool all);
     QString folderNotice();
 
     QFile *file = nullptr;
@@ -73,4 +93,6 @@ private:
     qint64 fileBytes = 0;        // size of the open day file
     bool capNoticeWritten = false;
     bool folderProblemSaid = false;
+    QHash<QString, Repeat> repeats;   // by text, the lines written this minute
+    qint64 nextSummaryDueMs = 0;      // no minute of repeats ends before this
 };

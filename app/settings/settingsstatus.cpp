@@ -1,5 +1,6 @@
 #include "settings/settingsstatus.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -9,9 +10,11 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -82,9 +85,93 @@ void readEveryValue(QSettings &source, const QSettings &file, const QString &key
     std::abort();
 }
 
+// How deeply the lists and maps of one stored variant ("@Variant(...)",
+// QDataStream version 4.0) nest, followed without recursion and given up
+// past limit. Only QVariantList, QVariantMap and QVariantHash hold variants;
+// any other value is read whole by Qt's own reader, which cannot recurse
+// into it. Data that does not parse ends the walk: Qt's reader then fails
+// on it safely, or the later check names it.
+int variantNesting(const QByteArray &data, int limit)
+{
+    QDataStream in(data);
+    in.setVersion(QDataStream::Qt_4_0);
+    struct Level
+    {
+        quint32 remaining;
+        bool keyed;
+    };
+    std::vector<Level> levels{{1, false}};
+    int deepest = 0;
+    while (!levels.empty() && in.status() == QDataStream::Ok) {
+        Level &level = levels.back();
+        if (level.remaining == 0) {
+            levels.pop_back();
+            continue;
+        }
+        --level.remaining;
+        if (level.keyed) {
+            QString key;
+            in >> key;
+        }
+        const qint64 start = in.device()->pos();
+        quint32 type = 0;
+        in >> type;
+        if (type == quint32(QMetaType::User)) {
+            QByteArray name;
+            in >> name;
+            type = quint32(QMetaType::type(name.constData()));
+        }
+        if (type == QMetaType::QVariantList || type == QMetaType::QVariantMap || type == QMetaType::QVariantHash) {
+            quint32 count = 0;
+            in >> count;
+            levels.push_back({count, type != QMetaType::QVariantList});
+            deepest = std::max(deepest, int(levels.size()) - 1);
+            if (deepest > limit)
+                return deepest;
+            continue;
+        }
+        in.device()->seek(start);
+        QVariant value;
+        in >> value;
+    }
+    return deepest;
+}
+
+// The variants a raw value line holds, as Qt would decode them, without
+// decoding them: the line is read back with "@Variant(" turned into
+// "@ByteArray(", which gives each one's bytes (a list value gives a list).
+QList<QByteArray> storedVariants(const QString &section, const QByteArray &line)
+{
+    QTemporaryFile scratch;
+    if (!scratch.open())
+        return {};
+    QByteArray disarmed = line;
+    disarmed.replace("@Variant(", "@ByteArray(");
+    scratch.write("[" + section.toUtf8() + "]\n" + disarmed + "\n");
+    scratch.close();
+    QSettings single(scratch.fileName(), QSettings::IniFormat);
+    single.setIniCodec("UTF-8");
+    QList<QByteArray> variants;
+    for (const QString &key : single.allKeys()) {
+        const QVariant value = single.value(key);
+        if (value.userType() == QMetaType::QByteArray)
+            variants << value.toByteArray();
+        for (const QVariant &item : value.toList()) {
+            if (item.userType() == QMetaType::QByteArray)
+                variants << item.toByteArray();
+        }
+    }
+    return variants;
+}
+
 } // namespace
 
 namespace SettingsStatus {
+
+void reportUnreadable(const QString &path, const QString &cause)
+{
+    report(path, cannotBeRead, cause);
+}
 
 QString readProblem(const QString &path)
 {
@@ -177,7 +264,29 @@ QString checkEveryValue(QSettings &settings)
                 continue;
             }
             const int equals = line.indexOf('=');
-            if (equals <= 0 || !line.mid(equals + 1).trimmed().startsWith('@'))
+            if (equals <= 0 || !line.mid(equals + 1).contains('@'))
+                continue;
+            QString key = QString::fromUtf8(line.left(equals).trimmed());
+            if (!section.isEmpty() && section != QLatin1String("General"))
+                key = section + QLatin1Char('/') + key;
+            if (line.contains("@Variant(")) {
+                t_checkedFile = &settings;
+                t_checkedKey = &key;
+                for (const QByteArray &variant : storedVariants(section, line)) {
+                    if (variantNesting(variant, maxNesting) > maxNesting) {
+                        const QString cause = QStringLiteral(
+                            "the value of \"%1\" nests lists more than %2 deep, so it is damaged; correct or remove "
+                            "it, the agent does not start until then").arg(key).arg(maxNesting);
+                        report(settings.fileName(), cannotBeRead, cause);
+                        t_checkedKey = nullptr;
+                        t_checkedFile = nullptr;
+                        return cause;
+                    }
+                }
+                t_checkedKey = nullptr;
+                t_checkedFile = nullptr;
+            }
+            if (!line.mid(equals + 1).trimmed().startsWith('@'))
                 continue;
             QTemporaryFile scratch;
             if (!scratch.open())
@@ -186,9 +295,6 @@ QString checkEveryValue(QSettings &settings)
             scratch.close();
             QSettings single(scratch.fileName(), QSettings::IniFormat);
             single.setIniCodec("UTF-8");
-            QString key = QString::fromUtf8(line.left(equals).trimmed());
-            if (!section.isEmpty() && section != QLatin1String("General"))
-                key = section + QLatin1Char('/') + key;
             readEveryValue(single, settings, key);
         }
     }

@@ -25,8 +25,17 @@ bool reportAfterSaving(const QSettings &settings);
 // error stream) and the process ends with damagedExitStatus, before any
 // crash report or restart. Returns the empty text when all is well (a
 // reader that does throw never returns).
+//
+// Before any value is read, every encoded value is checked for lists and
+// maps nested deeper than maxNesting: Qt's reader follows them by recursion
+// and would overflow the stack. Such a value is named like a damaged one,
+// and the result then says why (the caller ends with damagedExitStatus).
 inline constexpr int damagedExitStatus = 3;
+inline constexpr int maxNesting = 100;
 QString checkEveryValue(QSettings &settings);
+
+// Names the file and why it cannot be read in a critical line, once per cause.
+void reportUnreadable(const QString &path, const QString &cause);
 
 // Why the file at path cannot be read (empty: it can, or it does not exist).
 QString readProblem(const QString &path);

@@ -12,6 +12,7 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+bool g_terminationRequested = false;
 
 void onSignal(int)
 {
@@ -30,6 +31,7 @@ void quitOnTerminationSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte;
         [[maybe_unused]] ssize_t readBytes = ::read(g_signalPipe[1], &byte, 1);
+        g_terminationRequested = true;
         QCoreApplication::quit();
     });
     struct sigaction action = {};
@@ -39,6 +41,15 @@ void quitOnTerminationSignals()
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
 }
+
+bool terminationRequested()
+{
+    return g_terminationRequested;
+}
 #else
 void quitOnTerminationSignals() {}
+bool terminationRequested()
+{
+    return false;
+}
 #endif

@@ -4,6 +4,8 @@
 #include "openapi/core/requestlog.h"
 #include "quit/quitsignal.h"
 
+#include "settings/replylimits.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,6 +122,8 @@ void General::run(Operation operation, const Reference &self)
 {
     // Headers and credentials as the session holds them now, not when queued.
     auto *api = new TVXC_AuthenticationApi(m_baseAddress, m_timeout);
+    // A login's answer is a token: a body without end must not fill memory.
+    api->setReplyLimit(ReplyLimits::read().shortBytes);
     if (operation != Operation::Login)
         api->setBearerToken(m_token);
     if (operation != Operation::Refresh)

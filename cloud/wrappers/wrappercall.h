@@ -3,6 +3,7 @@
 #include "openapi/core/wrapperlink.h"
 #include "openapi/httprequestworker.h"
 #include "session/general.h"
+#include "settings/replylimits.h"
 
 #include <QDebug>
 #include <QNetworkReply>
@@ -46,6 +47,7 @@ template <class Api>
 Api *newApi(const General &session)
 {
     auto *api = new Api(session.baseAddress(), session.timeout());
+    api->setReplyLimit(ReplyLimits::read().dataBytes);
     api->setBearerToken(session.token());
     api->addHeaders(QStringLiteral("version"), session.version());
     return api;

@@ -90,6 +90,7 @@ void FredNxtOfficeApi::readConnectionSettings()
                                   QString::fromLatin1(FredPartnerDefaults::defaultTpiSubscriptionKey))
                           .toString();
     m_requestTimeoutMs = RestTimeout::read(*settings, QLatin1String(requestTimeoutKey), defaultRequestTimeoutMs);
+    m_replyLimitBytes = ReplyLimits::read(*settings).dataBytes;
 }
 
 void FredNxtOfficeApi::loadSettings()
@@ -172,7 +173,7 @@ QNetworkReply *FredNxtOfficeApi::sendGetRequest(const QUrl &url)
     request.setRawHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
     request.setRawHeader(QByteArrayLiteral("Ocp-Apim-Subscription-Key"), subscriptionKey.toUtf8());
     request.setRawHeader(QByteArrayLiteral("FredApiKey"), m_apiKey.toUtf8());
-    request.setTransferTimeout(m_requestTimeoutMs);
+    RestRequest::bound(request, m_requestTimeoutMs, m_replyLimitBytes);
     return networkManager->get(request);
 }
 
@@ -207,6 +208,7 @@ bool FredNxtOfficeApi::isFresh(const CacheEntry &entry, qint64 lifetimeMs) const
 QCoro::Task<std::optional<RestReply>> FredNxtOfficeApi::outcomeOf(QNetworkReply *reply)
 {
     const QPointer<FredNxtOfficeApi> alive(this);
+    RestReplyReader::bound(reply);
     co_await reply;
     if (!alive)
         co_return std::nullopt;

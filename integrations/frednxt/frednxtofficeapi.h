@@ -2,6 +2,7 @@
 
 #include "core/integrationapi.h"
 #include "core/restreply.h"
+#include "settings/replylimits.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -37,8 +38,9 @@ class QSettings;
 // list or a look-up could not be read: nothing is delivered, and the window
 // is still to be read). A look-up answered 404 means "no such product or
 // supplier" and drops the line or order; any other failed look-up fails the
-// whole read. Every request carries the transfer time-out
-// requestTimeoutKey (ms), so a silent service fails it.
+// whole read. Every request is bounded by requestTimeoutKey (ms), both as
+// the silence allowed and as the deadline for the whole answer, and by the
+// data reply limit, so a silent, trickling or endless service fails it.
 class FredNxtOfficeApi : public IntegrationApi
 {
     Q_OBJECT
@@ -162,5 +164,6 @@ private:
     qint64 drugCacheLifetimeMs = cacheLifetimeMs;
     qint64 vendorCacheLifetimeMs = cacheLifetimeMs;
     int m_requestTimeoutMs = defaultRequestTimeoutMs;
+    qint64 m_replyLimitBytes = ReplyLimits::defaultDataBytes;
     std::function<QDateTime()> clock;
 };

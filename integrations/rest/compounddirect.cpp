@@ -147,6 +147,7 @@ void CompoundDirect::loadSettings()
     setEnabled(settings->value(QLatin1String(enabledKey), false).toBool());
     setPrescriptionsEnabled(settings->value(QLatin1String(prescriptionsEnabledKey), true).toBool());
     m_requestTimeoutMs = RestTimeout::read(*settings, QLatin1String(requestTimeoutKey), defaultRequestTimeoutMs);
+    m_replyLimits = ReplyLimits::read(*settings);
     if (isEnabled())
         refreshActive();
 }
@@ -190,14 +191,15 @@ QString CompoundDirect::queryDateTime(const QDateTime &when)
 }
 
 QNetworkReply *CompoundDirect::sendGetRequest(const QString &url, const QUrlQuery &query,
-                                              QNetworkAccessManager *manager)
+                                              QNetworkAccessManager *manager, ReplyLimits::Kind kind)
 {
     if (!manager) {
         if (QThread::currentThread() != thread())
             return nullptr;
         manager = networkManager;
     }
-    return manager->get(RestRequest::jsonGet(url, query, m_bearerToken.toLocal8Bit(), m_requestTimeoutMs));
+    return manager->get(RestRequest::jsonGet(url, query, m_bearerToken.toLocal8Bit(), m_requestTimeoutMs,
+                                             m_replyLimits.of(kind)));
 }
 
 bool CompoundDirect::testConnection()
@@ -208,7 +210,7 @@ bool CompoundDirect::testConnection()
     }
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("startDate"), queryDateTime(QDateTime::currentDateTimeUtc()));
-    QNetworkReply *networkReply = sendGetRequest(m_urlString, query);
+    QNetworkReply *networkReply = sendGetRequest(m_urlString, query, nullptr, ReplyLimits::Kind::Short);
     if (!networkReply)
         return false;
     const RestReply reply = RestReplyReader::wait(networkReply);

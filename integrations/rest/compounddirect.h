@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/integrationapi.h"
+#include "settings/replylimits.h"
 
 #include <QDateTime>
 #include <QList>
@@ -25,7 +26,10 @@ struct RestReply;
 // Threads: main thread only. Page replies arrive through the event loop;
 // only testConnection waits, in a nested event loop (user input excluded)
 // that the request time-out "Integration/CompoundDirectRequestTimeout" (ms)
-// bounds, like every page request. TLS errors are never ignored.
+// bounds, like every page request: it is the deadline for the whole answer
+// as well as the silence allowed, so a start-up that tests the connection
+// goes on whatever the service does. Page bodies are bounded by the data
+// reply limit, the test's by the short one. TLS errors are never ignored.
 //
 // Failures: a poll ends in exactly one of getScriptsComplete (every page
 // read) or getScriptsFailed with the reason (invalid window start, a page
@@ -88,11 +92,13 @@ public:
     QString dispensingName() override;
     void onNetworkMessage(int type, QString text) override;
 
-    // One authorised GET with the JSON accept header and the request
-    // time-out, through manager or the object's own. Null when no manager
-    // can be used on the calling thread. The reply belongs to its manager.
+    // One authorised GET with the JSON accept header, bounded by the request
+    // time-out and the reply limit of its kind, through manager or the
+    // object's own. Null when no manager can be used on the calling thread.
+    // The reply belongs to its manager.
     QNetworkReply *sendGetRequest(const QString &url, const QUrlQuery &query,
-                                  QNetworkAccessManager *manager = nullptr);
+                                  QNetworkAccessManager *manager = nullptr,
+                                  ReplyLimits::Kind kind = ReplyLimits::Kind::Data);
 
     // Query values: UTC, "yyyy-MM-ddTHH:mm:ss.zzz", no zone designator.
     static QString queryDateTime(const QDateTime &when);
@@ -135,4 +141,5 @@ private:
     QString m_domainName;
     QString m_bearerToken;
     int m_requestTimeoutMs = defaultRequestTimeoutMs;
+    ReplyLimits m_replyLimits;
 };

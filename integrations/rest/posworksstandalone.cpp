@@ -1,6 +1,7 @@
 #include "posworksstandalone.h"
 
 #include "posworksinvoicefile.h"
+#include "regularfile.h"
 
 #include "core/fredlookups.h"
 #include "log/logger.h"
@@ -131,29 +132,53 @@ ReadResult<IntegrationInvoiceItem> PosWorksStandalone::readInvoiceFolder(const Q
     if (folder.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable())
         return Result::failure(QStringLiteral("Invoice folder not readable: ") + folder);
 
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot,
+    const QString canonicalFolder = info.canonicalFilePath();
+    // System entries (pipes, devices, links to nothing) are listed too, only
+    // to be named when they are passed over.
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
                                                              QDir::Name | QDir::IgnoreCase);
     Result read;
     for (const QFileInfo &entry : entries) {
         if (!entry.fileName().endsWith(QLatin1String(".xml")))
             continue;
+        // A link is read as what it names, and only when that lies in the
+        // invoice folder: whoever can write the folder must not make the
+        // agent read other files of its user.
+        const QString target = entry.canonicalFilePath();
+        if (target.isEmpty()) {
+            debugLine(QStringLiteral("Skipped link to nothing: ") + entry.filePath());
+            continue;
+        }
+        const QFileInfo resolved(target);
         // The listing's date decides: old files are never opened.
-        const QDate modified = entry.lastModified().date();
+        const QDate modified = resolved.lastModified().date();
         if (modified < from.date() || modified > to.date())
             continue;
-        if (entry.size() > maxFileBytes) {
+        // A folder, a pipe or a device named like an invoice is passed over
+        // unopened (a pipe would hold the poll, a device fill memory).
+        if (!resolved.isFile()) {
+            debugLine(QStringLiteral("Error opening file: ") + entry.filePath() + QStringLiteral(" (not a regular file)"));
+            continue;
+        }
+        if (!target.startsWith(canonicalFolder + QLatin1Char('/'))) {
+            debugLine(QStringLiteral("Skipped link out of the invoice folder: ") + entry.filePath());
+            continue;
+        }
+        if (resolved.size() > maxFileBytes) {
             debugLine(QStringLiteral("Skipped file over the size limit: ") + entry.filePath());
             continue;
         }
-        QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            debugLine(QStringLiteral("Error opening file: ") + entry.filePath());
+        // What is opened is checked again: the entry may have changed since.
+        const RegularFile::Read file = RegularFile::read(target, maxFileBytes);
+        if (!file.ok) {
+            debugLine(QStringLiteral("Error opening file: ") + entry.filePath() + QStringLiteral(" (") + file.skipped
+                      + QLatin1Char(')'));
             continue;
         }
         PosWorksInvoiceFile::Invoice invoice;
         QString error;
         // Bytes, not text: the document declares its own encoding.
-        if (!PosWorksInvoiceFile::parse(file.readAll(), &invoice, &error)) {
+        if (!PosWorksInvoiceFile::parse(file.bytes, &invoice, &error)) {
             // Perhaps caught mid-write: read again while in the window.
             debugLine(QStringLiteral("ERROR: ") + error + QStringLiteral(" in ") + entry.filePath());
             continue;

@@ -18,7 +18,9 @@ class QSettings;
 // thread. Failures: a folder that is missing or cannot be listed, or Fred's
 // tables that cannot be read, end the poll in getInvoicesFailed, so the
 // window is read again; a file that cannot be read or parsed gives no
-// record, only a debug line.
+// record, only a debug line. Only regular files are read, at most
+// maxFileBytes each: a folder, pipe or device named like an invoice is
+// passed over, and a link only counts when what it names lies in the folder.
 class PosWorksStandalone : public IntegrationApi
 {
     Q_OBJECT
@@ -27,7 +29,8 @@ class PosWorksStandalone : public IntegrationApi
 
 public:
     static constexpr const char *defaultDirectory = "C:\\POSWorks\\PWSuite\\Stock Control\\PurchaseInvoices";
-    // Larger files are no invoice of this system; they are skipped unread.
+    // Larger files are no invoice of this system; they are skipped, and no
+    // more than this is ever read of one.
     static constexpr qint64 maxFileBytes = 50LL * 1024 * 1024;
 
     // fred: Fred Dispense (not owned), which outlives this object.

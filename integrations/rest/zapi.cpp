@@ -158,9 +158,11 @@ void ZApi::loadSettings()
     setPrescriptionsEnabled(settings->value(QStringLiteral("Integration/zApiPrescriptionsEnabled"), true).toBool());
     setInvoicesEnabled(settings->value(QStringLiteral("Integration/zApiInvoicesEnabled"), true).toBool());
     const int timeout = RestTimeout::read(*settings, QLatin1String(requestTimeoutKey), defaultRequestTimeoutMs);
+    const ReplyLimits limits = ReplyLimits::read(*settings);
     {
         QMutexLocker locker(&stateMutex);
         m_requestTimeoutMs = timeout;
+        m_replyLimits = limits;
     }
     if (isEnabled()) {
         startRefreshTokenTimer();
@@ -251,21 +253,27 @@ void ZApi::getAuthenticationToken()
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader(QByteArrayLiteral("accept"), QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(requestTimeoutMs());
+    boundShort(request);
     QNetworkReply *reply = networkManager->post(request, QByteArray());
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onAuthenticationTokenReply(reply); });
+    // The reply belongs to this object's manager: it cannot outlive the object.
+    RestReplyReader::collect(reply, [this](const RestReply &answer) { onAuthenticationTokenReply(answer); });
 }
 
-void ZApi::onAuthenticationTokenReply(QNetworkReply *reply)
+void ZApi::boundShort(QNetworkRequest &request) const
 {
-    reply->deleteLater();
+    QMutexLocker locker(&stateMutex);
+    RestRequest::bound(request, m_requestTimeoutMs, m_replyLimits.shortBytes);
+}
+
+void ZApi::onAuthenticationTokenReply(const RestReply &reply)
+{
     bool loggedIn = false;
-    if (reply->error() == QNetworkReply::AuthenticationRequiredError) {
-        setError(QStringLiteral("Invalid Access Key: ") + RestReply::errorName(reply->error()));
-    } else if (reply->error() != QNetworkReply::NoError) {
-        setError(QStringLiteral("Invalid Url: ") + RestReply::errorName(reply->error()));
+    if (reply.error == QNetworkReply::AuthenticationRequiredError) {
+        setError(QStringLiteral("Invalid Access Key: ") + reply.errorName());
+    } else if (!reply.ok()) {
+        setError(QStringLiteral("Invalid Url: ") + reply.errorName());
     } else {
-        const QJsonValue token = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("token"));
+        const QJsonValue token = QJsonDocument::fromJson(reply.body).object().value(QLatin1String("token"));
         if (!token.isString() || token.toString().isEmpty()) {
             // "Bearer " alone would only fail every later request.
             setError(QStringLiteral("Invalid Response: no token"));
@@ -301,16 +309,15 @@ void ZApi::requestApiVersion()
     if (!isActive())
         return;
     QNetworkRequest request(QUrl(urlString() + QStringLiteral("/swagger/v1/swagger.json"), QUrl::TolerantMode));
-    request.setTransferTimeout(requestTimeoutMs());
+    boundShort(request);
     QNetworkReply *reply = networkManager->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onApiVersionReply(reply); });
+    RestReplyReader::collect(reply, [this](const RestReply &answer) { onApiVersionReply(answer); });
 }
 
-void ZApi::onApiVersionReply(QNetworkReply *reply)
+void ZApi::onApiVersionReply(const RestReply &reply)
 {
-    reply->deleteLater();
     static const QRegularExpression buildNumber(QStringLiteral("[0-9][0-9.]*"));
-    const QString description = QJsonDocument::fromJson(reply->readAll())
+    const QString description = QJsonDocument::fromJson(reply.body)
                                     .object()
                                     .value(QLatin1String("info"))
                                     .toObject()
@@ -331,12 +338,14 @@ QNetworkReply *ZApi::sendGetRequest(const QString &url, const QUrlQuery &query,
     }
     QByteArray authorization;
     int timeout = 0;
+    qint64 maxBytes = 0;
     {
         QMutexLocker locker(&stateMutex);
         authorization = m_authenticationToken.toLocal8Bit();
         timeout = m_requestTimeoutMs;
+        maxBytes = m_replyLimits.dataBytes;
     }
-    return manager->get(RestRequest::jsonGet(url, query, authorization, timeout));
+    return manager->get(RestRequest::jsonGet(url, query, authorization, timeout, maxBytes));
 }
 
 void ZApi::requestArray(const QString &path, const QUrlQuery &query, QNetworkAccessManager *manager,

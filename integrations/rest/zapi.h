@@ -3,6 +3,8 @@
 #include "core/integrationapi.h"
 #include "zreply.h"
 
+#include "settings/replylimits.h"
+
 #include <QDate>
 #include <QList>
 #include <QPair>
@@ -18,6 +20,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QSettings;
 class QTimer;
 
@@ -32,9 +35,11 @@ class QTimer;
 // and the peer answer run. getScriptsSync and the extractions run on the
 // caller's thread (a pool worker) with the caller's network manager; they
 // read the address and token from a snapshot taken under a small lock, and
-// hand a deactivation to the object's thread. Every request carries the
-// transfer time-out "Integration/zApiRequestTimeout" (ms): a silent service
-// fails the request instead of holding a poll or a worker.
+// hand a deactivation to the object's thread. Every request is bounded by
+// "Integration/zApiRequestTimeout" (ms), both as the silence allowed and as
+// the deadline for the whole answer, and by the reply limit of its kind
+// (short for the login and the version query): a silent, trickling or
+// endless service fails the request instead of holding a poll or a worker.
 //
 // Failures: a read that fails (request error, time-out, a body that is not
 // a JSON array, an invalid window) ends in getScriptsFailed /
@@ -190,8 +195,10 @@ private:
     static void say(Level level, const QString &text);
 
     void setError(const QString &text);
-    void onAuthenticationTokenReply(QNetworkReply *reply);
-    void onApiVersionReply(QNetworkReply *reply);
+    void onAuthenticationTokenReply(const RestReply &reply);
+    void onApiVersionReply(const RestReply &reply);
+    // The login and the version query: the request time-out and the short reply limit.
+    void boundShort(QNetworkRequest &request) const;
     QNetworkReply *sendOfficeQuery(const OfficeKind &kind, const QDate &from, const QDate &to,
                                    QNetworkAccessManager *manager);
     QNetworkReply *sendLoggedQuery(const QString &path, const QUrlQuery &query, QNetworkAccessManager *manager);
@@ -222,7 +229,9 @@ private:
     // its first request, getScriptsSync for its whole run.
     QMutex mutex;
     QTimer *refreshTokenTimer = nullptr;
-    // Guards what worker threads read: the address, the token, the time-out.
+    // Guards what worker threads read: the address, the token, the time-out
+    // and the reply limits.
     mutable QMutex stateMutex;
     int m_requestTimeoutMs = defaultRequestTimeoutMs;
+    ReplyLimits m_replyLimits;
 };

@@ -56,6 +56,9 @@ public:
     QStringList operationIds() const { return m_serverConfigurations.keys(); }
     QString baseUrl() const { return m_baseUrl; }
     int timeOut() const { return m_timeOut; }
+    // The most bytes a reply body of this object's requests may bring.
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
+    qint64 replyLimit() const { return m_replyLimit; }
     const QString &bearerToken() const { return m_bearerToken; }
 
 protected:
@@ -78,11 +81,12 @@ protected:
     ApiFrameCore &operator=(const ApiFrameCore &) = delete;
 
     // A request worker for owner (its parent) with this object's time-out,
-    // working directory, manager and compression switches.
+    // reply limit, working directory, manager and compression switches.
     Worker *createWorker(QObject *owner) const
     {
         auto *worker = new Worker(owner, m_manager);
         worker->setTimeOut(m_timeOut);
+        worker->setReplyLimit(m_replyLimit);
         worker->setWorkingDirectory(m_workingDirectory);
         worker->setResponseCompressionEnabled(m_responseCompression);
         worker->setRequestCompressionEnabled(m_requestCompression);
@@ -199,6 +203,7 @@ private:
     QString m_username;
     QString m_password;
     int m_timeOut;
+    qint64 m_replyLimit = Worker::defaultReplyLimitBytes;
     QString m_workingDirectory;
     QNetworkAccessManager *m_manager = nullptr;   // null: every worker makes its own
     QMap<QString, QString> m_defaultHeaders;

@@ -21,8 +21,9 @@ public:
     QString request_filename;   // name announced to the server
     QString mime_type;
 
-    // Takes the four texts and writes bytes to local_filename, replacing a
-    // file there. False (with a debug line) when the file cannot be opened.
+    // Takes the four texts and writes bytes to a new file at local_filename
+    // (user-only), never over or through one that exists. False (with a
+    // debug line) when the file cannot be made or written whole.
     bool saveToFile(const QString &variableName, const QString &localFilename,
                     const QString &requestFilename, const QString &mimeType, const QByteArray &bytes);
 };

@@ -12,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
 
@@ -63,16 +65,11 @@ QStringList nonEmptySplit(const QString &text, QChar separator)
     return text.split(separator, Qt::SkipEmptyParts);
 }
 
-QString braceUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithBraces);
-}
-
-// A server-given attachment name reduced to one plain file name inside the
-// working directory: surrounding blanks and quotes dropped, any path cut
-// off; a name that is left empty, "." or "..", or that holds control
-// characters, becomes a braced UUID.
-QString safeAttachmentName(QString name)
+// A server-given attachment name reduced to one plain file name: surrounding
+// blanks and quotes dropped, any path cut off; a name that is left empty,
+// "." or "..", or that holds control characters, becomes a braced UUID. It
+// names the attachment in files; the file on disk is named by the worker.
+QString announcedName(QString name)
 {
     const auto isWrapping = [](QChar c) { return c.isSpace() || c == u'"' || c == u'\''; };
     while (!name.isEmpty() && isWrapping(name.front()))
@@ -87,8 +84,51 @@ QString safeAttachmentName(QString name)
                || c.category() == QChar::Other_Format;
     });
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || control)
-        return braceUuid();
+        return QUuid::createUuid().toString(QUuid::WithBraces);
     return name;
+}
+
+// The name on disk: a new UUID, with the announced name's extension when it
+// is a plain one ("report.csv" gives "<uuid>.csv").
+QString diskName(const QString &announced)
+{
+    static const QRegularExpression plainExtension(QStringLiteral("\\.[A-Za-z0-9]{1,10}$"));
+    const QRegularExpressionMatch extension = plainExtension.match(announced);
+    return QUuid::createUuid().toString(QUuid::WithoutBraces) + (extension.hasMatch() ? extension.captured() : QString());
+}
+
+// The asked-for folder when it lies within the application's data folder,
+// made (user-only) when missing; empty otherwise, with why.
+QString attachmentFolder(const QString &asked, QString &why)
+{
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dataCanonical = QFileInfo(dataFolder).canonicalFilePath();
+    const QString wanted = QDir::cleanPath(QDir(dataFolder).absoluteFilePath(asked));
+    if (dataCanonical.isEmpty() || !wanted.startsWith(QDir::cleanPath(dataFolder) + QLatin1Char('/'))) {
+        why = QStringLiteral("the folder \"%1\" is not within the application's data folder").arg(asked);
+        return {};
+    }
+    QStringList made;
+    for (QString folder = wanted; !QFileInfo::exists(folder) && folder.size() > dataFolder.size();
+         folder = QFileInfo(folder).path())
+        made.prepend(folder);
+    QDir().mkpath(wanted);
+    for (const QString &folder : made)
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A link inside the data folder must not lead out of it.
+    const QString canonical = QFileInfo(wanted).canonicalFilePath();
+    if (canonical.isEmpty() || !QFileInfo(canonical).isDir()
+        || !canonical.startsWith(dataCanonical + QLatin1Char('/'))) {
+        why = QStringLiteral("the folder \"%1\" cannot be used").arg(asked);
+        return {};
+    }
+    return canonical;
+}
+
+// The URL as a log line may show it: no query (it may carry a password) and no user.
+QString shownUrl(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
 }
 
 } // namespace
@@ -96,15 +136,19 @@ QString safeAttachmentName(QString name)
 bool writeWholeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (file.exists())
-        file.remove();
-    if (!file.open(QIODevice::WriteOnly)) {
+    // NewOnly: an existing file, or a link planted in its place, is never written through.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qDebug() << "Error creating file " << path;
         return false;
     }
-    file.write(bytes);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
-    return true;
+    if (!written) {
+        qDebug() << "Error writing file " << path;
+        file.remove();
+    }
+    return written;
 }
 
 template <class Runtime, class Worker>
@@ -115,7 +159,6 @@ HttpRequestWorkerCore<Runtime, Worker>::HttpRequestWorkerCore(QObject *self, QNe
 {
     if (!manager)
         manager = new QNetworkAccessManager(self);
-    workingDirectory = QDir::currentPath();
     timeOutTimer.setSingleShot(true);
 }
 
@@ -139,6 +182,13 @@ void HttpRequestWorkerCore<Runtime, Worker>::setWorkingDirectory(const QString &
 {
     if (!path.isEmpty())
         workingDirectory = path;
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::setReplyLimit(qint64 bytes)
+{
+    if (bytes > 0)
+        m_replyLimit = bytes;
 }
 
 template <class Runtime, class Worker>
@@ -351,8 +401,22 @@ void HttpRequestWorkerCore<Runtime, Worker>::execute(Input *input)
     // this thread rather than pile up a body it must copy in one go.
     reply->setReadBufferSize(readPieceBytes);
     received.clear();
-    QObject::connect(reply, &QIODevice::readyRead, worker(), [this, reply] { receivePiece(reply); },
-                     Qt::DirectConnection);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, worker(), [this, reply] {
+        // Bounded again: a request with a body starts before the size above
+        // reaches the network thread, which then drops it, and a fast body
+        // would pile up unseen (no readyRead) while it keeps coming.
+        reply->setReadBufferSize(readPieceBytes);
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > m_replyLimit)
+            on_too_large(reply, announced);
+    }, Qt::DirectConnection);
+    QObject::connect(reply, &QIODevice::readyRead, worker(), [this, reply] {
+        const qint64 total = received.size() + reply->bytesAvailable();
+        if (total > m_replyLimit)
+            on_too_large(reply, total);
+        else
+            receivePiece(reply);
+    }, Qt::DirectConnection);
     // A time-out armed by an earlier request must not fire for this one.
     QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
     if (timeOutTimer.interval() > 0) {
@@ -386,6 +450,12 @@ void HttpRequestWorkerCore<Runtime, Worker>::on_reply_finished(QNetworkReply *re
         QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
         timeOutTimer.stop();
     }
+    // The last piece comes with the end, not always with a readyRead of its own.
+    const qint64 total = received.size() + reply->bytesAvailable();
+    if (total > m_replyLimit) {
+        on_too_large(reply, total);
+        return;
+    }
     error_type = reply->error();
     // Qt's text quotes the whole request address, query keys included.
     error_str = SecretMask::text(reply->errorString());
@@ -404,9 +474,36 @@ template <class Runtime, class Worker>
 void HttpRequestWorkerCore<Runtime, Worker>::on_timeout(QNetworkReply *reply)
 {
     error_type = QNetworkReply::TimeoutError;
-    response.clear();
     error_str = QStringLiteral("Timed out waiting for response");
-    received.clear();
+    qWarning().noquote() << QStringLiteral("Reply from %1 abandoned: no complete answer within %2 ms")
+                                .arg(shownUrl(reply->url()))
+                                .arg(timeOutTimer.interval());
+    abandon(reply);
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::on_too_large(QNetworkReply *reply, qint64 bytes)
+{
+    QObject::disconnect(&timeOutTimer, &QTimer::timeout, nullptr, nullptr);
+    timeOutTimer.stop();
+    bool isCode = false;
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(&isCode);
+    httpResponse = isCode ? code : -1;
+    error_type = QNetworkReply::UnknownContentError;
+    error_str = QStringLiteral("Reply refused: its body passed the limit of %1 bytes").arg(m_replyLimit);
+    qWarning().noquote() << QStringLiteral("Reply from %1 abandoned: %2 bytes or more, over the limit of %3 bytes")
+                                .arg(shownUrl(reply->url()))
+                                .arg(bytes)
+                                .arg(m_replyLimit);
+    abandon(reply);
+}
+
+template <class Runtime, class Worker>
+void HttpRequestWorkerCore<Runtime, Worker>::abandon(QNetworkReply *reply)
+{
+    response.clear();
+    received = QByteArray();
+    // Its finished signal, which abort() emits, must not report it again.
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
     reply->abort();
     reply->deleteLater();
@@ -426,16 +523,17 @@ void HttpRequestWorkerCore<Runtime, Worker>::process_response(QNetworkReply *rep
             encoding = it.value();
     }
 
-    if (!disposition.isEmpty()) {
-        saveAttachment(disposition, type, takeBody(reply));
-    } else if (!type.isEmpty()) {
+    QByteArray body = takeBody(reply);
+    if (!disposition.isEmpty() && saveAttachment(disposition, type, body))
+        return;
+    if (!type.isEmpty()) {
         const QStringList typePieces = nonEmptySplit(type, u';');
         if (!typePieces.isEmpty() && typePieces.first() == QLatin1String("multipart/form-data"))
             return;
         if (encoding.isEmpty())
-            response = takeBody(reply);
+            response = std::move(body);
         else
-            readEncoded(encoding, takeBody(reply));
+            readEncoded(encoding, body);
     }
 }
 
@@ -445,7 +543,8 @@ void HttpRequestWorkerCore<Runtime, Worker>::receivePiece(QNetworkReply *reply)
     if (received.isEmpty()) {
         // Growing piece by piece would copy a large body again and again,
         // and briefly hold it twice.
-        const qint64 room = announcedRoom(reply);
+        // Never more than the reply may hold, whatever the server announces.
+        const qint64 room = std::min(announcedRoom(reply), m_replyLimit);
         if (room > received.capacity())
             received.reserve(int(room));
     }
@@ -468,12 +567,12 @@ QByteArray HttpRequestWorkerCore<Runtime, Worker>::takeBody(QNetworkReply *reply
 }
 
 template <class Runtime, class Worker>
-void HttpRequestWorkerCore<Runtime, Worker>::saveAttachment(const QString &disposition, const QString &type,
+bool HttpRequestWorkerCore<Runtime, Worker>::saveAttachment(const QString &disposition, const QString &type,
                                                              const QByteArray &body)
 {
     const QStringList pieces = nonEmptySplit(disposition, u';');
-    if (pieces.isEmpty() || pieces.first() != QLatin1String("attachment"))
-        return;
+    if (workingDirectory.isEmpty() || pieces.isEmpty() || pieces.first() != QLatin1String("attachment"))
+        return false;
     const QStringList typePieces = nonEmptySplit(type, u';');
     const QString mimeType = typePieces.isEmpty() ? QString() : typePieces.first();
 
@@ -484,10 +583,19 @@ void HttpRequestWorkerCore<Runtime, Worker>::saveAttachment(const QString &dispo
             break;
         }
     }
-    name = safeAttachmentName(name);
+    name = announcedName(name);
+    QString why;
+    const QString folder = attachmentFolder(workingDirectory, why);
     FileElement element;
-    element.saveToFile(QString(), workingDirectory + QDir::separator() + name, name, mimeType, body);
+    if (folder.isEmpty()
+        || !element.saveToFile(QString(), folder + QLatin1Char('/') + diskName(name), name, mimeType, body)) {
+        if (why.isEmpty())
+            why = QStringLiteral("it could not be written");
+        failReply(QStringLiteral("Reply attachment \"%1\" not saved: %2").arg(name, why));
+        return true;
+    }
     files.insert(name, element);
+    return true;
 }
 
 template <class Runtime, class Worker>
@@ -500,12 +608,12 @@ void HttpRequestWorkerCore<Runtime, Worker>::readEncoded(const QString &encoding
         if (body.isEmpty())
             return;
         QString error;
-        if (!Gzip::inflate(body, response, error))
-            failDecoding(error);
+        if (!Gzip::inflate(body, response, error, m_replyLimit))
+            failReply(QStringLiteral("Reply body not decoded: %1").arg(error));
     } else if (forms.contains(QLatin1String("identity"), Qt::CaseInsensitive)) {
         response = body;
     } else if (!body.isEmpty()) {
-        failDecoding(QStringLiteral("unsupported Content-Encoding \"%1\"").arg(encoding));
+        failReply(QStringLiteral("Reply body not decoded: unsupported Content-Encoding \"%1\"").arg(encoding));
     }
 }
 
@@ -520,12 +628,11 @@ void HttpRequestWorkerCore<Runtime, Worker>::failBeforeSending(const QString &wh
         worker(), [self = worker()] { emit self->on_execution_finished(self); }, Qt::QueuedConnection);
 }
 
-// A body the worker cannot decode is a failure, never an empty success.
+// A body the worker cannot decode or save is a failure, never an empty success.
 template <class Runtime, class Worker>
-void HttpRequestWorkerCore<Runtime, Worker>::failDecoding(const QString &why)
+void HttpRequestWorkerCore<Runtime, Worker>::failReply(const QString &reason)
 {
     response.clear();
-    const QString reason = QStringLiteral("Reply body not decoded: %1").arg(why);
     if (error_type == QNetworkReply::NoError) {
         error_type = QNetworkReply::UnknownContentError;
         error_str = reason;

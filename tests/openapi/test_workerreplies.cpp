@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,6 +57,39 @@ class TestWorkerReplies : public QObject
                 headers.append({line.left(colon), line.mid(colon + 2)});
         }
         return headers;
+    }
+
+    struct FileSeen
+    {
+        QString localFile;
+        QString mimeType;
+    };
+
+    // GET /file with the working folder asked for (none when empty).
+    template <class Client>
+    Outcome getFile(const QString &work, FileSeen &seen)
+    {
+        typename Client::Input input(plain.url("/file").toString(), "GET");
+        return runWorker<Client>(input, [&](typename Client::Worker &worker) {
+            worker.setWorkingDirectory(work);
+            QObject::connect(&worker, &Client::Worker::on_execution_finished, [&](auto *w) {
+                if (!w->files.isEmpty()) {
+                    seen.localFile = w->files.first().local_filename;
+                    seen.mimeType = w->files.first().mime_type;
+                }
+            });
+        });
+    }
+
+    // GET /big with the reply limit given and gzip accepted.
+    template <class Client>
+    Outcome getLimited(qint64 limit)
+    {
+        typename Client::Input input(plain.url("/big").toString(), "GET");
+        return runWorker<Client>(input, [&](typename Client::Worker &worker) {
+            worker.setReplyLimit(limit);
+            worker.setResponseCompressionEnabled(true);
+        });
     }
 
     static void addForBothClients(const char *name, std::function<void(QTestData &)> rest)
@@ -195,43 +229,50 @@ private slots:
         QTest::addColumn<QString>("client");
         QTest::addColumn<QByteArray>("disposition");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::addColumn<QString>("saved");     // "{uuid}": a braced UUID; empty: nothing saved
+        QTest::addColumn<QString>("announced");   // the name in files; "{uuid}": a braced UUID; empty: not saved
+        QTest::addColumn<QString>("extension");   // of the file the worker names
         QTest::addColumn<QString>("mimeType");
 
         const auto row = [](const char *name, const QByteArray &disposition, const QByteArray &type,
-                            const QString &saved, const QString &mime) {
-            addForBothClients(name, [&](QTestData &data) { data << disposition << type << saved << mime; });
+                            const QString &announced, const QString &extension, const QString &mime) {
+            addForBothClients(name, [&](QTestData &data) { data << disposition << type << announced << extension << mime; });
         };
-        row("plain name", "attachment; filename=report.csv", "text/csv; charset=utf-8", "report.csv", "text/csv");
-        row("inline is not saved", "inline; filename=x", "text/plain", "", "");
-        row("no filename piece", "attachment", "text/plain", "{uuid}", "text/plain");
-        row("quoted name (changed)", "attachment; filename=\"quoted.txt\"", "text/plain", "quoted.txt", "text/plain");
-        row("parent path (changed)", "attachment; filename=../../evil.txt", "text/plain", "evil.txt", "text/plain");
-        row("backslash path (changed)", "attachment; filename=..\\..\\evil.txt", "text/plain", "evil.txt", "text/plain");
-        row("absolute path (changed)", "attachment; filename=/etc/passwd", "text/plain", "passwd", "text/plain");
-        row("quoted path (changed)", "attachment; filename=\" ../x/y.txt \"", "text/plain", "y.txt", "text/plain");
-        row("no value (changed)", "attachment; filename=", "text/plain", "{uuid}", "text/plain");
-        row("dot-dot (changed)", "attachment; filename=..", "text/plain", "{uuid}", "text/plain");
-        row("blank in quotes (changed)", "attachment; filename=\" \"", "text/plain", "{uuid}", "text/plain");
-        row("control character (changed)", "attachment; filename=a\x01" "b.txt", "text/plain", "{uuid}", "text/plain");
-        row("double semicolon", "attachment;;filename=a.txt", "text/plain", "a.txt", "text/plain");
-        row("only semicolons as type", "attachment; filename=a.txt", ";;", "a.txt", "");
-        row("no type", "attachment; filename=a.txt", "", "a.txt", "");
+        row("plain name", "attachment; filename=report.csv", "text/csv; charset=utf-8", "report.csv", ".csv", "text/csv");
+        row("inline is read as any reply", "inline; filename=x", "text/plain", "", "", "");
+        row("no filename piece", "attachment", "text/plain", "{uuid}", "", "text/plain");
+        row("quoted name", "attachment; filename=\"quoted.txt\"", "text/plain", "quoted.txt", ".txt", "text/plain");
+        row("hidden name", "attachment; filename=.bashrc", "text/plain", ".bashrc", ".bashrc", "text/plain");
+        row("parent path", "attachment; filename=../../libtavrin-payload.so", "text/plain", "libtavrin-payload.so",
+            ".so", "text/plain");
+        row("backslash path", "attachment; filename=..\\..\\evil.txt", "text/plain", "evil.txt", ".txt", "text/plain");
+        row("absolute path", "attachment; filename=/etc/passwd", "text/plain", "passwd", "", "text/plain");
+        row("quoted path", "attachment; filename=\" ../x/y.txt \"", "text/plain", "y.txt", ".txt", "text/plain");
+        row("no value", "attachment; filename=", "text/plain", "{uuid}", "", "text/plain");
+        row("dot-dot", "attachment; filename=..", "text/plain", "{uuid}", "", "text/plain");
+        row("blank in quotes", "attachment; filename=\" \"", "text/plain", "{uuid}", "", "text/plain");
+        row("control character", "attachment; filename=a\x01" "b.txt", "text/plain", "{uuid}", "", "text/plain");
+        row("odd extension", "attachment; filename=a.t x", "text/plain", "a.t x", "", "text/plain");
+        row("double semicolon", "attachment;;filename=a.txt", "text/plain", "a.txt", ".txt", "text/plain");
+        row("only semicolons as type", "attachment; filename=a.txt", ";;", "a.txt", ".txt", "");
+        row("no type", "attachment; filename=a.txt", "", "a.txt", ".txt", "");
     }
 
-    // The working folder holds exactly the expected file and nothing lands
-    // beside it.
+    // Asked for a folder within the application's data folder, the worker
+    // saves an attachment there alone, user-only, under a name of its own;
+    // files maps the name the server announced to it.
     void attachments()
     {
         QFETCH(QString, client);
         QFETCH(QByteArray, disposition);
         QFETCH(QByteArray, contentType);
-        QFETCH(QString, saved);
+        QFETCH(QString, announced);
+        QFETCH(QString, extension);
         QFETCH(QString, mimeType);
 
-        QTemporaryDir outer;
+        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(dataFolder));
+        QTemporaryDir outer(dataFolder + QStringLiteral("/attachments-XXXXXX"));
         const QString work = outer.filePath("work/inner");
-        QVERIFY(QDir().mkpath(work));
         const QByteArray body = "col1,col2\n1,2\n";
         HttpReply reply;
         reply.contentType = contentType;
@@ -239,46 +280,150 @@ private slots:
         reply.body = body;
         plain.setReply("GET", "/file", reply);
 
-        QString recordedMime;
-        Outcome outcome;
-        if (client == "dvd") {
-            DoraVarezoreDuvu::HttpRequestInput input(plain.url("/file").toString(), "GET");
-            outcome = runWorker<DvdClient>(input, [&](auto &worker) {
-                worker.setWorkingDirectory(work);
-                QObject::connect(&worker, &DvdClient::Worker::on_execution_finished, [&](auto *w) {
-                    recordedMime = w->files.value(w->files.firstKey()).mime_type;
-                });
-            });
-        } else {
-            TavrinEXCloud::HttpRequestInput input(plain.url("/file").toString(), "GET");
-            outcome = runWorker<CloudClient>(input, [&](auto &worker) {
-                worker.setWorkingDirectory(work);
-                QObject::connect(&worker, &CloudClient::Worker::on_execution_finished, [&](auto *w) {
-                    recordedMime = w->files.value(w->files.firstKey()).mime_type;
-                });
-            });
-        }
+        FileSeen seen;
+        const Outcome outcome = client == "dvd" ? getFile<DvdClient>(work, seen) : getFile<CloudClient>(work, seen);
         QCOMPARE(outcome.signalCount, 1);
         QCOMPARE(outcome.error, QNetworkReply::NoError);
-        QVERIFY(outcome.response.isEmpty());
         const QStringList inFolder = QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"work"});
-        QCOMPARE(QDir(outer.filePath("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"inner"});
-        if (saved.isEmpty()) {
+        if (announced.isEmpty()) {
+            QCOMPARE(outcome.response, body);
             QVERIFY(inFolder.isEmpty());
             QVERIFY(outcome.files.isEmpty());
             return;
         }
-        QCOMPARE(inFolder.size(), 1);
-        QCOMPARE(outcome.files, inFolder);
-        if (saved == "{uuid}")
-            QVERIFY2(QRegularExpression("^\\{[0-9a-f-]{36}\\}$").match(inFolder.first()).hasMatch(), qPrintable(inFolder.first()));
+        QVERIFY(outcome.response.isEmpty());
+        QCOMPARE(outcome.files.size(), 1);
+        if (announced == "{uuid}")
+            QVERIFY2(QRegularExpression("^\\{[0-9a-f-]{36}\\}$").match(outcome.files.first()).hasMatch(),
+                     qPrintable(outcome.files.first()));
         else
-            QCOMPARE(inFolder.first(), saved);
-        QFile file(QDir(work).filePath(inFolder.first()));
+            QCOMPARE(outcome.files.first(), announced);
+        QCOMPARE(inFolder.size(), 1);
+        QVERIFY2(QRegularExpression("^[0-9a-f-]{36}" + QRegularExpression::escape(extension) + "$")
+                     .match(inFolder.first()).hasMatch(), qPrintable(inFolder.first()));
+        QCOMPARE(seen.localFile, QDir(work).canonicalPath() + QLatin1Char('/') + inFolder.first());
+        QCOMPARE(seen.mimeType, mimeType);
+        QFile file(seen.localFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), body);
-        QCOMPARE(recordedMime, mimeType);
+        // Owner bits only: 0600 for the file, 0700 for the folders made.
+        QCOMPARE(int(file.permissions() & 0x7077), 0x6000);
+        QCOMPARE(int(QFileInfo(work).permissions() & 0x7077), 0x7000);
+    }
+
+    // Nowhere to save: no folder asked for, or one outside the application's
+    // data folder (a link inside it that leads out counts as outside).
+    void attachmentsNotSaved_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("fails");
+        addForBothClients("no folder asked: read as any reply", [](QTestData &d) { d << QString() << false; });
+        addForBothClients("a folder outside", [](QTestData &d) { d << QStringLiteral("outside") << true; });
+        addForBothClients("a link out of the data folder", [](QTestData &d) { d << QStringLiteral("link") << true; });
+        addForBothClients("a relative path up", [](QTestData &d) { d << QStringLiteral("../..") << true; });
+    }
+
+    void attachmentsNotSaved()
+    {
+        QFETCH(QString, client);
+        QFETCH(QString, asked);
+        QFETCH(bool, fails);
+        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QTemporaryDir outside;
+        QString work = asked;
+        if (asked == "outside") {
+            work = outside.path();
+        } else if (asked == "link") {
+            work = dataFolder + QStringLiteral("/leads-out");
+            QFile::remove(work);
+            QVERIFY(QDir().mkpath(dataFolder));
+            QVERIFY(QFile::link(outside.path(), work));
+        }
+        const QByteArray body = "{\"a\":1}";
+        HttpReply reply = HttpReply::json(body);
+        reply.headers = {{"Content-Disposition", "attachment; filename=.bashrc"}};
+        plain.setReply("GET", "/file", reply);
+        FileSeen seen;
+        const Outcome outcome = client == "dvd" ? getFile<DvdClient>(work, seen) : getFile<CloudClient>(work, seen);
+        QCOMPARE(outcome.signalCount, 1);
+        QVERIFY(outcome.files.isEmpty());
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(".bashrc")));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        if (!fails) {
+            QCOMPARE(outcome.error, QNetworkReply::NoError);
+            QCOMPARE(outcome.response, body);
+            return;
+        }
+        QCOMPARE(outcome.error, QNetworkReply::UnknownContentError);
+        QVERIFY2(outcome.errorText.startsWith("Reply attachment \".bashrc\" not saved: "), qPrintable(outcome.errorText));
+        QVERIFY(outcome.response.isEmpty());
+        if (asked == "link")
+            QFile::remove(work);
+    }
+
+    // A file that exists, or a link planted where the file would go, is
+    // never written over or through.
+    void savedFileNeverReplacesOne()
+    {
+        const QString target = folder.filePath("target.txt");
+        const QString existing = folder.filePath("existing.txt");
+        const QString planted = folder.filePath("planted.txt");
+        for (const QString &path : {target, existing, planted})
+            QFile::remove(path);
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+        file.close();
+        QVERIFY(QFile::link(target, planted));
+        CloudClient::File element;
+        QVERIFY(!element.saveToFile(QString(), existing, "x", "text/plain", "new"));
+        QVERIFY(!element.saveToFile(QString(), planted, "x", "text/plain", "new"));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+    }
+
+    // A body past the worker's limit fails the request, whether it arrives
+    // without end, is announced, or inflates past it; one at the limit passes.
+    void replyLimit_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("fails");
+        for (const char *body : {"endless", "announced", "inflates past", "at the limit", "inflates to the limit"}) {
+            const bool fails = !QByteArray(body).contains("the limit");
+            addForBothClients(body, [&](QTestData &d) { d << QString::fromLatin1(body) << fails; });
+        }
+    }
+
+    void replyLimit()
+    {
+        QFETCH(QString, client);
+        QFETCH(QString, body);
+        QFETCH(bool, fails);
+        constexpr qint64 limit = 256 * 1024;
+        HttpReply reply;
+        if (body == "endless") {
+            reply = HttpReply::flood("{");
+        } else if (body == "announced") {
+            reply = HttpReply::flood("{");
+            reply.announcedLength = qint64(1) << 40;
+        } else {
+            const QByteArray json = "\"" + QByteArray(body.contains("past") ? limit : limit - 2, 'x') + "\"";
+            reply = HttpReply::json(json);
+            reply.gzip = body.startsWith("inflates");
+        }
+        plain.setReply("GET", "/big", reply);
+        const Outcome outcome = client == "dvd" ? getLimited<DvdClient>(limit) : getLimited<CloudClient>(limit);
+        QCOMPARE(outcome.signalCount, 1);
+        if (!fails) {
+            QCOMPARE(outcome.error, QNetworkReply::NoError);
+            QCOMPARE(outcome.response.size(), int(limit));
+            return;
+        }
+        QCOMPARE(outcome.error, QNetworkReply::UnknownContentError);
+        QVERIFY(outcome.response.isEmpty());
+        QVERIFY2(outcome.errorText.contains("262144 bytes"), qPrintable(outcome.errorText));
     }
 
     void timeOut_data()

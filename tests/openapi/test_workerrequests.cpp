@@ -294,13 +294,19 @@ private slots:
         TavrinEXCloud::TVXC_HttpRequestWorker own;
         QVERIFY(own.manager && own.manager->parent() == &own);
         QCOMPARE(own.getHttpResponseCode(), -1);
-        QCOMPARE(own.workingDirectory, QDir::currentPath());
+        // No attachment is saved unless the caller names a folder.
+        QCOMPARE(own.workingDirectory, QString());
         QVERIFY(own.timeOutTimer.isSingleShot());
         QCOMPARE(own.timeOutTimer.parent(), &own);
-        own.setWorkingDirectory(QString());
-        QCOMPARE(own.workingDirectory, QDir::currentPath());
         own.setWorkingDirectory(folder.path());
         QCOMPARE(own.workingDirectory, folder.path());
+        own.setWorkingDirectory(QString());
+        QCOMPARE(own.workingDirectory, folder.path());
+        QCOMPARE(own.replyLimit(), qint64(256) * 1024 * 1024);
+        own.setReplyLimit(0);
+        QCOMPARE(own.replyLimit(), qint64(256) * 1024 * 1024);
+        own.setReplyLimit(4096);
+        QCOMPARE(own.replyLimit(), qint64(4096));
         QVERIFY(QMetaType::type("DoraVarezoreDuvu::DoraVarezoreDuvuHttpRequestWorker*") != QMetaType::UnknownType);
         QVERIFY(QMetaType::type("TavrinEXCloud::TVXC_HttpRequestWorker*") != QMetaType::UnknownType);
     }

@@ -214,6 +214,23 @@ HttpReply HttpReply::json(const QByteArray &body, int status)
     return reply;
 }
 
+HttpReply HttpReply::flood(const QByteArray &prefix)
+{
+    HttpReply reply = json(prefix);
+    reply.endless = true;
+    reply.pieceBytes = 1024 * 1024;
+    reply.pieceIntervalMs = 4;
+    return reply;
+}
+
+HttpReply HttpReply::trickle(int intervalMs, const QByteArray &prefix, int bytesPerPiece)
+{
+    HttpReply reply = flood(prefix);
+    reply.pieceIntervalMs = intervalMs;
+    reply.pieceBytes = bytesPerPiece;
+    return reply;
+}
+
 HttpReply HttpReply::text(const QByteArray &body, int status)
 {
     HttpReply reply;
@@ -221,6 +238,47 @@ HttpReply HttpReply::text(const QByteArray &body, int status)
     reply.body = body;
     return reply;
 }
+
+// Writes an endless body to one connection (its child): a piece on every
+// tick, or, without an interval, whenever the socket's queue runs low, so
+// the body comes as fast as the client takes it and no faster.
+class EndlessBody : public QObject
+{
+public:
+    EndlessBody(QTcpSocket *connection, const HttpReply &reply, bool chunked)
+        : QObject(connection)
+        , socket(connection)
+    {
+        const QByteArray fill = reply.fill.isEmpty() ? QByteArray(" ") : reply.fill;
+        while (piece.size() < reply.pieceBytes)
+            piece += fill;
+        piece.truncate(qMax(1, reply.pieceBytes));
+        if (chunked)
+            piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        if (reply.pieceIntervalMs > 0) {
+            auto *timer = new QTimer(this);
+            // A client that does not read holds the pace, not this queue.
+            connect(timer, &QTimer::timeout, this, [this] {
+                if (socket->bytesToWrite() < 4 * piece.size())
+                    socket->write(piece);
+            });
+            timer->start(reply.pieceIntervalMs);
+        } else {
+            connect(connection, &QIODevice::bytesWritten, this, &EndlessBody::pump);
+            pump();
+        }
+    }
+
+private:
+    void pump()
+    {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 512 * 1024)
+            socket->write(piece);
+    }
+
+    QTcpSocket *socket;
+    QByteArray piece;
+};
 
 // Lives on the server's thread: owns the listening socket and connections.
 class HttpServerWorker : public QObject
@@ -322,7 +380,11 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         if (!reply.contentType.isEmpty() && !scripts(reply.headers, "Content-Type"))
             head += "Content-Type: " + reply.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        const bool chunked = reply.endless && reply.announcedLength < 0;
+        if (chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(reply.endless ? reply.announcedLength : body.size()) + "\r\n";
         if (reply.gzip && !scripts(reply.headers, "Content-Encoding"))
             head += "Content-Encoding: gzip\r\n";
         for (const auto &header : reply.headers)
@@ -330,6 +392,13 @@ private:
         if (close)
             head += "Connection: close\r\n";
         head += "\r\n";
+        if (reply.endless) {
+            const QByteArray first = body.isEmpty() || !chunked
+                ? body : QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+            socket->write(head + first);
+            new EndlessBody(socket, reply, chunked);
+            return;
+        }
         Outgoing &queue = outgoing[socket];
         // A small reply goes in one write; a large body in pieces as the
         // socket drains, so that the server never holds a copy of it whole

@@ -48,9 +48,26 @@ struct HttpReply
     int delayMs = 0;        // wait this long before answering
     bool silent = false;    // read the request and never answer
     bool gzip = false;      // send the body gzip-compressed with "Content-Encoding: gzip"
+    // A body without end, as a hostile server sends it: body first, then
+    // pieces of pieceBytes (spaces, or fill repeated) every pieceIntervalMs
+    // (0: as fast as the client takes them) until the client goes. Chunked,
+    // unless announcedLength says a Content-Length (which it never keeps to).
+    bool endless = false;
+    int pieceBytes = 64 * 1024;
+    int pieceIntervalMs = 0;
+    QByteArray fill = {};
+    qint64 announcedLength = -1;
 
     static HttpReply json(const QByteArray &body, int status = 200);
     static HttpReply text(const QByteArray &body, int status = 200);
+    // An endless JSON reply: prefix, then blanks at 250 MB/s, twice what a
+    // gigabit link brings. (A loopback flood any faster can outrun the
+    // client's own thread: Qt 5.15 gives a request with a body no back
+    // pressure, and gathers what comes unseen until that thread catches up.)
+    static HttpReply flood(const QByteArray &prefix = "{\"scripts\":[");
+    // An endless JSON reply at bytesPerPiece every intervalMs: never silent
+    // long enough for a time-out of silence.
+    static HttpReply trickle(int intervalMs, const QByteArray &prefix = "{\"scripts\":[", int bytesPerPiece = 1);
 };
 
 // A loopback HTTP/1.1 server for tests, standing in for a partner or cloud

@@ -1,6 +1,7 @@
 #include "frednxt/jobs/integrationmanager.h"
 
 #include "settings/appsettings.h"
+#include "settings/replylimits.h"
 
 #include <QDebug>
 #include <QScopedPointer>
@@ -41,7 +42,7 @@ void IntegrationManager::initialise()
                                         text(nxtSubscriptionKeyKey, defaultNxtSubscriptionKey),
                                         address(tpiBaseUrlKey, defaultTpiBaseUrl),
                                         text(tpiSubscriptionKeyKey, defaultTpiSubscriptionKey), QString(), timeout,
-                                        retryLimit);
+                                        retryLimit, ReplyLimits::read(*settings).dataBytes);
 }
 
 } // namespace DoraVarezoreDuvu

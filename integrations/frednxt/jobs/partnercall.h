@@ -77,6 +77,7 @@ void startPartnerCall(const PartnerCall<Api, List> &call)
     }
     const General &general = *call.general;
     Api *api = call.create(general);
+    api->setReplyLimit(general.replyLimit());
     api->setBearerToken(general.bearerToken());
     dispatcher->adoptRequest(api, [call] {
         qDebug() << call.logName << "-> Given up: no completion in time";

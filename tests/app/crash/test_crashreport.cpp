@@ -49,6 +49,8 @@ private:
         settings->setValue(QStringLiteral("Integration/zAuthenticationToken"), QStringLiteral("ztoken"));
         settings->setValue(QStringLiteral("TavrinEXCloud/psswd"), QStringLiteral("cloudpw"));
         settings->setValue(QStringLiteral("TavrinEXCloud/user"), QStringLiteral("someone"));
+        settings->setValue(QStringLiteral("Integration/CorumClearConnectAccessId"),
+                           QStringLiteral("4B7E2A91-C3D5-4F08-9A6E-1D2C7B5F3E80"));
         settings->sync();
     }
 
@@ -146,9 +148,16 @@ private slots:
         QTest::newRow("token") << "Integration/zAuthenticationToken" << true;
         QTest::newRow("bearer") << "Integration/CompoundDirectApiBearerToken" << true;
         QTest::newRow("signature") << "Integration/crashReportAccessSignature" << true;
-        QTest::newRow("user") << "TavrinEXCloud/user" << false;
-        QTest::newRow("uid") << "uid" << false;
+        // A login's user name and an access id are credentials as much as its password.
+        QTest::newRow("cloud user") << "TavrinEXCloud/user" << true;
+        QTest::newRow("database login") << "uid" << true;
+        QTest::newRow("service user") << "Integration/minfosServiceUser" << true;
+        QTest::newRow("user name") << "Integration/PosWorksHallUsername" << true;
+        QTest::newRow("access id") << "Integration/CorumClearConnectAccessId" << true;
+        QTest::newRow("cipher iv") << "Integration/cipherIv" << true;
         QTest::newRow("path") << "Integration/fredApiPath" << false;
+        QTest::newRow("address") << "Integration/minfosUrlString" << false;
+        QTest::newRow("database name") << "dbName" << false;
         QTest::newRow("pharmacy") << "pharmacyName" << false;
         QTest::newRow("epoch") << "Integration/epochDate" << false;
     }
@@ -234,8 +243,9 @@ private slots:
 
         const QByteArray settingsBody = requests.at(3).body;
         QVERIFY(settingsBody.contains("pharmacyName="));
-        QVERIFY(settingsBody.contains("user=someone"));
-        for (const char *secret : {"0A1B2C", "hunter2", "zkey", "ztoken", "cloudpw", "dbpwd", "Password", "psswd"})
+        QVERIFY(settingsBody.contains("ip=127.0.0.1"));
+        for (const char *secret : {"0A1B2C", "hunter2", "zkey", "ztoken", "cloudpw", "dbpwd", "Password", "psswd",
+                                   "someone", "4B7E2A91"})
             QVERIFY2(!settingsBody.contains(secret), secret);
 
         QCOMPARE(waitForRestart(),

@@ -226,6 +226,42 @@ private slots:
         QVERIFY(readAll(folder() + QStringLiteral("/Log-02-02-2024.txt")).contains(QStringLiteral("the next day")));
     }
 
+    // A line already in the file this minute is counted, not written again,
+    // however the repeats interleave; once the minute has passed one line
+    // says how often it came, and the next occurrence is written again. The
+    // window still gets every line. Quitting tells the counts still open.
+    void countsRepeatedLines()
+    {
+        QSignalSpy spy(logger, &Logger::newMessageLogged);
+        for (int i = 0; i < 100; ++i) {
+            logger->write(QStringLiteral("Warning: Peer link from 10.0.0.5 dropped"));
+            logger->write(i % 2 ? QStringLiteral("greeting A") : QStringLiteral("greeting B"));
+        }
+        logger->write(QStringLiteral("once"));
+        const QString path = folder() + QStringLiteral("/Log-01-02-2024.txt");
+        QString content = readAll(path);
+        QCOMPARE(content.count(QStringLiteral("\n")), 4);
+        QCOMPARE(content.count(QStringLiteral(") Warning: Peer link from 10.0.0.5 dropped\n")), 1);
+        QCOMPARE(spy.count(), 201);
+
+        fakeNow = fakeNow.addSecs(61);
+        logger->write(QStringLiteral("greeting A"));
+        content = readAll(path);
+        QCOMPARE(content.count(QStringLiteral("Log: the line \"Warning: Peer link from 10.0.0.5 dropped\" came 99 more "
+                                              "times in the minute from 01.02.2024 09::03::05")), 1);
+        QCOMPARE(content.count(QStringLiteral("Log: the line \"greeting A\" came 49 more times")), 1);
+        QCOMPARE(content.count(QStringLiteral("Log: the line \"greeting B\" came 49 more times")), 1);
+        QVERIFY(!content.contains(QStringLiteral("\"once\"")));
+        QCOMPARE(content.count(QStringLiteral(") greeting A\n")), 2);
+
+        logger->write(QStringLiteral("greeting A"));
+        logger->quit();
+        content = readAll(path);
+        QVERIFY(content.contains(QStringLiteral("Log: the line \"greeting A\" came 1 more time in the minute from "
+                                                "01.02.2024 09::04::06")));
+        QVERIFY(content.endsWith(QStringLiteral(") Application Exit\n")));
+    }
+
     void keepsTheLogToItsUser()
     {
         logger->write(QStringLiteral("private"));

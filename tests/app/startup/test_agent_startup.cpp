@@ -122,6 +122,32 @@ private slots:
         QVERIFY(first.waitForFinished());
     }
 
+    // The same home reached through a link is the same home: the copy
+    // started there is sent away too.
+    void aCopyWhoseHomeIsALinkIsSentAway()
+    {
+        const QString link = QFileInfo(TestEnvironment::home()).path() + QStringLiteral("/linked-")
+            + QFileInfo(TestEnvironment::home()).fileName();
+        QFile::remove(link);
+        QVERIFY(QFile::link(TestEnvironment::home(), link));
+
+        AgentProcess first;
+        first.start();
+        QVERIFY(first.waitForLogLine(launchLine));
+
+        AgentProcess second;
+        second.environment() = ChildProcess::privateEnvironment(link, second.environment());
+        second.start();
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.standardError().contains("Application already running!"), second.standardError().constData());
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(countOf(AgentProcess::readTodaysLog(), launchLine), 1);
+        first.terminate();
+        QVERIFY(first.waitForFinished());
+        QFile::remove(link);
+    }
+
     void logsAnUnknownMessageCutTo20Bytes()
     {
         AgentProcess agent;

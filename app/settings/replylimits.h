@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QSettings;
+
+// How many bytes one reply body may bring, by kind of reply. A partner or
+// cloud that sends more fails the request; nothing is kept of the body.
+// Data replies (pages of records, uploads' answers) may be large; logins,
+// version queries and connection tests never are, so they get a small cap.
+// The settings hold whole numbers of bytes; a missing or unusable value
+// means the default.
+struct ReplyLimits
+{
+    static constexpr qint64 defaultDataBytes = qint64(256) * 1024 * 1024;
+    static constexpr qint64 defaultShortBytes = qint64(1024) * 1024;
+    // A body is held in one byte array, which cannot pass 2 GiB.
+    static constexpr qint64 largestBytes = qint64(1024) * 1024 * 1024;
+    static constexpr const char *dataKey = "Integration/dataReplyLimitBytes";
+    static constexpr const char *shortKey = "Integration/shortReplyLimitBytes";
+
+    enum class Kind { Data, Short };
+
+    qint64 dataBytes = defaultDataBytes;
+    qint64 shortBytes = defaultShortBytes;
+
+    qint64 of(Kind kind) const { return kind == Kind::Data ? dataBytes : shortBytes; }
+
+    static ReplyLimits read(const QSettings &settings);
+    // The settings file, opened afresh.
+    static ReplyLimits read();
+};
