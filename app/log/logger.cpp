@@ -1,5 +1,6 @@
 #include "log/logger.h"
 
+#include "log/log.h"
 #include "log/privatefiles.h"
 
 #include <QDir>
@@ -51,6 +52,12 @@ Logger::~Logger()
 Logger *Logger::instance()
 {
     return g_logger.load();
+}
+
+void log(const QString &line)
+{
+    if (Logger *logger = g_logger.load())
+        logger->write(line);
 }
 
 void Logger::setClockForTesting(std::function<QDateTime()> clock)

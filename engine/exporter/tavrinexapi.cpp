@@ -1,7 +1,7 @@
 #include "exporter/tavrinexapi.h"
 
 #include "database/database.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "openapi/core/secretmask.h"
 
 #include <QDebug>
@@ -91,10 +91,8 @@ bool TavrinEXApi::refreshActive()
 
 void TavrinEXApi::activeChanging(bool wasActive, bool value)
 {
-    if (value && !wasActive) {
-        if (Logger *logger = Logger::instance())
-            logger->write(QStringLiteral("Tavrin EX api activated"));
-    }
+    if (value && !wasActive)
+        log(QStringLiteral("Tavrin EX api activated"));
 }
 
 void TavrinEXApi::setEnabled(bool value)

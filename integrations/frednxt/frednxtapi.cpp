@@ -1,7 +1,7 @@
 #include "frednxt/frednxtapi.h"
 
 #include "frednxt/models/metatypes.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "network/networkmanager.h"
 #include "settings/appsettings.h"
 
@@ -15,12 +15,6 @@ QString bufferPath(const char *suffix)
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/frednxt")
         + QLatin1String(suffix);
-}
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
 }
 
 } // namespace

@@ -113,20 +113,20 @@ void MinfosApi::loadSettings()
 void MinfosApi::start(QString url)
 {
     const QString prefix = Minfos::prefix(startName);
-    Minfos::log(prefix + QStringLiteral("START"));
+    log(prefix + QStringLiteral("START"));
     if (isEnabled()) {
         setUrlString(url);
         setActive(serviceProvider.isBuildingProductCache() ? false : doTestConnection());
         if (isActive())
             serviceProvider.buildProductCache(settings->value(QLatin1String(prebuildCacheKey), false).toBool());
     }
-    Minfos::log(prefix + QStringLiteral("COMPLETE"));
+    log(prefix + QStringLiteral("COMPLETE"));
 }
 
 bool MinfosApi::doTestConnection()
 {
     const QString prefix = Minfos::prefix(testName);
-    Minfos::log(prefix + QStringLiteral("START"));
+    log(prefix + QStringLiteral("START"));
     std::unique_ptr<Script::ScriptService> service = serviceProvider.createScriptService();
     // The test may hold the window's thread in a nested loop: shorter than
     // any run's calls.
@@ -139,8 +139,8 @@ bool MinfosApi::doTestConnection()
     KDSoapMessage fault;
     const Script::TNS__GetScriptsResponse response = Minfos::SoapCall::call(*service, access, parameters, &fault);
     const bool passed = !fault.isFault() && response.hasValueForGetScriptsResult();
-    Minfos::log(prefix + (passed ? QStringLiteral("SUCCESS") : QStringLiteral("FAILURE")));
-    Minfos::log(prefix + QStringLiteral("COMPLETE"));
+    log(prefix + (passed ? QStringLiteral("SUCCESS") : QStringLiteral("FAILURE")));
+    log(prefix + QStringLiteral("COMPLETE"));
     return passed;
 }
 
@@ -159,9 +159,9 @@ bool MinfosApi::refreshActive()
 void MinfosApi::activeChanging(bool wasActive, bool value)
 {
     if (value && !wasActive) {
-        Minfos::log(QStringLiteral("Minfos integration activated"));
+        log(QStringLiteral("Minfos integration activated"));
     } else if (!value && wasActive) {
-        Minfos::log(QStringLiteral("Minfos integration deactivated"));
+        log(QStringLiteral("Minfos integration deactivated"));
         asyncScriptRunnerExecuting = false;
         syncScriptRunnerExecuting = false;
         invoiceRunnerExecuting = false;
@@ -230,16 +230,16 @@ void MinfosApi::getScripts(QDateTime from, QDateTime to, bool ignoreRemoved)
 {
     const int callId = scriptCallCounter.fetch_add(1);
     const QString prefix = callPrefix(QStringLiteral("MinfosApi::getScripts"), from, to, callId);
-    Minfos::log(prefix + QStringLiteral("START"));
+    log(prefix + QStringLiteral("START"));
     if (!from.isValid()) {
-        Minfos::log(prefix + QStringLiteral("FAILED: Invalid fromDate"));
-        Minfos::log(prefix + QStringLiteral("COMPLETE"));
+        log(prefix + QStringLiteral("FAILED: Invalid fromDate"));
+        log(prefix + QStringLiteral("COMPLETE"));
         failScriptsLater(from, to, ignoreRemoved, QStringLiteral("Invalid fromDate"));
         return;
     }
     if (asyncScriptRunnerExecuting) {
-        Minfos::log(prefix + QStringLiteral("Async script runner is already executing"));
-        Minfos::log(prefix + QStringLiteral("COMPLETE"));
+        log(prefix + QStringLiteral("Async script runner is already executing"));
+        log(prefix + QStringLiteral("COMPLETE"));
         failScriptsLater(from, to, ignoreRemoved, QStringLiteral("Async script runner is already executing"));
         return;
     }
@@ -259,12 +259,12 @@ void MinfosApi::onScriptsComplete(Minfos::AsyncScriptRunner *runner, const QStri
                                   const QDateTime &to, bool ignoreRemoved, const QList<IntegrationItem *> &records,
                                   bool ok)
 {
-    Minfos::log(prefix + deletingRunner(runner));
+    log(prefix + deletingRunner(runner));
     runners.remove(runner);
     delete runner;
     asyncScriptRunnerExecuting = false;
     setActive(ok);
-    Minfos::log(prefix + QStringLiteral("COMPLETE"));
+    log(prefix + QStringLiteral("COMPLETE"));
     if (ok)
         emit getScriptsComplete(records, ignoreRemoved);
     else
@@ -276,17 +276,17 @@ QList<IntegrationItem *> MinfosApi::getScriptsSync(QDateTime from, QDateTime to,
 {
     const int callId = scriptCallCounter.fetch_add(1);
     const QString prefix = callPrefix(QStringLiteral("MinfosApi::getScriptsSync"), from, to, callId);
-    Minfos::log(prefix + QStringLiteral("START"));
+    log(prefix + QStringLiteral("START"));
     if (ok)
         *ok = false;
     if (!from.isValid()) {
-        Minfos::log(prefix + QStringLiteral("FAILED: Invalid fromDate"));
-        Minfos::log(prefix + QStringLiteral("COMPLETE"));
+        log(prefix + QStringLiteral("FAILED: Invalid fromDate"));
+        log(prefix + QStringLiteral("COMPLETE"));
         return {};
     }
     if (syncScriptRunnerExecuting.exchange(true)) {
-        Minfos::log(prefix + QStringLiteral("Sync script runner is already executing"));
-        Minfos::log(prefix + QStringLiteral("COMPLETE"));
+        log(prefix + QStringLiteral("Sync script runner is already executing"));
+        log(prefix + QStringLiteral("COMPLETE"));
         return {};
     }
     // The runner lives on this (pool) thread; its replies come through this
@@ -299,7 +299,7 @@ QList<IntegrationItem *> MinfosApi::getScriptsSync(QDateTime from, QDateTime to,
     auto *runner = new Minfos::AsyncScriptRunner(&serviceProvider, false, readBatch(scriptBatchKey, defaultScriptBatch));
     connect(runner, &Minfos::AsyncScriptRunner::getScriptsComplete, &loop,
             [&, runner](const QList<IntegrationItem *> &records, bool runnerOk) {
-                Minfos::log(prefix + deletingRunner(runner));
+                log(prefix + deletingRunner(runner));
                 delete runner;
                 result = records;
                 runOk = runnerOk;
@@ -311,12 +311,12 @@ QList<IntegrationItem *> MinfosApi::getScriptsSync(QDateTime from, QDateTime to,
     if (!done && QuitAware::exec(loop) && !done) {
         // Cut short by the quit: the runner takes its pending call along,
         // and the read is a failure.
-        Minfos::log(prefix + deletingRunner(runner));
+        log(prefix + deletingRunner(runner));
         delete runner;
-        Minfos::log(prefix + QStringLiteral("FAILED: ") + QuitSignal::reason());
+        log(prefix + QStringLiteral("FAILED: ") + QuitSignal::reason());
     }
     syncScriptRunnerExecuting = false;
-    Minfos::log(prefix + QStringLiteral("COMPLETE"));
+    log(prefix + QStringLiteral("COMPLETE"));
     if (ok)
         *ok = runOk;
     return result;
@@ -326,11 +326,11 @@ void MinfosApi::getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved)
 {
     const int callId = invoiceCallCounter.fetch_add(1);
     const QString prefix = callPrefix(QStringLiteral("MinfosApi::getInvoices"), from, to, callId);
-    Minfos::log(prefix + QStringLiteral("START"));
+    log(prefix + QStringLiteral("START"));
     const QDateTime askedFrom = from;
     if (!from.isValid()) {
-        Minfos::log(prefix + QStringLiteral("FAILED: Invalid fromDate"));
-        Minfos::log(prefix + QStringLiteral("COMPLETE"));
+        log(prefix + QStringLiteral("FAILED: Invalid fromDate"));
+        log(prefix + QStringLiteral("COMPLETE"));
         failInvoicesLater(from, to, ignoreRemoved, QStringLiteral("Invalid fromDate"));
         return;
     }
@@ -339,8 +339,8 @@ void MinfosApi::getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved)
     if (to.date() == QDate::currentDate())
         from = from.addDays(-3);
     if (invoiceRunnerExecuting) {
-        Minfos::log(prefix + QStringLiteral("Async invoice runner is already executing"));
-        Minfos::log(prefix + QStringLiteral("COMPLETE"));
+        log(prefix + QStringLiteral("Async invoice runner is already executing"));
+        log(prefix + QStringLiteral("COMPLETE"));
         failInvoicesLater(askedFrom, to, ignoreRemoved, QStringLiteral("Async invoice runner is already executing"));
         return;
     }
@@ -361,12 +361,12 @@ void MinfosApi::onInvoicesComplete(Minfos::AsyncInvoiceRunner *runner, const QSt
                                    const QDateTime &from, const QDateTime &to, bool ignoreRemoved,
                                    const QList<IntegrationInvoiceItem *> &records, bool ok)
 {
-    Minfos::log(prefix + deletingRunner(runner));
+    log(prefix + deletingRunner(runner));
     runners.remove(runner);
     delete runner;
     invoiceRunnerExecuting = false;
     setActive(ok);
-    Minfos::log(prefix + QStringLiteral("COMPLETE"));
+    log(prefix + QStringLiteral("COMPLETE"));
     if (ok)
         emit getInvoicesComplete(records, ignoreRemoved);
     else

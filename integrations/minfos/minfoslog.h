@@ -1,9 +1,12 @@
 #pragma once
 
+#include "log/log.h"
+
 #include <QString>
 
-// The Minfos layers' log lines: a prefix naming the operation (its full
-// name, its arguments where it has them, and four blanks), then the words.
+// The Minfos layers' log lines (log()): a prefix naming the operation (its
+// full name, its arguments where it has them, and four blanks), then the
+// words.
 namespace Minfos {
 
 // "Minfos::ServiceProvider::clearCache" gives "Minfos::ServiceProvider::clearCache    ".
@@ -11,8 +14,5 @@ inline QString prefix(const QString &operation)
 {
     return operation + QLatin1String("    ");
 }
-
-// One line to the process log; a no-op before the log exists. Any thread.
-void log(const QString &line);
 
 } // namespace Minfos

@@ -1,6 +1,6 @@
 #include "clearconnectutility.h"
 
-#include "log/logger.h"
+#include "log/log.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,8 +31,7 @@ QMap<QString, QString> parseDetails(const QByteArray &output)
 QMap<QString, QString> fetch(const QString &program, const QStringList &arguments,
                              int firstOutputTimeoutMs)
 {
-    if (Logger *logger = Logger::instance())
-        logger->write(QStringLiteral("Fetching Corum Clear details from ") + program);
+    log(QStringLiteral("Fetching Corum Clear details from ") + program);
 
     QElapsedTimer clock;
     clock.start();
@@ -43,8 +42,7 @@ QMap<QString, QString> fetch(const QString &program, const QStringList &argument
     const bool hasOutput = started && process.waitForReadyRead(left);
     if (!hasOutput) {
         process.close();
-        if (Logger *logger = Logger::instance())
-            logger->write(QStringLiteral("Could not fetch details from ") + program);
+        log(QStringLiteral("Could not fetch details from ") + program);
         return {};
     }
     const QMap<QString, QString> details = parseDetails(process.readAllStandardOutput());

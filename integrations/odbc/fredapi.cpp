@@ -9,7 +9,7 @@
 #include "odbcstatement.h"
 
 #include "database/msodbcclient.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "settings/appsettings.h"
 
 #include <QCoreApplication>
@@ -30,12 +30,6 @@ const char *const pathKey = "Integration/fredApiPath";
 const char *const enabledKey = "Integration/fredApiEnabled";
 const char *const prescriptionsKey = "Integration/fredApiPrescriptionsEnabled";
 const char *const invoicesKey = "Integration/fredApiInvoicesEnabled";
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 QString localTables()
 {

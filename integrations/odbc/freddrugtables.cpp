@@ -3,7 +3,7 @@
 #include "odbcstatement.h"
 
 #include "core/numbertext.h"
-#include "log/logger.h"
+#include "log/log.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -39,12 +39,6 @@ const Description &describe(FredDrugTables::Table table)
          "Failed to build the fredDrugCodeToPackSize hash", "Unable to find a pack size for Fred Drug Code:", false},
     };
     return descriptions[table];
-}
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
 }
 
 // A pack size that is not a number is 0.

@@ -4,7 +4,7 @@
 #include "fredofficestatements.h"
 
 #include "core/fredlookups.h"
-#include "log/logger.h"
+#include "log/log.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -14,12 +14,6 @@
 namespace {
 
 QString g_mappingResource;
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 // The invoice read words its lines as the partners' invoice reads do, but
 // for its start and its execution line, which names no origin.

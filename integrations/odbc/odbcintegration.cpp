@@ -4,7 +4,7 @@
 #include "odbcstatement.h"
 
 #include "cipher/cipher.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "settings/appsettings.h"
 
 #include <QMutexLocker>
@@ -12,16 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
-
-namespace {
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
-
-} // namespace
 
 OdbcIntegration::OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent)
     : IntegrationApi(parent)

@@ -4,7 +4,7 @@
 #include "odbcstatement.h"
 
 #include "core/numbertext.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "quit/quitsignal.h"
 
 #include <QDebug>
@@ -89,8 +89,7 @@ void log(const QString &prefix, const Line &line, const QString &detail)
         qDebug().noquote() << text;
         return;
     }
-    if (Logger *logger = Logger::instance())
-        logger->write(text);
+    ::log(text);
 }
 
 QString prefix(const QString &name, const QDateTime &from, const QDateTime &to)

@@ -4,7 +4,7 @@
 #include "posworksrows.h"
 #include "posworksstatements.h"
 
-#include "log/logger.h"
+#include "log/log.h"
 
 #include <QMutexLocker>
 #include <QSettings>
@@ -15,12 +15,6 @@
 #include <memory>
 
 namespace {
-
-void write(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 QString trueFalse(bool value)
 {
@@ -119,23 +113,23 @@ OdbcRead::Connection PosWorksApi::connection(bool proLogin) const
 
 bool PosWorksApi::runConnectionTest(QString *)
 {
-    write(testRule);
-    write(QStringLiteral("TESTING POSWORKS INTEGRATION"));
+    log(testRule);
+    log(QStringLiteral("TESTING POSWORKS INTEGRATION"));
     bool passed = false;
     {
         QSqlDatabase db = setupDB(false);
         const bool opened = db.open();
-        write(QStringLiteral("SQL Database successfully opened: ") + trueFalse(opened));
+        log(QStringLiteral("SQL Database successfully opened: ") + trueFalse(opened));
         // The driver's reason, so that the log says why (it never holds the
         // login).
         if (!opened)
-            write(QStringLiteral("  Open error: ") + db.lastError().text());
+            log(QStringLiteral("  Open error: ") + db.lastError().text());
         passed = runTestStatements(db, opened);
         db.close();
     }
     removeDatabase();
-    write(QStringLiteral("    CONNECTION TESTING DONE    "));
-    write(testRule);
+    log(QStringLiteral("    CONNECTION TESTING DONE    "));
+    log(testRule);
     return passed;
 }
 
@@ -143,27 +137,27 @@ bool PosWorksApi::runTestStatements(QSqlDatabase &db, bool opened)
 {
     QSqlQuery query(db);
     // The count only tells the log: its failure fails nothing.
-    write(QStringLiteral("Getting number of scripts: "));
+    log(QStringLiteral("Getting number of scripts: "));
     const bool prepared = opened && OdbcStatement::prepare(query, PosWorksStatements::testCount());
-    write(QStringLiteral("  Query prepared: ") + trueFalse(prepared));
+    log(QStringLiteral("  Query prepared: ") + trueFalse(prepared));
     const bool executed = prepared && query.exec();
-    write(QStringLiteral("  Query executed: ") + trueFalse(executed));
+    log(QStringLiteral("  Query executed: ") + trueFalse(executed));
     const int count = executed && query.next() ? query.value(0).toInt() : 0;
-    write(QStringLiteral("  Number of scripts: ") + QString::number(count));
+    log(QStringLiteral("  Number of scripts: ") + QString::number(count));
 
-    write(QStringLiteral("Extracting last 10 scripts: "));
+    log(QStringLiteral("Extracting last 10 scripts: "));
     if (!opened || !OdbcStatement::prepare(query, PosWorksStatements::testLastTen())) {
-        write(QStringLiteral(" Unable to prepare query: POSWorksApi to get last 10 scripts"));
+        log(QStringLiteral(" Unable to prepare query: POSWorksApi to get last 10 scripts"));
         return false;
     }
     if (!query.exec()) {
         // A second attempt, whose outcome is logged; the test fails either way.
-        write(QStringLiteral(" Query executed: ") + trueFalse(query.exec()));
+        log(QStringLiteral(" Query executed: ") + trueFalse(query.exec()));
         return false;
     }
     while (query.next()) {
         const OdbcRow row(query.record());
-        write(QStringLiteral(" ScriptNumber: ") + row.trimmed("ScriptId") + QStringLiteral(" TPP: ")
+        log(QStringLiteral(" ScriptNumber: ") + row.trimmed("ScriptId") + QStringLiteral(" TPP: ")
               + row.trimmed("DrugTpp") + QStringLiteral(" DrugName: ") + row.trimmed("DrugName")
               + QStringLiteral(" DispensedDate: ") + row.trimmed("DispensedDate"));
     }

@@ -4,7 +4,7 @@
 
 #include "core/restreply.h"
 
-#include "log/logger.h"
+#include "log/log.h"
 #include "settings/appsettings.h"
 
 #include <QDebug>
@@ -25,12 +25,6 @@ constexpr int statusQuestion = 41;
 constexpr int statusAnswer = 42;
 
 } // namespace
-
-void CompoundDirect::log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 CompoundDirect::CompoundDirect(QObject *parent)
     : IntegrationApi(parent)

@@ -123,7 +123,6 @@ private:
     struct Poll;
     using PollPtr = std::shared_ptr<Poll>;
 
-    static void log(const QString &line);
     void setError(const QString &text);
     QString apiHost() const;
     // Why there is no address to send to: the API host, or the domain, is missing.

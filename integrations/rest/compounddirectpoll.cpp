@@ -3,6 +3,7 @@
 
 #include "compounddirectmapping.h"
 #include "core/restreply.h"
+#include "log/log.h"
 
 #include "records/integrationitem.h"
 

@@ -4,7 +4,7 @@
 #include "regularfile.h"
 
 #include "core/fredlookups.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "network/networkmanager.h"
 #include "settings/appsettings.h"
 
@@ -20,12 +20,6 @@ const char *const pathKey = "Integration/PosWorksStandalonePath";
 const char *const invoicesKey = "Integration/PosWorksStandaloneInvoicesEnabled";
 const char *const enabledKey = "Integration/PosWorksStandaloneEnabled";
 const char *const routine = "PosWorksStandalone::readInvoiceFolder";
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 void debugLine(const QString &text)
 {

@@ -3,7 +3,7 @@
 #include "zlogin.h"
 #include "zreply.h"
 
-#include "log/logger.h"
+#include "log/log.h"
 #include "settings/appsettings.h"
 
 #include <QDebug>
@@ -66,12 +66,6 @@ ZApi::ZApi(QObject *parent)
 }
 
 ZApi::~ZApi() = default;
-
-void ZApi::log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 QString ZApi::logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to)
 {

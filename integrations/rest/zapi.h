@@ -145,7 +145,6 @@ public:
     static QString logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to);
     // Query values: "yyyy-MM-ddThh:mm:ss.zzz", the clock reading as given.
     static QString queryDateTime(const QDateTime &when);
-    static void log(const QString &line);
 
 signals:
     void accessKeyChanged();

@@ -4,6 +4,8 @@
 #include "zinvoicepoll.h"
 #include "zscriptpoll.h"
 
+#include "log/log.h"
+
 #include "records/integrationinvoiceitem.h"
 #include "records/integrationitem.h"
 

@@ -4,6 +4,8 @@
 
 #include "zreply.h"
 
+#include "log/log.h"
+
 #include <QDebug>
 #include <QNetworkReply>
 

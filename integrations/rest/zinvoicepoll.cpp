@@ -4,6 +4,8 @@
 #include "zinvoicemapping.h"
 #include "zjsonvalues.h"
 
+#include "log/log.h"
+
 #include "records/integrationinvoiceitem.h"
 
 #include <QDebug>
@@ -43,7 +45,7 @@ void send(const PollPtr &poll, const char *path, const QUrlQuery &query,
 
 void complete(const PollPtr &poll, QList<IntegrationInvoiceItem *> items)
 {
-    ZApi::log(poll->tag + QStringLiteral("    COMPLETE"));
+    log(poll->tag + QStringLiteral("    COMPLETE"));
     poll->done(Outcome{items, true, QString()});
 }
 
@@ -85,7 +87,7 @@ void onOrderStocks(const PollPtr &poll, const QJsonArray &lines)
         poll->stockIds.add(line.id);
         poll->lines.append(line);
     }
-    ZApi::log(poll->tag + QStringLiteral("    Found ") + QString::number(orderIds.texts().size())
+    log(poll->tag + QStringLiteral("    Found ") + QString::number(orderIds.texts().size())
               + QStringLiteral(" orders(s)"));
     if (orderIds.texts().isEmpty()) {
         complete(poll, {});

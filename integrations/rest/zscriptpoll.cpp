@@ -3,6 +3,8 @@
 #include "zapi.h"
 #include "zjsonvalues.h"
 
+#include "log/log.h"
+
 #include "records/integrationitem.h"
 
 #include <QDebug>
@@ -88,10 +90,10 @@ void onScripts(const PollPtr &poll, const QJsonArray &scripts)
     poll->scripts.reserve(scripts.size());
     for (const QJsonValue &script : scripts)
         poll->scripts.append(script.toObject());
-    ZApi::log(poll->prefix + QStringLiteral("    Found ") + QString::number(poll->scripts.size())
+    log(poll->prefix + QStringLiteral("    Found ") + QString::number(poll->scripts.size())
               + QStringLiteral(" script(s)"));
     if (poll->scripts.isEmpty()) {
-        ZApi::log(poll->prefix + QStringLiteral("    COMPLETE"));
+        log(poll->prefix + QStringLiteral("    COMPLETE"));
         poll->done(Outcome{});
         return;
     }
@@ -115,7 +117,7 @@ void onStocks(const PollPtr &poll, const QJsonArray &stocks)
         const QJsonObject stock = poll->stocks.value(ZJson::text(script.value(QLatin1String("drugDispensedID"))));
         outcome.items.append(ZScriptMapping::item(script, patient, stock, poll->variant));
     }
-    ZApi::log(poll->prefix + QStringLiteral("    COMPLETE"));
+    log(poll->prefix + QStringLiteral("    COMPLETE"));
     poll->done(outcome);
 }
 
