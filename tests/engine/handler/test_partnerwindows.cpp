@@ -91,11 +91,7 @@ class TestPartnerWindows : public QObject
 
     int timesQueued(const QString &sourceId)
     {
-        int times = 0;
-        const QJsonArray rows = local.recordedScripts();
-        for (const QJsonValue &row : rows)
-            times += row.toObject().value(QStringLiteral("IntegrationQueueSourceID")).toString() == sourceId;
-        return times;
+        return PgStandIn::column(local.recordedScripts(), "IntegrationQueueSourceID").count(sourceId);
     }
 
 private slots:

@@ -1,22 +1,11 @@
-#include "database/database.h"
 #include "frednxt/frednxtofficeapi.h"
-#include "handler/integrationhandler.h"
-#include "log/logger.h"
-#include "network/networkmanager.h"
-#include "partnerlist.h"
-#include "settings/appsettings.h"
 
-#include "logcapture.h"
-#include "peertestkit.h"
-#include "pgstandin.h"
+#include "handlerfixture.h"
 #include "rirestandin.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QScopedPointer>
-#include <QSettings>
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -58,56 +47,35 @@ class TestFredNxtOfficeHandler : public QObject
     Q_OBJECT
 
 private:
-    PgStandIn server;
+    HandlerFixture agent;
     RireStandIn standIn;
-    LogCapture log;
     QJsonObject fixture;
-    Database *database = nullptr;
-    NetworkManager *network = nullptr;
-    IntegrationHandler *handler = nullptr;
     FredNxtOfficeApi *rire = nullptr;
     int cacheDays = 0;
 
-    // Runs one timer poll and says whether its round was complete.
-    bool timerPoll()
-    {
-        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
-        handler->pollInvoicesSlot();
-        if (!finished.wait(30000))
-            return false;
-        return finished.at(0).at(0).toBool();
-    }
-
     QDateTime partnerTime() const
     {
-        return handler->partnerLastUpdate(IntegrationHandler::PollKind::Invoices, QStringLiteral("fredNxtOffice"));
+        return agent.handler->partnerLastUpdate(IntegrationHandler::PollKind::Invoices,
+                                                QStringLiteral("fredNxtOffice"));
     }
 
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(Logger::loggerMessageHandler);
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(agent.start(this), qPrintable(agent.failure));
         QVERIFY(standIn.start());
-        fixture = RireStandIn::loadFixture(QFINDTESTDATA("data/rireorders.json"));
+        fixture = RireStandIn::loadFixture();
         QVERIFY(!fixture.isEmpty());
         {
-            QScopedPointer<QSettings> settings(AppSettings::open());
-            // Peers only over loopback links: no discovery broadcast.
-            settings->setValue("Integration/tavrinIntegrationNetworkingActive", false);
             // As the dialog would have stored them.
+            QScopedPointer<QSettings> settings(AppSettings::open());
             settings->setValue(FredNxtOfficeApi::enabledKey, true);
             settings->setValue(FredNxtOfficeApi::apiKeyKey, "pharmacy key");
             settings->setValue(FredNxtOfficeApi::baseUrlKey, standIn.server().baseUrl().toString());
             settings->setValue(FredNxtOfficeApi::requestTimeoutKey, 1500);
         }
-        network = new NetworkManager(nullptr, this);
-        database = new Database(this);
-        server.serve(*database);
-        QVERIFY(database->checkVersion());
-
-        handler = new IntegrationHandler(this, nullptr, Partners::list());
-        rire = qobject_cast<FredNxtOfficeApi *>(handler->integrations().value(QStringLiteral("fredNxtOffice")).data());
+        agent.makeHandler(this);
+        rire = agent.partner<FredNxtOfficeApi>(QStringLiteral("fredNxtOffice"));
         QVERIFY(rire);
         QVERIFY(rire->isActive());
         QVERIFY(rire->isInvoicesEnabled());
@@ -116,28 +84,26 @@ private slots:
     void init()
     {
         standIn.reset();
-        server.clearRecords();
+        agent.server.clearRecords();
     }
 
     void registeredInTheFixedOrder()
     {
-        const QStringList keys = handler->integrations().keys();
+        const QStringList keys = agent.handler->integrations().keys();
         QVERIFY(keys.indexOf("fredNxtOffice") < keys.indexOf("z"));
-        const QList<QObject *> children = handler->children();
-        QVERIFY(children.indexOf(handler->integrations().value("rxone").data()) < children.indexOf(rire));
-        QVERIFY(children.indexOf(rire) < children.indexOf(handler->integrations().value("z").data()));
+        const QList<QObject *> children = agent.handler->children();
+        QVERIFY(children.indexOf(agent.handler->integrations().value("rxone").data()) < children.indexOf(rire));
+        QVERIFY(children.indexOf(rire) < children.indexOf(agent.handler->integrations().value("z").data()));
     }
 
     // Every field of every invoice the fixture gives, as the queue got it.
     void invoicesReachTheQueue()
     {
         standIn.serveFixture(fixture);
-        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
-        handler->pollInvoices(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), QDateTime(QDate(2024, 3, 7), QTime(23, 0)),
-                              false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedInvoices();
+        QCOMPARE(agent.pollInvoices(QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
+                                    QDateTime(QDate(2024, 3, 7), QTime(23, 0))),
+                 HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
         QCOMPARE(queued.size(), 4);
         QCOMPARE(standIn.requestsTo(RireStandIn::ordersPath).first().rawQuery,
                  QByteArray("fromDate=2024-03-05T00:00:00&toDate=2024-03-07T23:59:59"));
@@ -224,23 +190,23 @@ private slots:
         cacheDays += 2;
         rire->setClock([this] { return QDateTime::currentDateTime().addDays(cacheDays); });
         const QDateTime lastUpdate = QDateTime::currentDateTime().addSecs(-600);
-        handler->setInvoiceLastUpdate(lastUpdate);
+        agent.handler->setInvoiceLastUpdate(lastUpdate);
         standIn.serveFixture(fixture);
         HttpReply failing = HttpReply::json(body, status);
         failing.silent = silent;
         standIn.server().setReply("GET", path, failing);
 
-        QVERIFY(!timerPoll());
-        QCOMPARE(server.recordedInvoices().size(), 0);
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Invoices), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedInvoices().size(), 0);
         QCOMPARE(partnerTime(), lastUpdate);
-        QCOMPARE(handler->invoiceLastUpdate(), lastUpdate);
+        QCOMPARE(agent.handler->invoiceLastUpdate(), lastUpdate);
         QCOMPARE(rire->isActive(), !deactivates);
-        QVERIFY(log.contains(QStringLiteral("fredNxtOffice could not read the window")));
+        QVERIFY(agent.log.contains(QStringLiteral("fredNxtOffice could not read the window")));
 
         standIn.serveFixture(fixture);
-        QVERIFY(timerPoll());
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Invoices), HandlerFixture::Complete);
         QVERIFY(rire->isActive());
-        QCOMPARE(server.recordedInvoices().size(), 4);
+        QCOMPARE(agent.server.recordedInvoices().size(), 4);
         QVERIFY(partnerTime() > lastUpdate);
     }
 
@@ -250,10 +216,7 @@ private slots:
     {
         QVERIFY(rire->isActive());
         RawPeer peer;
-        QVERIFY(peer.connectTo(network->serverPort()));
-        peer.write(Cbor::greeting("till-1"));
-        const quint16 port = peer.socket.localPort();
-        QVERIFY(QTest::qWaitFor([&] { return network->hasConnection(QHostAddress::LocalHost, port); }, 5000));
+        QVERIFY(peer.joinAs(*agent.network, "till-1"));
         const auto answers = [&] {
             QStringList texts;
             for (const auto &message : peer.messages()) {
@@ -263,15 +226,15 @@ private slots:
             return texts;
         };
 
-        QVERIFY(database->checkVersion());
+        QVERIFY(agent.database->checkVersion());
         peer.write(Cbor::message(43, "?"));
         QTRY_COMPARE(answers(), QStringList({"true"}));
 
-        database->setDbAuthorized(false);
+        agent.database->setDbAuthorized(false);
         peer.write(Cbor::message(42, "?") + Cbor::message(43, "any text at all"));
         QTRY_COMPARE(answers(), QStringList({"true", "false"}));
 
-        QVERIFY(database->checkVersion());
+        QVERIFY(agent.database->checkVersion());
         rire->setActive(false);
         peer.write(Cbor::message(43, QStringLiteral("\u00e9 {\"a\":[1]}\n").toUtf8()));
         QTRY_COMPARE(answers(), QStringList({"true", "false", "false"}));

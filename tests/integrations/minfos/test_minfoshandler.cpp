@@ -2,62 +2,34 @@
 // polls Minfos (the loopback stand-in of its SOAP services) and hands what
 // the runners read to the local database's two queue procedures (the
 // PostgreSQL stand-in); a peer asks for Minfos's status over a loopback link.
-#include "database/database.h"
-#include "handler/integrationhandler.h"
-#include "log/logger.h"
 #include "minfos/minfosapi.h"
 #include "minfos/serviceaccess.h"
-#include "network/networkmanager.h"
-#include "partnerlist.h"
-#include "settings/appsettings.h"
 
-#include "logcapture.h"
+#include "handlerfixture.h"
 #include "minfosinvoicefixture.h"
 #include "minfosprovidertesting.h"
 #include "minfosscriptfixture.h"
-#include "peertestkit.h"
-#include "pgstandin.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QScopedPointer>
-#include <QSettings>
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace MinfosProviderTesting;
-
-namespace {
-
-QStringList column(const QJsonArray &rows, const char *name)
-{
-    QStringList values;
-    for (const QJsonValue &row : rows)
-        values << row.toObject().value(QLatin1String(name)).toVariant().toString();
-    return values;
-}
-
-} // namespace
 
 class TestMinfosHandler : public QObject
 {
     Q_OBJECT
 
 private:
-    PgStandIn server;
+    HandlerFixture agent;
     MinfosStandIn standIn;
-    LogCapture log;
-    Database *database = nullptr;
-    NetworkManager *network = nullptr;
-    IntegrationHandler *handler = nullptr;
     MinfosApi *minfos = nullptr;
 
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(Logger::loggerMessageHandler);
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(agent.start(this), qPrintable(agent.failure));
         standIn.setCredentials(QLatin1String(serviceUser), QLatin1String(servicePassword));
         QVERIFY(standIn.start());
         standIn.editPharmacy([](MinfosPharmacy &pharmacy) {
@@ -72,50 +44,40 @@ private slots:
         standIn.setRule(QStringLiteral("Script"), QStringLiteral("SearchForScriptsByDispenseDate"),
                         MinfosRule::answerWith(MinfosScriptFixture::searchAnswer({100, 101, 103})));
         {
-            // Peers only over loopback links: no discovery broadcast.
-            QScopedPointer<QSettings> settings(AppSettings::open());
-            settings->setValue("Integration/tavrinIntegrationNetworkingActive", false);
             // As the dialog would have stored them.
+            QScopedPointer<QSettings> settings(AppSettings::open());
             settings->setValue(MinfosApi::enabledKey, true);
             settings->setValue(MinfosApi::urlStringKey, standIn.baseUrl());
             settings->setValue(Minfos::ServiceAccess::userKey, QLatin1String(serviceUser));
             Minfos::ServiceAccess::storePassword(*settings, QLatin1String(servicePassword));
             settings->setValue(Minfos::ServiceAccess::timeoutKey, 10);
         }
-        network = new NetworkManager(nullptr, this);
-        database = new Database(this);
-        database->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
-        server.setVersions(7, QStringLiteral("1.13.20"));
-        QVERIFY(database->checkVersion());
-
-        handler = new IntegrationHandler(this, nullptr, Partners::list());
-        minfos = qobject_cast<MinfosApi *>(handler->integrations().value(QStringLiteral("minfos")).data());
+        agent.makeHandler(this);
+        minfos = agent.partner<MinfosApi>(QStringLiteral("minfos"));
         QVERIFY(minfos);
         QTRY_VERIFY(minfos->isActive());
     }
 
     void registeredInTheListsOrder()
     {
-        const QList<QObject *> children = handler->children();
-        QVERIFY(children.indexOf(handler->integrations().value("fred").data()) < children.indexOf(minfos));
-        QVERIFY(children.indexOf(minfos) < children.indexOf(handler->integrations().value("z").data()));
+        const QList<QObject *> children = agent.handler->children();
+        QVERIFY(children.indexOf(agent.handler->integrations().value("fred").data()) < children.indexOf(minfos));
+        QVERIFY(children.indexOf(minfos) < children.indexOf(agent.handler->integrations().value("z").data()));
         QCOMPARE(minfos->dispensingName(), QStringLiteral("minfos"));
     }
 
     void prescriptionsReachTheQueue()
     {
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
-                                   QDateTime(QDate(2026, 3, 31), QTime(0, 0)), false);
-        QVERIFY(finished.wait(60000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedScripts();
-        QCOMPARE(column(queued, "IntegrationQueueSourceID"),
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollPrescriptions(QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
+                                         QDateTime(QDate(2026, 3, 31), QTime(0, 0)), 60000),
+                 HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedScripts();
+        QCOMPARE(PgStandIn::column(queued, "IntegrationQueueSourceID"),
                  QStringList({"MinfosID-100", "MinfosID-101", "MinfosID-103"}));
-        QCOMPARE(column(queued, "MatchName"), QStringList({"4321", "ProductCode_4711", "ProductCode_5555"}));
-        QCOMPARE(column(queued, "DrugTPP"), QStringList({"TPP-4321", "TPP-4711", "INVALID TPP"}));
-        QCOMPARE(column(queued, "IsS8"), QStringList({"false", "true", "false"}));
+        QCOMPARE(PgStandIn::column(queued, "MatchName"), QStringList({"4321", "ProductCode_4711", "ProductCode_5555"}));
+        QCOMPARE(PgStandIn::column(queued, "DrugTPP"), QStringList({"TPP-4321", "TPP-4711", "INVALID TPP"}));
+        QCOMPARE(PgStandIn::column(queued, "IsS8"), QStringList({"false", "true", "false"}));
     }
 
     // A failed read is no empty window: the poll reports failure and the
@@ -124,13 +86,11 @@ private slots:
     {
         standIn.setRule(QStringLiteral("Prescriber"), QStringLiteral("GetPrescribers"),
                         MinfosRule::fault(QStringLiteral("Server"), QStringLiteral("busy")));
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
-                                   QDateTime(QDate(2026, 3, 31), QTime(0, 0)), false);
-        QVERIFY(finished.wait(60000));
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(server.recordedScripts().size(), 0);
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollPrescriptions(QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
+                                         QDateTime(QDate(2026, 3, 31), QTime(0, 0)), 60000),
+                 HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
         QTRY_VERIFY(!minfos->isActive());
         standIn.clearRules();
         standIn.setRule(QStringLiteral("Script"), QStringLiteral("SearchForScriptsByDispenseDate"),
@@ -169,13 +129,11 @@ private slots:
 
     void invoicesReachTheQueue()
     {
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
-        handler->pollInvoices(QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 3, 31), QTime(0, 0)),
-                              false);
-        QVERIFY(finished.wait(60000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedInvoices();
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollInvoices(QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
+                                    QDateTime(QDate(2026, 3, 31), QTime(0, 0)), 60000),
+                 HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
         QCOMPARE(queued.size(), 1);
         const QJsonObject invoice = queued.first().toObject();
         const QJsonObject expected{
@@ -196,19 +154,16 @@ private slots:
     {
         QTRY_VERIFY(minfos->isActive());
         RawPeer peer;
-        QVERIFY(peer.connectTo(network->serverPort()));
-        peer.write(Cbor::greeting("till-1"));
-        const quint16 port = peer.socket.localPort();
-        QVERIFY(QTest::qWaitFor([&] { return network->hasConnection(QHostAddress::LocalHost, port); }, 5000));
+        QVERIFY(peer.joinAs(*agent.network, "till-1"));
 
-        QVERIFY(database->checkVersion());
+        QVERIFY(agent.database->checkVersion());
         peer.write(Cbor::message(26, "whatever the peer says"));
         QTRY_VERIFY(peer.messages().contains(qMakePair(27, QStringLiteral("true"))));
 
-        database->setDbAuthorized(false);
+        agent.database->setDbAuthorized(false);
         peer.write(Cbor::message(26, "?"));
         QTRY_VERIFY(peer.messages().contains(qMakePair(27, QStringLiteral("false"))));
-        QVERIFY(database->checkVersion());
+        QVERIFY(agent.database->checkVersion());
     }
 };
 

@@ -1,26 +1,12 @@
 #include "cipher/cipher.h"
-#include "core/integrationapi.h"
-#include "database/database.h"
-#include "handler/integrationhandler.h"
-#include "log/logger.h"
-#include "network/networkmanager.h"
-#include "partnerlist.h"
 #include "odbc/corumlotsapi.h"
 #include "odbc/odbcstatement.h"
-#include "settings/appsettings.h"
 
+#include "handlerfixture.h"
 #include "lotsfixture.h"
-#include "odbcstandin.h"
-#include "peertestkit.h"
-#include "pgstandin.h"
 #include "testenvironment.h"
 #include "tsqlrewriter.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QScopedPointer>
-#include <QSettings>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,14 +24,6 @@ QDateTime pollEnd()
     return QDateTime(QDate(2024, 3, 5), QTime(18, 30, 15, 750));
 }
 
-QStringList column(const QJsonArray &rows, const char *name)
-{
-    QStringList values;
-    for (const QJsonValue &row : rows)
-        values << row.toObject().value(QLatin1String(name)).toString();
-    return values;
-}
-
 } // namespace
 
 // From end to end: the integration handler polls Corum LOTS (a SQLite
@@ -57,32 +35,17 @@ class TestCorumLotsHandler : public QObject
     Q_OBJECT
 
 private:
-    PgStandIn server;
+    HandlerFixture agent;
     QTemporaryDir dir;
     QScopedPointer<LotsFixture> fixture;
-    Database *database = nullptr;
-    NetworkManager *network = nullptr;
-    IntegrationHandler *handler = nullptr;
     CorumLotsApi *lots = nullptr;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
-        new Logger(false, this);
-        {
-            // Peers only over loopback links: no discovery broadcast.
-            QScopedPointer<QSettings> settings(AppSettings::open());
-            settings->setValue("Integration/tavrinIntegrationNetworkingActive", false);
-        }
-        network = new NetworkManager(nullptr, this);
-        database = new Database(this);
-        server.serve(*database);
-
         // The partner's driver joins the list after the local database chose
         // its own, under a newer driver name that the integration will pick.
-        QVERIFY(OdbcStandIn::addDriver(server.odbcIniFolder(), QStringLiteral("ODBC Driver 19 for SQL Server"),
-                                       OdbcStandIn::sqliteDriver()));
+        QVERIFY2(agent.start(this) && agent.addPartnerDriver(OdbcStandIn::sqliteDriver()), qPrintable(agent.failure));
         const TSqlRewriter rewriter({QStringLiteral("Lots"), QStringLiteral("Tavrinhall")});
         OdbcStatement::setRewriteForTesting([rewriter](const QString &sql) { return rewriter.rewrite(sql); });
 
@@ -104,82 +67,56 @@ private slots:
             settings->setValue("Integration/CorumLotsPassword", cipher.encrypt("not-a-real-secret"));
             settings->setValue("Integration/CorumLotsEnabled", true);
         }
-        handler = new IntegrationHandler(this, nullptr, Partners::list());
-        lots = qobject_cast<CorumLotsApi *>(handler->integrations().value(QStringLiteral("corumlots")).data());
+        agent.makeHandler(this);
+        lots = agent.partner<CorumLotsApi>(QStringLiteral("corumlots"));
         QVERIFY(lots);
-        QCOMPARE(lots->driver(), QStringLiteral("ODBC Driver 19 for SQL Server"));
-        QCOMPARE(database->driver(), QString::fromLatin1(PgStandIn::driverName));
+        QCOMPARE(lots->driver(), QLatin1String(HandlerFixture::partnerDriverName));
+        QCOMPARE(agent.database->driver(), QString::fromLatin1(PgStandIn::driverName));
         QVERIFY2(lots->isActive(), qPrintable(lots->error()));
     }
 
     void registeredAfterCorumClear()
     {
-        QCOMPARE(handler->children().indexOf(handler->integrations().value("corumclear").data()) + 1,
-                 handler->children().indexOf(lots));
+        QCOMPARE(agent.handler->children().indexOf(agent.handler->integrations().value("corumclear").data()) + 1,
+                 agent.handler->children().indexOf(lots));
     }
 
     void prescriptionsReachTheQueue()
     {
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(pollStart(), pollEnd(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedScripts();
-        QCOMPARE(column(queued, "IntegrationQueueSourceID"), QStringList({"corumLots-1", "corumLots-2"}));
-        QCOMPARE(column(queued, "PatientFirstName").first(), QStringLiteral("Ann"));
-        QCOMPARE(column(queued, "PatientSex").first(), QStringLiteral("Female"));
-        QCOMPARE(column(queued, "ScriptNumber"), QStringList({"S000001", "S000002"}));
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedScripts();
+        QCOMPARE(PgStandIn::column(queued, "IntegrationQueueSourceID"), QStringList({"corumLots-1", "corumLots-2"}));
+        QCOMPARE(PgStandIn::column(queued, "PatientFirstName").first(), QStringLiteral("Ann"));
+        QCOMPARE(PgStandIn::column(queued, "PatientSex").first(), QStringLiteral("Female"));
+        QCOMPARE(PgStandIn::column(queued, "ScriptNumber"), QStringList({"S000001", "S000002"}));
     }
 
     void invoicesReachTheQueue()
     {
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
-        handler->pollInvoices(pollStart(), pollEnd(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedInvoices();
-        QCOMPARE(column(queued, "InvoiceSourceID"), QStringList({"corumLots-17"}));
-        QCOMPARE(column(queued, "InvoiceNumber"), QStringList({"INV-17"}));
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollInvoices(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
+        QCOMPARE(PgStandIn::column(queued, "InvoiceSourceID"), QStringList({"corumLots-17"}));
+        QCOMPARE(PgStandIn::column(queued, "InvoiceNumber"), QStringList({"INV-17"}));
     }
 
     // A peer asks whether Corum LOTS is active (18) and hears 19: "true"
     // only while it is active and the local database is authorised.
     void answersThePeersStatusQuestion()
     {
-        RawPeer peer;
-        QVERIFY(peer.connectTo(network->serverPort()));
-        peer.write(Cbor::greeting("till-1"));
-        const quint16 port = peer.socket.localPort();
-        QVERIFY(QTest::qWaitFor([&] { return network->hasConnection(QHostAddress::LocalHost, port); }, 5000));
-
-        QVERIFY(database->checkVersion() && lots->isActive());
-        peer.write(Cbor::message(18, "?"));
-        QTRY_VERIFY(peer.messages().contains(qMakePair(19, QStringLiteral("true"))));
-
-        database->setDbAuthorized(false);
-        peer.write(Cbor::message(17, "?") + Cbor::message(19, "?") + Cbor::message(18, "?"));
-        QTRY_VERIFY(peer.messages().contains(qMakePair(19, QStringLiteral("false"))));
-        QTest::qWait(100);
-        int answers = 0;
-        for (const auto &message : peer.messages())
-            answers += message.first == 19 ? 1 : 0;
-        QCOMPARE(answers, 2); // 17 and 19 get none
-        QVERIFY(database->checkVersion());
+        QVERIFY(lots->isActive());
+        agent.checkPeerStatusAnswer(18);
     }
 
     // A read that fails is not an empty window: the poll does not finish
     // as complete, so the window is read again later.
     void failedReadIsNotAnEmptyWindow()
     {
-        server.clearRecords();
+        agent.server.clearRecords();
         QVERIFY(fixture->makeAmtDataFailOnRead());
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(pollStart(), pollEnd(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(server.recordedScripts().size(), 0);
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
     }
 };
 

@@ -1,29 +1,15 @@
-#include "core/integrationapi.h"
-#include "database/database.h"
-#include "handler/integrationhandler.h"
-#include "log/logger.h"
-#include "network/networkmanager.h"
-#include "odbc/fredapi.h"
-#include "partnerlist.h"
-#include "settings/appsettings.h"
-
-#include "fredfixture.h"
-#include "fredofficefixture.h"
-#include "foxprorewriter.h"
-#include "odbcstandin.h"
-#include "tsqlrewriter.h"
 #include "cipher/cipher.h"
+#include "odbc/fredapi.h"
 #include "odbc/fredofficeapi.h"
 #include "odbc/odbcstatement.h"
-#include "peerstatuscheck.h"
-#include "pgstandin.h"
-#include "testenvironment.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QScopedPointer>
-#include <QSettings>
-#include <QSignalSpy>
+#include "foxprorewriter.h"
+#include "fredfixture.h"
+#include "fredofficefixture.h"
+#include "handlerfixture.h"
+#include "testenvironment.h"
+#include "tsqlrewriter.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,14 +25,6 @@ QDateTime pollEnd()
     return QDateTime(QDate(2024, 3, 6), QTime(9, 0));
 }
 
-QStringList column(const QJsonArray &rows, const char *name)
-{
-    QStringList values;
-    for (const QJsonValue &row : rows)
-        values << row.toObject().value(QLatin1String(name)).toString();
-    return values;
-}
-
 } // namespace
 
 // From end to end: the integration handler polls Fred Dispense (the FoxPro
@@ -57,30 +35,18 @@ class TestFredHandler : public QObject
     Q_OBJECT
 
 private:
-    PgStandIn server;
+    HandlerFixture agent;
     QTemporaryDir dir;
     QScopedPointer<FredFixture> fred;
     QScopedPointer<FredOfficeFixture> office;
     FredOfficeApi *officeApi = nullptr;
-    Database *database = nullptr;
-    NetworkManager *network = nullptr;
-    IntegrationHandler *handler = nullptr;
     FredApi *fredApi = nullptr;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
-        new Logger(false, this);
-        {
-            QScopedPointer<QSettings> settings(AppSettings::open());
-            settings->setValue("Integration/tavrinIntegrationNetworkingActive", false);
-        }
-        network = new NetworkManager(nullptr, this);
-        database = new Database(this);
-        database->updateConnectionSettings(QStringLiteral("127.0.0.1"), QString::number(server.port()));
-        server.setVersions(7, QStringLiteral("1.13.20"));
-        QVERIFY(FredFixture::installStandIn(server.odbcIniFolder(), true));
+        QVERIFY2(agent.start(this), qPrintable(agent.failure));
+        QVERIFY(FredFixture::installStandIn(agent.server.odbcIniFolder(), true));
 
         fred.reset(new FredFixture(dir.filePath(QStringLiteral("Fred"))));
         QVERIFY(fred->isValid());
@@ -88,8 +54,7 @@ private slots:
         QVERIFY(fred->addScript(2, QDate(2024, 3, 6)));
         QVERIFY(fred->addScript(3, QDate(2024, 3, 7)));
         // Fred Office's tables answer under a newer SQL Server driver name.
-        QVERIFY(OdbcStandIn::addDriver(server.odbcIniFolder(), QStringLiteral("ODBC Driver 19 for SQL Server"),
-                                       OdbcStandIn::sqliteDriver()));
+        QVERIFY2(agent.addPartnerDriver(OdbcStandIn::sqliteDriver()), qPrintable(agent.failure));
         const TSqlRewriter rewriter;
         OdbcStatement::setRewriteForTesting(
             [rewriter](const QString &sql) { return rewriter.rewrite(FoxProRewriter::rewrite(sql)); });
@@ -108,11 +73,11 @@ private slots:
             settings->setValue("Integration/FredOfficePassword", cipher.encrypt("not-a-real-secret"));
             settings->setValue("Integration/FredOfficeEnabled", true);
         }
-        handler = new IntegrationHandler(this, nullptr, Partners::list());
-        fredApi = qobject_cast<FredApi *>(handler->integrations().value(QStringLiteral("fred")).data());
+        agent.makeHandler(this);
+        fredApi = agent.partner<FredApi>(QStringLiteral("fred"));
         QVERIFY(fredApi);
         QVERIFY(fredApi->isActive());
-        officeApi = qobject_cast<FredOfficeApi *>(handler->integrations().value(QStringLiteral("fredoffice")).data());
+        officeApi = agent.partner<FredOfficeApi>(QStringLiteral("fredoffice"));
         QVERIFY(officeApi);
         QVERIFY2(officeApi->isActive(), qPrintable(officeApi->error()));
     }
@@ -121,53 +86,45 @@ private slots:
     // through Fred Dispense (active) and, where it has none, the shipped table.
     void invoicesReachTheQueue()
     {
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
-        handler->pollInvoices(pollStart(), pollEnd(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedInvoices();
-        QCOMPARE(column(queued, "InvoiceSourceID"), QStringList({"fredOffice-A-17"}));
-        QCOMPARE(column(queued, "ProductTPPs"), QStringList({"77770002|12734011000036103"}));
-        QCOMPARE(column(queued, "MatchNames"), QStringList({"3TC2|3TC1"}));
-        QCOMPARE(column(queued, "Quantities"), QStringList({"60.0000000000|90.0000000000"}));
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollInvoices(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
+        QCOMPARE(PgStandIn::column(queued, "InvoiceSourceID"), QStringList({"fredOffice-A-17"}));
+        QCOMPARE(PgStandIn::column(queued, "ProductTPPs"), QStringList({"77770002|12734011000036103"}));
+        QCOMPARE(PgStandIn::column(queued, "MatchNames"), QStringList({"3TC2|3TC1"}));
+        QCOMPARE(PgStandIn::column(queued, "Quantities"), QStringList({"60.0000000000|90.0000000000"}));
     }
 
     void registeredAfterCorumLots()
     {
-        QCOMPARE(handler->children().indexOf(handler->integrations().value("corumlots").data()) + 1,
-                 handler->children().indexOf(fredApi));
+        const QList<QObject *> children = agent.handler->children();
+        QCOMPARE(children.indexOf(agent.handler->integrations().value("corumlots").data()) + 1,
+                 children.indexOf(fredApi));
         // Fred NXT comes between them in the handler's fixed order.
-        QObject *fredNxt = handler->integrations().value("frednxt").data();
-        QCOMPARE(handler->children().indexOf(fredApi) + 1, handler->children().indexOf(fredNxt));
-        QCOMPARE(handler->children().indexOf(fredNxt) + 1, handler->children().indexOf(officeApi));
+        QObject *fredNxt = agent.handler->integrations().value("frednxt").data();
+        QCOMPARE(children.indexOf(fredApi) + 1, children.indexOf(fredNxt));
+        QCOMPARE(children.indexOf(fredNxt) + 1, children.indexOf(officeApi));
     }
 
     void prescriptionsReachTheQueue()
     {
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(pollStart(), pollEnd(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedScripts();
-        QCOMPARE(column(queued, "IntegrationQueueSourceID"), QStringList({"fred-1", "fred-2"}));
-        QCOMPARE(column(queued, "PatientFirstName").first(), QStringLiteral("Ann"));
-        QCOMPARE(column(queued, "PatientSex").first(), QStringLiteral("Female"));
-        QCOMPARE(column(queued, "DoctorLastName").first(), QStringLiteral("Hopper"));
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedScripts();
+        QCOMPARE(PgStandIn::column(queued, "IntegrationQueueSourceID"), QStringList({"fred-1", "fred-2"}));
+        QCOMPARE(PgStandIn::column(queued, "PatientFirstName").first(), QStringLiteral("Ann"));
+        QCOMPARE(PgStandIn::column(queued, "PatientSex").first(), QStringLiteral("Female"));
+        QCOMPARE(PgStandIn::column(queued, "DoctorLastName").first(), QStringLiteral("Hopper"));
     }
 
     // A read that fails is not an empty window: the poll does not finish as
     // complete, so the window is read again later.
     void failedReadKeepsTheWindow()
     {
-        server.clearRecords();
+        agent.server.clearRecords();
         fredApi->setPath(dir.filePath(QStringLiteral("gone")));
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(pollStart(), pollEnd(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(server.recordedScripts().size(), 0);
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
         fredApi->setPath(fred->folder());
     }
 
@@ -175,7 +132,7 @@ private slots:
     void answersThePeersStatusQuestion()
     {
         QVERIFY(fredApi->isActive());
-        checkPeerStatusAnswer(network, database, 20);
+        agent.checkPeerStatusAnswer(20);
     }
 };
 

@@ -1,7 +1,7 @@
 #include "odbc/odbcstatement.h"
 #include "odbc/posworksapi.h"
 
-#include "handlertesting.h"
+#include "handlerfixture.h"
 #include "posworksfixture.h"
 #include "testenvironment.h"
 #include "tsqlrewriter.h"
@@ -33,7 +33,7 @@ class TestPosWorksHandler : public QObject
     Q_OBJECT
 
 private:
-    HandlerWorld world;
+    HandlerFixture agent;
     QTemporaryDir dir;
     QScopedPointer<PosWorksFixture> fixture;
     PosWorksApi *posWorks = nullptr;
@@ -41,7 +41,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(world.start(this, OdbcStandIn::sqliteDriver()), qPrintable(world.failure));
+        QVERIFY2(agent.start(this) && agent.addPartnerDriver(OdbcStandIn::sqliteDriver()), qPrintable(agent.failure));
         const TSqlRewriter rewriter({}, QStringLiteral("Integrations"));
         OdbcStatement::setRewriteForTesting([rewriter](const QString &sql) { return rewriter.rewrite(sql); });
 
@@ -61,56 +61,56 @@ private slots:
             settings->setValue("Integration/PosWorksServerName", "127.0.0.1");
             settings->setValue("Integration/PosWorksEnabled", true);
         }
-        world.makeHandler(this);
-        posWorks = qobject_cast<PosWorksApi *>(world.handler->integrations().value(QStringLiteral("posworks")).data());
+        agent.makeHandler(this);
+        posWorks = agent.partner<PosWorksApi>(QStringLiteral("posworks"));
         QVERIFY(posWorks);
-        QCOMPARE(posWorks->driver(), QStringLiteral("ODBC Driver 19 for SQL Server"));
+        QCOMPARE(posWorks->driver(), QLatin1String(HandlerFixture::partnerDriverName));
         QVERIFY(posWorks->isActive());
     }
 
     // In the handler's fixed order: after Minfos' place, before RxOne's.
     void madeInTheListsOrder()
     {
-        const QStringList before = world.madeBefore(posWorks);
+        const QStringList before = agent.madeBefore(posWorks);
         QVERIFY2(before.startsWith(QStringLiteral("corumclear")) && before.contains(QStringLiteral("corumlots")),
                  qPrintable(before.join(", ")));
         QVERIFY(!before.contains(QStringLiteral("rxone")));
-        QVERIFY(world.madeBefore(world.handler->integrations().value(QStringLiteral("rxone")).data())
+        QVERIFY(agent.madeBefore(agent.handler->integrations().value(QStringLiteral("rxone")).data())
                     .contains(QStringLiteral("posworks")));
     }
 
     void prescriptionsReachTheQueue()
     {
-        world.server.clearRecords();
-        QVERIFY(world.pollPrescriptions(pollStart(), pollEnd()));
-        const QJsonArray queued = world.server.recordedScripts();
-        QCOMPARE(HandlerWorld::column(queued, "IntegrationQueueSourceID"), QStringList({"posworks-1", "posworks-2"}));
-        QCOMPARE(HandlerWorld::column(queued, "PatientFirstName").first(), QStringLiteral("Ann"));
-        QCOMPARE(HandlerWorld::column(queued, "PatientSex").first(), QStringLiteral("Male"));
-        QCOMPARE(HandlerWorld::column(queued, "ScriptNumber"), QStringList({"1", "2"}));
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedScripts();
+        QCOMPARE(PgStandIn::column(queued, "IntegrationQueueSourceID"), QStringList({"posworks-1", "posworks-2"}));
+        QCOMPARE(PgStandIn::column(queued, "PatientFirstName").first(), QStringLiteral("Ann"));
+        QCOMPARE(PgStandIn::column(queued, "PatientSex").first(), QStringLiteral("Male"));
+        QCOMPARE(PgStandIn::column(queued, "ScriptNumber"), QStringList({"1", "2"}));
     }
 
     void invoicesReachTheQueue()
     {
-        world.server.clearRecords();
-        QVERIFY(world.pollInvoices(pollStart(), pollEnd()));
-        const QJsonArray queued = world.server.recordedInvoices();
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollInvoices(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
         // "17" before "9"; the source id names the invoice's number.
-        QCOMPARE(HandlerWorld::column(queued, "InvoiceSourceID"), QStringList({"posworks-PW-17", "posworks-PW-9"}));
-        QCOMPARE(HandlerWorld::column(queued, "InvoiceNumber"), QStringList({"PW-17", "PW-9"}));
+        QCOMPARE(PgStandIn::column(queued, "InvoiceSourceID"), QStringList({"posworks-PW-17", "posworks-PW-9"}));
+        QCOMPARE(PgStandIn::column(queued, "InvoiceNumber"), QStringList({"PW-17", "PW-9"}));
     }
 
     // A read that fails is not an empty window: the poll does not finish
     // complete, so the window is read again later.
     void failedReadIsNotAnEmptyWindow()
     {
-        world.server.clearRecords();
+        agent.server.clearRecords();
         QVERIFY(fixture->makeFailOnRead(QStringLiteral("tavrin_hall.Scripts")));
         QVERIFY(fixture->makeFailOnRead(QStringLiteral("tavrin_hall.Invoice")));
-        QVERIFY(!world.pollPrescriptions(pollStart(), pollEnd()));
-        QVERIFY(!world.pollInvoices(pollStart(), pollEnd()));
-        QCOMPARE(world.server.recordedScripts().size(), 0);
-        QCOMPARE(world.server.recordedInvoices().size(), 0);
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Incomplete);
+        QCOMPARE(agent.pollInvoices(pollStart(), pollEnd()), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
+        QCOMPARE(agent.server.recordedInvoices().size(), 0);
     }
 };
 

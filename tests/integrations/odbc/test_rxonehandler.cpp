@@ -2,7 +2,7 @@
 #include "odbc/odbcstatement.h"
 #include "odbc/rxoneapi.h"
 
-#include "handlertesting.h"
+#include "handlerfixture.h"
 #include "rxonefixture.h"
 #include "testenvironment.h"
 #include "tsqlrewriter.h"
@@ -33,7 +33,7 @@ class TestRxOneHandler : public QObject
     Q_OBJECT
 
 private:
-    HandlerWorld world;
+    HandlerFixture agent;
     QTemporaryDir dir;
     QScopedPointer<RxOneFixture> fixture;
     RxOneApi *rxOne = nullptr;
@@ -41,7 +41,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(world.start(this, OdbcStandIn::sqliteDriver()), qPrintable(world.failure));
+        QVERIFY2(agent.start(this) && agent.addPartnerDriver(OdbcStandIn::sqliteDriver()), qPrintable(agent.failure));
         const TSqlRewriter rewriter({QStringLiteral("PPROSQL"), QStringLiteral("dbo"), QStringLiteral("OZRxOneDrug")});
         OdbcStatement::setRewriteForTesting([rewriter](const QString &sql) { return rewriter.rewrite(sql); });
 
@@ -65,57 +65,57 @@ private slots:
             settings->setValue("Integration/RxOnePassword", cipher.encrypt("not-a-real-secret"));
             settings->setValue("Integration/RxOneEnabled", true);
         }
-        world.makeHandler(this);
-        rxOne = qobject_cast<RxOneApi *>(world.handler->integrations().value(QStringLiteral("rxone")).data());
+        agent.makeHandler(this);
+        rxOne = agent.partner<RxOneApi>(QStringLiteral("rxone"));
         QVERIFY(rxOne);
-        QCOMPARE(rxOne->driver(), QStringLiteral("ODBC Driver 19 for SQL Server"));
+        QCOMPARE(rxOne->driver(), QLatin1String(HandlerFixture::partnerDriverName));
         QVERIFY2(rxOne->isActive(), qPrintable(rxOne->error()));
     }
 
     // In the handler's fixed order, after the partners already made.
     void madeAfterTheEarlierPartners()
     {
-        const QStringList before = world.madeBefore(rxOne);
+        const QStringList before = agent.madeBefore(rxOne);
         QVERIFY2(before.startsWith(QStringLiteral("corumclear")) && before.contains(QStringLiteral("corumlots")),
                  qPrintable(before.join(", ")));
-        for (const char *later : {"frednxtoffice", "z", "posworksstandalone", "compounddirect"})
+        for (const char *later : {"fredNxtOffice", "z", "posworksstandalone", "compounddirect"})
             QVERIFY(!before.contains(QLatin1String(later)));
     }
 
     void prescriptionsReachTheQueue()
     {
-        world.server.clearRecords();
-        QVERIFY(world.pollPrescriptions(pollStart(), pollEnd()));
-        const QJsonArray queued = world.server.recordedScripts();
-        QStringList ids = HandlerWorld::column(queued, "IntegrationQueueSourceID");
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedScripts();
+        QStringList ids = PgStandIn::column(queued, "IntegrationQueueSourceID");
         ids.sort();
         QCOMPARE(ids, QStringList({"rxOne-1", "rxOne-2"}));
-        const int first = HandlerWorld::column(queued, "IntegrationQueueSourceID").indexOf("rxOne-1");
-        QCOMPARE(HandlerWorld::column(queued, "PatientFirstName").at(first), QStringLiteral("Ann"));
-        QCOMPARE(HandlerWorld::column(queued, "PatientSex").at(first), QStringLiteral("Male"));
-        QCOMPARE(HandlerWorld::column(queued, "ScriptNumber").at(first), QStringLiteral("R000001"));
+        const int first = PgStandIn::column(queued, "IntegrationQueueSourceID").indexOf("rxOne-1");
+        QCOMPARE(PgStandIn::column(queued, "PatientFirstName").at(first), QStringLiteral("Ann"));
+        QCOMPARE(PgStandIn::column(queued, "PatientSex").at(first), QStringLiteral("Male"));
+        QCOMPARE(PgStandIn::column(queued, "ScriptNumber").at(first), QStringLiteral("R000001"));
     }
 
     void invoicesReachTheQueue()
     {
-        world.server.clearRecords();
-        QVERIFY(world.pollInvoices(pollStart(), pollEnd()));
-        const QJsonArray queued = world.server.recordedInvoices();
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollInvoices(pollStart(), pollEnd()), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
         // "17" before "9": the invoices leave in the text order of their ids.
-        QCOMPARE(HandlerWorld::column(queued, "InvoiceSourceID"), QStringList({"rxOne-17", "rxOne-9"}));
-        QCOMPARE(HandlerWorld::column(queued, "InvoiceNumber"), QStringList({"INV-17", "INV-9"}));
+        QCOMPARE(PgStandIn::column(queued, "InvoiceSourceID"), QStringList({"rxOne-17", "rxOne-9"}));
+        QCOMPARE(PgStandIn::column(queued, "InvoiceNumber"), QStringList({"INV-17", "INV-9"}));
     }
 
     // A read that fails is not an empty window: the poll does not finish
     // complete, so the window is read again later.
     void failedReadIsNotAnEmptyWindow()
     {
-        world.server.clearRecords();
+        agent.server.clearRecords();
         QVERIFY(fixture->makeTppFailOnRead());
-        QVERIFY(!world.pollPrescriptions(pollStart(), pollEnd()));
-        QVERIFY(!world.pollInvoices(pollStart(), pollEnd()));
-        QCOMPARE(world.server.recordedScripts().size(), 0);
-        QCOMPARE(world.server.recordedInvoices().size(), 0);
+        QCOMPARE(agent.pollPrescriptions(pollStart(), pollEnd()), HandlerFixture::Incomplete);
+        QCOMPARE(agent.pollInvoices(pollStart(), pollEnd()), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
+        QCOMPARE(agent.server.recordedInvoices().size(), 0);
     }
 };
 

@@ -1,17 +1,11 @@
-#include "log/logger.h"
-#include "partnerlist.h"
 #include "rest/compounddirect.h"
 
 #include "compounddirectstandin.h"
 #include "handlerfixture.h"
-#include "logcapture.h"
-#include "peertestkit.h"
-#include "pgstandin.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -36,10 +30,8 @@ class TestCompoundDirectHandler : public QObject
     Q_OBJECT
 
 private:
-    PgStandIn server;
-    CompoundDirectStandIn standIn;
-    LogCapture log;
     HandlerFixture agent;
+    CompoundDirectStandIn standIn;
     CompoundDirect *compoundDirect = nullptr;
 
     void servePages()
@@ -51,14 +43,12 @@ private:
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(Logger::loggerMessageHandler);
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(agent.start(this), qPrintable(agent.failure));
         QVERIFY2(standIn.start(), qPrintable(standIn.error()));
         CompoundDirectStandIn::storeSettings(standIn.url(), 2000);
         standIn.answerPages({CompoundDirectStandIn::page({})});
-        QVERIFY(agent.start(server, Partners::list(), this));
-        compoundDirect = qobject_cast<CompoundDirect *>(
-            agent.handler->integrations().value(QStringLiteral("compounddirect")).data());
+        agent.makeHandler(this);
+        compoundDirect = agent.partner<CompoundDirect>(QStringLiteral("compounddirect"));
         QVERIFY(compoundDirect);
         // Its connection test ran while the handler loaded the settings.
         QVERIFY(compoundDirect->isActive());
@@ -80,13 +70,11 @@ private slots:
     void prescriptionsReachTheQueue()
     {
         servePages();
-        server.clearRecords();
+        agent.server.clearRecords();
         standIn.server().clearRequests();
-        QSignalSpy finished(agent.handler, &IntegrationHandler::prescriptionPollFinished);
-        agent.handler->pollPrescriptions(QDateTime::currentDateTime().addSecs(-7200), QDateTime::currentDateTime(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedScripts();
+        QCOMPARE(agent.pollPrescriptions(QDateTime::currentDateTime().addSecs(-7200), QDateTime::currentDateTime()),
+                 HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedScripts();
         QCOMPARE(PgStandIn::column(queued, "IntegrationQueueSourceID"),
                  QStringList({"compDirect-1", "compDirect-2", "compDirect-3"}));
         QCOMPARE(PgStandIn::column(queued, "PatientFirstName"), QStringList({"Given1", "Given2", "Given3"}));
@@ -102,7 +90,7 @@ private slots:
         QCOMPARE(requests.size(), 2);
         QCOMPARE(CompoundDirectStandIn::keys(requests.at(0)), QStringList({"startDate", "limit"}));
         QCOMPARE(CompoundDirectStandIn::value(requests.at(1), "nextToken"), QStringLiteral("n+2/="));
-        QVERIFY(log.contains(QStringLiteral("    Found 3 script(s)")));
+        QVERIFY(agent.log.contains(QStringLiteral("    Found 3 script(s)")));
     }
 
     // A page that fails is not an empty window: the partner's window stays
@@ -111,31 +99,28 @@ private slots:
     {
         standIn.answerReplies({HttpReply::json(CompoundDirectStandIn::page({recentScript(1)}, QStringLiteral("p2"))),
                                HttpReply::json("{\"message\":\"unavailable\"}", 503)});
-        server.clearRecords();
+        agent.server.clearRecords();
         const QDateTime lastUpdate = QDateTime::currentDateTime().addSecs(-600);
         agent.handler->setPrescriptionLastUpdate(lastUpdate);
-        QSignalSpy finished(agent.handler, &IntegrationHandler::prescriptionPollFinished);
-        agent.handler->pollPrescriptionsSlot();
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(server.recordedScripts().size(), 0);
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Prescriptions), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
         QCOMPARE(agent.handler->partnerLastUpdate(IntegrationHandler::PollKind::Prescriptions,
                                             QStringLiteral("compounddirect")),
                  lastUpdate);
         QVERIFY(!compoundDirect->isActive());
-        QVERIFY(log.contains(QStringLiteral("Compound Direct integration deactivated")));
-        QVERIFY(log.contains(QStringLiteral("compounddirect could not read the window (Page 2: ServiceUnavailableError")));
+        QVERIFY(agent.log.contains(QStringLiteral("Compound Direct integration deactivated")));
+        QVERIFY(agent.log.contains(
+            QStringLiteral("compounddirect could not read the window (Page 2: ServiceUnavailableError")));
         QTRY_COMPARE(IntegrationItem::liveCount(), 0);
 
         // The next poll tests the connection again, reads the window and moves on.
         standIn.answerReplies({HttpReply::json(CompoundDirectStandIn::page({})),
                                HttpReply::json(CompoundDirectStandIn::page({recentScript(5)}))});
         standIn.server().clearRequests();
-        agent.handler->pollPrescriptionsSlot();
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(1).at(0).toBool(), true);
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Prescriptions), HandlerFixture::Complete);
         QVERIFY(compoundDirect->isActive());
-        QCOMPARE(PgStandIn::column(server.recordedScripts(), "IntegrationQueueSourceID"), QStringList({"compDirect-5"}));
+        QCOMPARE(PgStandIn::column(agent.server.recordedScripts(), "IntegrationQueueSourceID"),
+                 QStringList({"compDirect-5"}));
         QVERIFY(agent.handler->partnerLastUpdate(IntegrationHandler::PollKind::Prescriptions,
                                            QStringLiteral("compounddirect"))
                 > lastUpdate);

@@ -1,34 +1,15 @@
-#include "database/database.h"
-#include "handler/integrationhandler.h"
-#include "log/logger.h"
-#include "network/networkmanager.h"
-#include "partnerlist.h"
 #include "rest/zapi.h"
-#include "settings/appsettings.h"
 
-#include "logcapture.h"
-#include "peertestkit.h"
-#include "pgstandin.h"
+#include "handlerfixture.h"
 #include "testenvironment.h"
 #include "zstandin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopedPointer>
-#include <QSettings>
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-
-QStringList column(const QJsonArray &rows, const char *name)
-{
-    QStringList values;
-    for (const QJsonValue &row : rows)
-        values << row.toObject().value(QLatin1String(name)).toVariant().toString();
-    return values;
-}
 
 QByteArray json(const QJsonArray &array)
 {
@@ -46,12 +27,8 @@ class TestZSoftwareHandler : public QObject
     Q_OBJECT
 
 private:
-    PgStandIn server;
+    HandlerFixture agent;
     ZStandIn standIn;
-    LogCapture log;
-    Database *database = nullptr;
-    NetworkManager *network = nullptr;
-    IntegrationHandler *handler = nullptr;
     ZApi *z = nullptr;
 
     void serveScripts()
@@ -89,14 +66,11 @@ private:
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(Logger::loggerMessageHandler);
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(agent.start(this), qPrintable(agent.failure));
         QVERIFY(standIn.start());
         {
-            // Peers only over loopback links: no discovery broadcast.
-            QScopedPointer<QSettings> settings(AppSettings::open());
-            settings->setValue("Integration/tavrinIntegrationNetworkingActive", false);
             // As the dialog would have stored them.
+            QScopedPointer<QSettings> settings(AppSettings::open());
             settings->setValue("Integration/zApiEnabled", true);
             settings->setValue("Integration/zApiUrlString", standIn.url());
             settings->setValue("Integration/zApiAccessKey", "pharmacy key");
@@ -104,45 +78,38 @@ private slots:
             settings->setValue(ZApi::requestTimeoutKey, 2000);
         }
         standIn.acceptLogin();
-        network = new NetworkManager(nullptr, this);
-        database = new Database(this);
-        server.serve(*database);
-        QVERIFY(database->checkVersion());
-
-        handler = new IntegrationHandler(this, nullptr, Partners::list());
-        z = qobject_cast<ZApi *>(handler->integrations().value(QStringLiteral("z")).data());
+        agent.makeHandler(this);
+        z = agent.partner<ZApi>(QStringLiteral("z"));
         QVERIFY(z);
         QTRY_VERIFY(z->isActive());
     }
 
     void registeredInTheFixedOrder()
     {
-        const QList<QObject *> children = handler->children();
-        QVERIFY(children.indexOf(handler->integrations().value("corumlots").data()) < children.indexOf(z));
+        const QList<QObject *> children = agent.handler->children();
+        QVERIFY(children.indexOf(agent.handler->integrations().value("corumlots").data()) < children.indexOf(z));
         QCOMPARE(z->dispensingName(), QStringLiteral("z"));
     }
 
     void prescriptionsReachTheQueue()
     {
         serveScripts();
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(QDateTime::currentDateTime().addSecs(-3600), QDateTime::currentDateTime(), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedScripts();
-        QCOMPARE(column(queued, "IntegrationQueueSourceID"), QStringList({"zID-501", "zID-502"}));
-        QCOMPARE(column(queued, "PatientFirstName"), QStringList({"Ann", "Bo"}));
-        QCOMPARE(column(queued, "PatientSex"), QStringList({"Female", "Male"}));
-        QCOMPARE(column(queued, "PatientMedicareNumber"), QStringList({"1234567890", ""}));
-        QCOMPARE(column(queued, "PatientMedicareCardPosition"), QStringList({"1", ""}));
-        QCOMPARE(column(queued, "DoctorLastName"), QStringList({"Snow", ""}));
-        QCOMPARE(column(queued, "MatchName"), QStringList({"Oxycodone 5 mg", "Oxycodone 5 mg"}));
-        QCOMPARE(column(queued, "ScriptNumber"), QStringList({"Z501", "Z502"}));
-        QCOMPARE(column(queued, "Quantity"), QStringList({"90", "2.5"}));
-        QCOMPARE(column(queued, "IsS8"), QStringList({"true", "false"}));
-        QCOMPARE(column(queued, "IsDeleted"), QStringList({"false", "true"}));
-        QCOMPARE(column(queued, "PharmacistRole"), QStringList({"2", "2"}));
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollPrescriptions(QDateTime::currentDateTime().addSecs(-3600), QDateTime::currentDateTime()),
+                 HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedScripts();
+        QCOMPARE(PgStandIn::column(queued, "IntegrationQueueSourceID"), QStringList({"zID-501", "zID-502"}));
+        QCOMPARE(PgStandIn::column(queued, "PatientFirstName"), QStringList({"Ann", "Bo"}));
+        QCOMPARE(PgStandIn::column(queued, "PatientSex"), QStringList({"Female", "Male"}));
+        QCOMPARE(PgStandIn::column(queued, "PatientMedicareNumber"), QStringList({"1234567890", ""}));
+        QCOMPARE(PgStandIn::column(queued, "PatientMedicareCardPosition"), QStringList({"1", ""}));
+        QCOMPARE(PgStandIn::column(queued, "DoctorLastName"), QStringList({"Snow", ""}));
+        QCOMPARE(PgStandIn::column(queued, "MatchName"), QStringList({"Oxycodone 5 mg", "Oxycodone 5 mg"}));
+        QCOMPARE(PgStandIn::column(queued, "ScriptNumber"), QStringList({"Z501", "Z502"}));
+        QCOMPARE(PgStandIn::column(queued, "Quantity"), QStringList({"90", "2.5"}));
+        QCOMPARE(PgStandIn::column(queued, "IsS8"), QStringList({"true", "false"}));
+        QCOMPARE(PgStandIn::column(queued, "IsDeleted"), QStringList({"false", "true"}));
+        QCOMPARE(PgStandIn::column(queued, "PharmacistRole"), QStringList({"2", "2"}));
         // Today's window asks for what changed since its start.
         const HttpRequest request = standIn.requestsTo("/Api/Script/Query").last();
         QVERIFY(request.rawQuery.startsWith("FromLastModified="));
@@ -154,36 +121,30 @@ private slots:
     {
         serveScripts();
         standIn.fail("/Api/Client/DispenseInfo", ZStandIn::Failure::ServerError);
-        server.clearRecords();
+        agent.server.clearRecords();
         const QDateTime lastUpdate = QDateTime::currentDateTime().addSecs(-600);
-        handler->setPrescriptionLastUpdate(lastUpdate);
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptionsSlot();
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(server.recordedScripts().size(), 0);
-        QCOMPARE(handler->prescriptionLastUpdate(), lastUpdate);
+        agent.handler->setPrescriptionLastUpdate(lastUpdate);
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Prescriptions), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
+        QCOMPARE(agent.handler->prescriptionLastUpdate(), lastUpdate);
         QTRY_VERIFY(!z->isActive());
-        QVERIFY(log.contains(QStringLiteral("Z Software integration deactivated")));
+        QVERIFY(agent.log.contains(QStringLiteral("Z Software integration deactivated")));
 
         serveScripts();
-        handler->pollPrescriptionsSlot();
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(1).at(0).toBool(), true);
-        QCOMPARE(server.recordedScripts().size(), 2);
-        QVERIFY(handler->prescriptionLastUpdate() > lastUpdate);
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Prescriptions), HandlerFixture::Complete);
+        QCOMPARE(agent.server.recordedScripts().size(), 2);
+        QVERIFY(agent.handler->prescriptionLastUpdate() > lastUpdate);
         QTRY_VERIFY(z->isActive());
     }
 
     void invoicesReachTheQueue()
     {
         serveInvoices();
-        server.clearRecords();
-        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
-        handler->pollInvoices(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), QDateTime(QDate(2024, 3, 6), QTime(0, 0)), false);
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
-        const QJsonArray queued = server.recordedInvoices();
+        agent.server.clearRecords();
+        QCOMPARE(agent.pollInvoices(QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
+                                    QDateTime(QDate(2024, 3, 6), QTime(0, 0))),
+                 HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
         QCOMPARE(queued.size(), 1);
         const QJsonObject invoice = queued.first().toObject();
         const QJsonObject expected{
@@ -208,23 +169,18 @@ private slots:
     {
         serveInvoices();
         standIn.fail("/Api/Stock/Ethical", ZStandIn::Failure::Unauthorized);
-        server.clearRecords();
+        agent.server.clearRecords();
         const QDateTime lastUpdate = QDateTime::currentDateTime().addSecs(-600);
-        handler->setInvoiceLastUpdate(lastUpdate);
-        QSignalSpy finished(handler, &IntegrationHandler::invoicePollFinished);
-        handler->pollInvoicesSlot();
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(server.recordedInvoices().size(), 0);
-        QCOMPARE(handler->invoiceLastUpdate(), lastUpdate);
+        agent.handler->setInvoiceLastUpdate(lastUpdate);
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Invoices), HandlerFixture::Incomplete);
+        QCOMPARE(agent.server.recordedInvoices().size(), 0);
+        QCOMPARE(agent.handler->invoiceLastUpdate(), lastUpdate);
         QTRY_VERIFY(!z->isActive());
 
         serveInvoices();
-        handler->pollInvoicesSlot();
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(finished.at(1).at(0).toBool(), true);
-        QCOMPARE(server.recordedInvoices().size(), 1);
-        QVERIFY(handler->invoiceLastUpdate() > lastUpdate);
+        QCOMPARE(agent.timerPoll(IntegrationHandler::PollKind::Invoices), HandlerFixture::Complete);
+        QCOMPARE(agent.server.recordedInvoices().size(), 1);
+        QVERIFY(agent.handler->invoiceLastUpdate() > lastUpdate);
     }
 
     // A peer asks whether Z Software is active (32) and hears 33: "true"
@@ -232,25 +188,7 @@ private slots:
     void answersThePeersStatusQuestion()
     {
         QTRY_VERIFY(z->isActive());
-        RawPeer peer;
-        QVERIFY(peer.connectTo(network->serverPort()));
-        peer.write(Cbor::greeting("till-1"));
-        const quint16 port = peer.socket.localPort();
-        QVERIFY(QTest::qWaitFor([&] { return network->hasConnection(QHostAddress::LocalHost, port); }, 5000));
-
-        QVERIFY(database->checkVersion());
-        peer.write(Cbor::message(32, "?"));
-        QTRY_VERIFY(peer.messages().contains(qMakePair(33, QStringLiteral("true"))));
-
-        database->setDbAuthorized(false);
-        peer.write(Cbor::message(31, "?") + Cbor::message(32, "?"));
-        QTRY_VERIFY(peer.messages().contains(qMakePair(33, QStringLiteral("false"))));
-        QTest::qWait(100);
-        int answers = 0;
-        for (const auto &message : peer.messages())
-            answers += message.first == 33 ? 1 : 0;
-        QCOMPARE(answers, 2); // 31 gets none from Z Software
-        QVERIFY(database->checkVersion());
+        agent.checkPeerStatusAnswer(32);
     }
 };
 
