@@ -46,3 +46,19 @@ function(tavrin_add_test)
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()
 endfunction()
+
+# tavrin_add_dialog_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
+# A test of dialogs from the window's compiled resource tree
+# (tests/support/dialogwindow.h): linked with the window's library and Qt
+# Quick, drawn off screen by the software scene graph.
+function(tavrin_add_dialog_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    set(timeout)
+    if(T_TIMEOUT)
+        set(timeout TIMEOUT ${T_TIMEOUT})
+    endif()
+    tavrin_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES}
+        LIBS ${T_LIBS} tavrin_qml Qt5::Quick Qt5::QuickControls2 ${timeout})
+    set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "QT_QUICK_BACKEND=software;QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,9 +1,11 @@
 #pragma once
 
-// A partner's settings dialog from the compiled resource tree, in a window
-// of the agent's size with the agent's style, bound to the objects a test
-// publishes under the names the dialog looks for. Header only: the tests
-// that use it link Qt Quick, the rest of the test support does not.
+// A settings dialog from the compiled resource tree, in a window of the
+// agent's size with the agent's style, bound to the objects a test
+// publishes under the names the dialog looks for, and worked as a user
+// works it: fields typed into, switches turned, buttons pressed. Header
+// only: the tests that use it link Qt Quick (tavrin_add_dialog_test), the
+// rest of the test support does not.
 #include <QPair>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -49,10 +51,29 @@ public:
         return engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
     }
     QObject *dialog() const { return window() ? window()->property("dialog").value<QObject *>() : nullptr; }
-    QObject *child(const char *name) const { return dialog()->findChild<QObject *>(QLatin1String(name)); }
+    // An item of the dialog by object name, the buttons of its footer included.
+    QObject *child(const char *name) const
+    {
+        if (QObject *found = dialog()->findChild<QObject *>(QLatin1String(name)))
+            return found;
+        return below(dialog()->property("footer").value<QQuickItem *>(), name);
+    }
     // The text of a field or label of the dialog, and a field's text as if typed.
     QString text(const char *name) const { return child(name)->property("text").toString(); }
     void setText(const char *name, const QString &value) const { child(name)->setProperty("text", value); }
+    // As the user does it: the switch turns and says it was toggled.
+    bool userToggles(const char *name) const
+    {
+        QObject *control = child(name);
+        return control && QMetaObject::invokeMethod(control, "toggle") && QMetaObject::invokeMethod(control, "toggled");
+    }
+    // Apply ("applied") or Close ("rejected"), then waits for the busy cover
+    // to go.
+    bool press(const char *signal) const
+    {
+        return dialog() && QMetaObject::invokeMethod(dialog(), signal)
+            && QTest::qWaitFor([this] { return !dialog()->property("busy").toBool(); }, 10000);
+    }
 
     bool open() const
     {
@@ -87,5 +108,20 @@ public:
     }
 
 private:
+    // An item in the visual tree below item, by object name.
+    static QQuickItem *below(QQuickItem *item, const char *name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == QLatin1String(name))
+            return item;
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = below(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
     QScopedPointer<QQmlApplicationEngine> engine;
 };

@@ -35,44 +35,12 @@ class TestHandlerDialogs : public QObject
 
     QObject *dialog() const { return window->dialog(); }
 
-    // An item in the visual tree below item, by object name.
-    static QQuickItem *below(QQuickItem *item, const char *name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == QLatin1String(name))
-            return item;
-        const QList<QQuickItem *> children = item->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = below(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    // An item of the dialog by object name, the buttons of its footer included.
-    QObject *child(const char *name) const
-    {
-        if (QObject *found = window->child(name))
-            return found;
-        return below(dialog()->property("footer").value<QQuickItem *>(), name);
-    }
-
-    QString text(const char *name) const { return child(name)->property("text").toString(); }
-    void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
-    qreal sliderValue(const char *name) const { return child(name)->property("value").toReal(); }
+    qreal sliderValue(const char *name) const { return window->child(name)->property("value").toReal(); }
 
     void show(const QString &file)
     {
         window.reset(new DialogWindow(file, {{QStringLiteral("IntegrationHandler"), handler.get()}}));
         QVERIFY(dialog());
-        QVERIFY(window->open());
-    }
-
-    void reopen()
-    {
-        QVERIFY(QMetaObject::invokeMethod(dialog(), "close"));
-        QTRY_VERIFY(!dialog()->property("visible").toBool());
         QVERIFY(window->open());
     }
 
@@ -82,7 +50,7 @@ class TestHandlerDialogs : public QObject
         const char *const fields[] = {"serverField", "locationKeyField", "usernameField", "passwordField",
                                       "intervalField"};
         for (int i = 0; i < 5; ++i)
-            setText(fields[i], values.value(i));
+            window->setText(fields[i], values.value(i));
     }
 
     bool waitForCloudAnswer() { return QTest::qWait(200), queueSettled(); }
@@ -115,12 +83,12 @@ private slots:
         QCOMPARE(sliderValue("prescriptionBufferSlider"), 120000.0);
         // Beyond the slider's end: shown at its end.
         QCOMPARE(sliderValue("invoiceBufferSlider"), 28800000.0);
-        QCOMPARE(child("prescriptionPollDelaySlider")->findChild<QObject *>("timeText")->property("text").toString(),
-                 QStringLiteral("2:00"));
-        QCOMPARE(child("invoicePollDelaySlider")->findChild<QObject *>("timeText")->property("text").toString(),
-                 QStringLiteral("15:00"));
-        QCOMPARE(child("invoiceBufferSlider")->findChild<QObject *>("timeText")->property("text").toString(),
-                 QStringLiteral("8:00:00"));
+        const auto timeText = [this](const char *slider) {
+            return window->child(slider)->findChild<QObject *>("timeText")->property("text").toString();
+        };
+        QCOMPARE(timeText("prescriptionPollDelaySlider"), QStringLiteral("2:00"));
+        QCOMPARE(timeText("invoicePollDelaySlider"), QStringLiteral("15:00"));
+        QCOMPARE(timeText("invoiceBufferSlider"), QStringLiteral("8:00:00"));
         QVERIFY(window->screenshot(QStringLiteral("polling-settings.png")));
     }
 
@@ -136,10 +104,10 @@ private slots:
                 [&order] { order << QStringLiteral("prescription buffer"); });
         connect(handler.get(), &IntegrationHandler::invoiceBufferMillisecChanged, this,
                 [&order] { order << QStringLiteral("invoice buffer"); });
-        child("prescriptionPollDelaySlider")->setProperty("value", 300000);
-        child("invoicePollDelaySlider")->setProperty("value", 3600000);
-        child("prescriptionBufferSlider")->setProperty("value", 60000);
-        child("invoiceBufferSlider")->setProperty("value", 28800000);
+        window->child("prescriptionPollDelaySlider")->setProperty("value", 300000);
+        window->child("invoicePollDelaySlider")->setProperty("value", 3600000);
+        window->child("prescriptionBufferSlider")->setProperty("value", 60000);
+        window->child("invoiceBufferSlider")->setProperty("value", 28800000);
         QVERIFY(QMetaObject::invokeMethod(dialog(), "accept"));
         QCOMPARE(order, (QStringList{"prescription delay", "invoice delay", "prescription buffer", "invoice buffer"}));
         QCOMPARE(handler->prescriptionPollDelayMillisec(), 300000);
@@ -154,8 +122,8 @@ private slots:
     void pollingCloseResetsTheSliders()
     {
         show(QStringLiteral("PollingSettings.qml"));
-        child("prescriptionPollDelaySlider")->setProperty("value", 600000);
-        child("invoiceBufferSlider")->setProperty("value", 600000);
+        window->child("prescriptionPollDelaySlider")->setProperty("value", 600000);
+        window->child("invoiceBufferSlider")->setProperty("value", 600000);
         QVERIFY(QMetaObject::invokeMethod(dialog(), "reject"));
         QTRY_VERIFY(!dialog()->property("visible").toBool());
         QCOMPARE(sliderValue("prescriptionPollDelaySlider"), 120000.0);
@@ -168,14 +136,14 @@ private slots:
         handler->setCloudParameters(QStringLiteral("LOC-7"), QStringLiteral("anna"), QStringLiteral("pw;}"));
         show(QStringLiteral("DataAnalytics.qml"));
         QCOMPARE(dialog()->property("heading").toString(), QStringLiteral("Data Analytics Settings"));
-        QCOMPARE(text("serverField"), cloud.baseUrl().toString());
-        QCOMPARE(text("locationKeyField"), QStringLiteral("LOC-7"));
-        QCOMPARE(text("usernameField"), QStringLiteral("anna"));
-        QCOMPARE(text("passwordField"), QStringLiteral("pw;}"));
-        QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
-        QCOMPARE(text("intervalField"), QStringLiteral("7"));
+        QCOMPARE(window->text("serverField"), cloud.baseUrl().toString());
+        QCOMPARE(window->text("locationKeyField"), QStringLiteral("LOC-7"));
+        QCOMPARE(window->text("usernameField"), QStringLiteral("anna"));
+        QCOMPARE(window->text("passwordField"), QStringLiteral("pw;}"));
+        QCOMPARE(window->child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(window->text("intervalField"), QStringLiteral("7"));
         QVERIFY(!dialog()->property("status").toBool());
-        QVERIFY(!child("startUploadButton")->property("enabled").toBool());
+        QVERIFY(!window->child("startUploadButton")->property("enabled").toBool());
     }
 
     // Apply stores and logs in only when every field holds something.
@@ -211,8 +179,8 @@ private slots:
         fillAnalytics(fields);
         // A 0 is refused by the field itself.
         if (fields.at(4) == QLatin1String("0"))
-            QVERIFY(!child("intervalField")->property("acceptableInput").toBool());
-        QCOMPARE(child("applyButton")->property("enabled").toBool(), applies);
+            QVERIFY(!window->child("intervalField")->property("acceptableInput").toBool());
+        QCOMPARE(window->child("applyButton")->property("enabled").toBool(), applies);
         QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
         QVERIFY(waitForCloudAnswer());
         if (!applies) {
@@ -228,9 +196,9 @@ private slots:
         QVERIFY(stored(QStringLiteral("TavrinEXCloud/psswd")).toString() != fields.at(3));
         QCOMPARE(requestsTo(cloud, "/api/login"), 1);
         // Reopened, the dialog shows what was stored.
-        reopen();
-        QCOMPARE(text("passwordField"), fields.at(3));
-        QCOMPARE(text("usernameField"), fields.at(2));
+        QVERIFY(window->reopen());
+        QCOMPARE(window->text("passwordField"), fields.at(3));
+        QCOMPARE(window->text("usernameField"), fields.at(2));
     }
 
     // "Start Upload Now" is off until the login holds; then one check of
@@ -244,12 +212,12 @@ private slots:
         QVERIFY(waitForCloudAnswer());
         QCOMPARE(requestsTo(cloud, "/api/login"), 1);
         QVERIFY(!dialog()->property("status").toBool());
-        QObject *button = child("startUploadButton");
+        QObject *button = window->child("startUploadButton");
         QVERIFY(!button->property("enabled").toBool());
         QVERIFY(window->screenshot(QStringLiteral("data-analytics-refused.png")));
 
         cloud.setReply("POST", "/api/login", HttpReply::json("{\"access_token\":\"tok\"}"));
-        setText("passwordField", QStringLiteral("right"));
+        window->setText("passwordField", QStringLiteral("right"));
         QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
         QTRY_VERIFY(dialog()->property("status").toBool());
         QVERIFY(button->property("enabled").toBool());
@@ -268,17 +236,17 @@ private slots:
     {
         cloud.setReply("POST", "/api/login", HttpReply::json("{}", 401));
         show(QStringLiteral("SixtyDayDispensing.qml"));
-        QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2);
-        QVERIFY(!child("startButton")->property("enabled").toBool());
-        setText("usernameField", QStringLiteral("anna"));
-        setText("passwordField", QStringLiteral("wr;ong}"));
-        setText("locationKeyField", QStringLiteral("LOC-7"));
-        QVERIFY(child("startButton")->property("enabled").toBool());
-        QCOMPARE(child("startButton")->property("text").toString(), QStringLiteral("Start"));
+        QCOMPARE(window->child("passwordField")->property("echoMode").toInt(), 2);
+        QVERIFY(!window->child("startButton")->property("enabled").toBool());
+        window->setText("usernameField", QStringLiteral("anna"));
+        window->setText("passwordField", QStringLiteral("wr;ong}"));
+        window->setText("locationKeyField", QStringLiteral("LOC-7"));
+        QVERIFY(window->child("startButton")->property("enabled").toBool());
+        QCOMPARE(window->child("startButton")->property("text").toString(), QStringLiteral("Start"));
         QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
-        QTRY_COMPARE(text("responseText"), QStringLiteral("Invalid credentials"));
+        QTRY_COMPARE(window->text("responseText"), QStringLiteral("Invalid credentials"));
         QVERIFY(dialog()->property("visible").toBool());
-        QVERIFY(child("startButton")->property("enabled").toBool());
+        QVERIFY(window->child("startButton")->property("enabled").toBool());
         // The three values are stored first; the login is the calculator's.
         QCOMPARE(handler->cloudUsername(), QStringLiteral("anna"));
         QCOMPARE(handler->cloudPassword(), QStringLiteral("wr;ong}"));
@@ -294,12 +262,12 @@ private slots:
     {
         show(QStringLiteral("SixtyDayDispensing.qml"));
         QSignalSpy progress(handler.get(), &IntegrationHandler::sixtyDayDispensingCalculateProgress);
-        setText("usernameField", QStringLiteral("anna"));
-        setText("passwordField", QStringLiteral("pw"));
-        setText("locationKeyField", QStringLiteral("LOC-7"));
+        window->setText("usernameField", QStringLiteral("anna"));
+        window->setText("passwordField", QStringLiteral("pw"));
+        window->setText("locationKeyField", QStringLiteral("LOC-7"));
         QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog()->property("visible").toBool(), 20000);
-        QCOMPARE(text("responseText"), QString());
+        QCOMPARE(window->text("responseText"), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toDouble() >= 1.0, 60000);
     }
 };

@@ -22,9 +22,6 @@ private:
     QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QObject *child(const char *name) { return window->child(name); }
-    QString text(const char *name) { return child(name)->property("text").toString(); }
-    void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
 
     // The texts of the dialog's labels, in the order of the items.
     QStringList labels()
@@ -67,24 +64,21 @@ private slots:
         QVERIFY(dialog->property("showStatus").toBool());
         QVERIFY(!dialog->property("status").toBool());
         QCOMPARE(labels(), (QStringList{"Enabled:", "Fred Access Key(Sixty day dispensing):", "Fred Access Key(Tavrin Pro):"}));
-        QCOMPARE(text("sixtyDayKeyField"), QStringLiteral("stored-sixty"));
-        QCOMPARE(text("tavrinProKeyField"), QStringLiteral("stored-pro"));
+        QCOMPARE(window->text("sixtyDayKeyField"), QStringLiteral("stored-sixty"));
+        QCOMPARE(window->text("tavrinProKeyField"), QStringLiteral("stored-pro"));
         // Secrets: both fields show dots.
-        QCOMPARE(child("sixtyDayKeyField")->property("echoMode").toInt(), 2);   // TextInput.Password
-        QCOMPARE(child("tavrinProKeyField")->property("echoMode").toInt(), 2);
+        QCOMPARE(window->child("sixtyDayKeyField")->property("echoMode").toInt(), 2);   // TextInput.Password
+        QCOMPARE(window->child("tavrinProKeyField")->property("echoMode").toInt(), 2);
         QVERIFY(window->screenshot(QStringLiteral("frednxt-dialog.png")));
     }
 
     void theSwitchEnables()
     {
-        QObject *enabled = child("enabledSwitch");
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(api->isEnabled());
         QTRY_VERIFY(dialog->property("status").toBool());
         QVERIFY(window->screenshot(QStringLiteral("frednxt-dialog-active.png")));
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(!api->isEnabled());
     }
 
@@ -92,9 +86,9 @@ private slots:
     {
         QSignalSpy sixty(api.data(), &FredNxtApi::fredNxtSixtyDayDispensingAccessKeyChanged);
         QSignalSpy pro(api.data(), &FredNxtApi::fredNxtTavrinProAccessKeyChanged);
-        setText("sixtyDayKeyField", QString());
-        setText("tavrinProKeyField", QString());
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        window->setText("sixtyDayKeyField", QString());
+        window->setText("tavrinProKeyField", QString());
+        QVERIFY(window->press("applied"));
         QCOMPARE(sixty.size(), 0);
         QCOMPARE(pro.size(), 0);
         QCOMPARE(api->fredNxtSixtyDayDispensingAccessKey(), QStringLiteral("stored-sixty"));
@@ -105,27 +99,27 @@ private slots:
     {
         QSignalSpy sixty(api.data(), &FredNxtApi::fredNxtSixtyDayDispensingAccessKeyChanged);
         QSignalSpy pro(api.data(), &FredNxtApi::fredNxtTavrinProAccessKeyChanged);
-        setText("sixtyDayKeyField", QStringLiteral("new-sixty"));
-        setText("tavrinProKeyField", QStringLiteral("new-pro"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        window->setText("sixtyDayKeyField", QStringLiteral("new-sixty"));
+        window->setText("tavrinProKeyField", QStringLiteral("new-pro"));
+        QVERIFY(window->press("applied"));
         QCOMPARE(sixty.size(), 1);
         QCOMPARE(pro.size(), 1);
         QCOMPARE(api->fredNxtSixtyDayDispensingAccessKey(), QStringLiteral("new-sixty"));
         QCOMPARE(api->fredNxtTavrinProAccessKey(), QStringLiteral("new-pro"));
         // One field alone.
-        setText("sixtyDayKeyField", QString());
-        setText("tavrinProKeyField", QStringLiteral("newer-pro"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        window->setText("sixtyDayKeyField", QString());
+        window->setText("tavrinProKeyField", QStringLiteral("newer-pro"));
+        QVERIFY(window->press("applied"));
         QCOMPARE(sixty.size(), 1);
         QCOMPARE(api->fredNxtTavrinProAccessKey(), QStringLiteral("newer-pro"));
     }
 
     void cancelRestoresTheFields()
     {
-        setText("sixtyDayKeyField", QStringLiteral("typed but not applied"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
-        QCOMPARE(text("sixtyDayKeyField"), QStringLiteral("new-sixty"));
-        QCOMPARE(text("tavrinProKeyField"), QStringLiteral("newer-pro"));
+        window->setText("sixtyDayKeyField", QStringLiteral("typed but not applied"));
+        QVERIFY(window->press("rejected"));
+        QCOMPARE(window->text("sixtyDayKeyField"), QStringLiteral("new-sixty"));
+        QCOMPARE(window->text("tavrinProKeyField"), QStringLiteral("newer-pro"));
     }
 };
 

@@ -20,7 +20,6 @@ private:
     QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QObject *child(const char *name) { return window->child(name); }
 
 private slots:
     void initTestCase()
@@ -46,13 +45,13 @@ private slots:
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Rire VEZ Erudad Settings"));
         QVERIFY(dialog->property("showStatus").toBool());
         QVERIFY(dialog->property("status").toBool());
-        QVERIFY(child("enabledSwitch")->property("checked").toBool());
+        QVERIFY(window->child("enabledSwitch")->property("checked").toBool());
         QCOMPARE(window->text("apiKeyField"), QStringLiteral("pharmacy-key"));
-        QCOMPARE(child("apiKeyField")->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(window->child("apiKeyField")->property("echoMode").toInt(), 2); // TextInput.Password
         QCOMPARE(window->text("errorText"), QString());
-        QVERIFY(!child("errorText")->property("visible").toBool());
+        QVERIFY(!window->child("errorText")->property("visible").toBool());
         // The content is 440 by 350.
-        QObject *content = child("content");
+        QObject *content = window->child("content");
         QCOMPARE(content->property("height").toDouble(), 350.0);
         QCOMPARE(dialog->property("availableWidth").toDouble(), 440.0);
         const QStringList labels = [this] {
@@ -70,14 +69,11 @@ private slots:
     // The switch writes the flag only when it differs; disabling deactivates.
     void switchWritesEnabled()
     {
-        QObject *enabled = child("enabledSwitch");
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(!api->isEnabled());
         QVERIFY(!api->isInvoicesEnabled());
         QTRY_VERIFY(!dialog->property("status").toBool());
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(api->isEnabled());
         QVERIFY(!api->isActive()); // enabling alone does not activate
     }
@@ -87,13 +83,13 @@ private slots:
     void applyStartsWithTheField()
     {
         window->setText("apiKeyField", QString());
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        QVERIFY(window->press("applied"));
         QCOMPARE(api->apiKey(), QString());
         QVERIFY(!api->isActive());
         QVERIFY(window->screenshot(QStringLiteral("frednxtoffice-dialog-inactive.png")));
 
         window->setText("apiKeyField", QStringLiteral("new key"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        QVERIFY(window->press("applied"));
         QCOMPARE(api->apiKey(), QStringLiteral("new key"));
         QVERIFY(api->isActive());
         QTRY_VERIFY(dialog->property("status").toBool());
@@ -103,7 +99,7 @@ private slots:
     {
         QVERIFY(window->reopen());
         window->setText("apiKeyField", QStringLiteral("typed but not applied"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
+        QVERIFY(window->press("rejected"));
         QCOMPARE(window->text("apiKeyField"), QStringLiteral("new key"));
         QCOMPARE(api->apiKey(), QStringLiteral("new key"));
     }

@@ -27,21 +27,6 @@ private:
     QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QObject *child(const char *name) { return window->child(name); }
-    QString text(const char *name) { return child(name)->property("text").toString(); }
-    void setText(const char *name, const QString &value) { child(name)->setProperty("text", value); }
-    void reopen()
-    {
-        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
-        QVERIFY(window->open());
-    }
-    // Apply with the field as typed; the test runs behind the busy cover.
-    void apply()
-    {
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
-        QTRY_VERIFY(!dialog->property("busy").toBool());
-    }
 
 private slots:
     void initTestCase()
@@ -79,16 +64,16 @@ private slots:
     {
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Minfos Settings"));
         QCOMPARE(api->urlString(), QString());
-        QCOMPARE(text("hostField"), QString());
+        QCOMPARE(window->text("hostField"), QString());
         QVERIFY(!dialog->property("status").toBool());
-        QCOMPARE(text("errorText"), QString());
+        QCOMPARE(window->text("errorText"), QString());
     }
 
     // Apply with no host tests "http://:4434", which fails.
     void applyWithAnEmptyHostFails()
     {
-        setText("hostField", QString());
-        apply();
+        window->setText("hostField", QString());
+        QVERIFY(window->press("applied"));
         QCOMPARE(api->urlString(), QStringLiteral("http://:4434"));
         QVERIFY(!api->isActive());
         QVERIFY(!dialog->property("status").toBool());
@@ -98,14 +83,14 @@ private slots:
     // Host B typed in: Apply tests "http://B:4434" and activates.
     void applyTestsTheTypedHost()
     {
-        setText("hostField", QStringLiteral("  ") + host + QStringLiteral(" "));
-        apply();
+        window->setText("hostField", QStringLiteral("  ") + host + QStringLiteral(" "));
+        QVERIFY(window->press("applied"));
         QCOMPARE(api->urlString(), QStringLiteral("http://%1:4434").arg(host));
         QVERIFY(api->isActive());
         QTRY_VERIFY(dialog->property("status").toBool());
         QCOMPARE(standIn.requests(QStringLiteral("Script"), QStringLiteral("GetScripts")).size(), 1);
-        reopen();
-        QCOMPARE(text("hostField"), host);
+        QVERIFY(window->reopen());
+        QCOMPARE(window->text("hostField"), host);
         QVERIFY(window->screenshot(QStringLiteral("minfos-dialog-active.png")));
     }
 
@@ -114,35 +99,32 @@ private slots:
     void aRefusedHostShowsInRed()
     {
         const int before = standIn.requestCount();
-        setText("hostField", QStringLiteral("user@elsewhere.example"));
-        apply();
-        QVERIFY(text("errorText").startsWith(QStringLiteral("Invalid host")));
+        window->setText("hostField", QStringLiteral("user@elsewhere.example"));
+        QVERIFY(window->press("applied"));
+        QVERIFY(window->text("errorText").startsWith(QStringLiteral("Invalid host")));
         QCOMPARE(api->urlString(), QStringLiteral("http://%1:4434").arg(host));
         QCOMPARE(standIn.requestCount(), before);
         QVERIFY(window->screenshot(QStringLiteral("minfos-dialog-refused.png")));
-        setText("hostField", host);
-        apply();
-        QCOMPARE(text("errorText"), QString());
+        window->setText("hostField", host);
+        QVERIFY(window->press("applied"));
+        QCOMPARE(window->text("errorText"), QString());
     }
 
     void switchesWriteTheFlags()
     {
         const bool before = api->isInvoicesEnabled();
-        QObject *invoices = child("invoicesSwitch");
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggled"));
+        QVERIFY(window->userToggles("invoicesSwitch"));
         QCOMPARE(api->isInvoicesEnabled(), !before);
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggled"));
+        QVERIFY(window->userToggles("invoicesSwitch"));
         QCOMPARE(api->isInvoicesEnabled(), before);
     }
 
     void closeRestoresTheField()
     {
-        reopen();
-        setText("hostField", QStringLiteral("typed but not applied"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
-        QCOMPARE(text("hostField"), host);
+        QVERIFY(window->reopen());
+        window->setText("hostField", QStringLiteral("typed but not applied"));
+        QVERIFY(window->press("rejected"));
+        QCOMPARE(window->text("hostField"), host);
     }
 };
 

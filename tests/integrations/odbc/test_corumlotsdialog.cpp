@@ -28,14 +28,6 @@ private:
     QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QObject *child(const char *name) { return window->child(name); }
-    void userToggles(const char *name)
-    {
-        QObject *control = child(name);
-        QVERIFY(QMetaObject::invokeMethod(control, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(control, "toggled"));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -70,18 +62,18 @@ private slots:
         QCOMPARE(window->text("databaseField"), QStringLiteral("stored.db"));
         QCOMPARE(window->text("usernameField"), QStringLiteral("stored-user"));
         QCOMPARE(window->text("passwordField"), QStringLiteral("stored-password"));
-        QCOMPARE(child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(window->child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
         // For a look at the dialog: TAVRIN_SCREENSHOT_DIR=<folder>.
         QVERIFY(window->screenshot(QStringLiteral("corumlots-dialog.png")));
     }
 
     void switchesWriteTheFlags()
     {
-        QVERIFY(api->isPrescriptionsEnabled() == child("prescriptionsSwitch")->property("checked").toBool());
+        QVERIFY(api->isPrescriptionsEnabled() == window->child("prescriptionsSwitch")->property("checked").toBool());
         const bool before = api->isInvoicesEnabled();
-        userToggles("invoicesSwitch");
+        QVERIFY(window->userToggles("invoicesSwitch"));
         QCOMPARE(api->isInvoicesEnabled(), !before);
-        userToggles("enabledSwitch");
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(api->isEnabled());
     }
 
@@ -91,8 +83,8 @@ private slots:
         window->setText("databaseField", fixture->path());
         window->setText("usernameField", QStringLiteral("lots"));
         window->setText("passwordField", QStringLiteral("typed"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
-        QTRY_VERIFY(!dialog->property("busy").toBool() && api->isActive());
+        QVERIFY(window->press("applied"));
+        QTRY_VERIFY(api->isActive());
         QCOMPARE(api->databaseName(), fixture->path());
         QCOMPARE(api->password(), QStringLiteral("typed"));
         QVERIFY(dialog->property("status").toBool());
@@ -102,13 +94,13 @@ private slots:
     {
         window->setText("databaseField", dir.filePath(QStringLiteral("empty.db")));
         LotsFixture empty(dir.filePath(QStringLiteral("empty.db")));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
-        QTRY_VERIFY(!dialog->property("busy").toBool() && !api->isActive());
+        QVERIFY(window->press("applied"));
+        QTRY_VERIFY(!api->isActive());
         QCOMPARE(api->error(), QStringLiteral("AMTData is empty in Corum Lots"));
         QCOMPARE(dialog->property("status").toBool(), false);
 
         window->setText("serverField", QStringLiteral("typed but not applied"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
+        QVERIFY(window->press("rejected"));
         QCOMPARE(window->text("serverField"), QStringLiteral("127.0.0.1"));
         QCOMPARE(window->text("databaseField"), empty.path());
     }

@@ -1,12 +1,11 @@
 #include "odbc/foxprodrivercheck.h"
 #include "odbc/fredapi.h"
 
+#include "dialogwindow.h"
 #include "fredfixture.h"
 #include "testenvironment.h"
 
 #include <QFile>
-#include "dialogwindow.h"
-
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -27,8 +26,6 @@ private:
     QObject *dialog = nullptr;
     QString driverScript;
     QScopedPointer<QSignalSpy> busyChanges;
-
-    QObject *child(const char *name) { return dialog->findChild<QObject *>(QLatin1String(name)); }
 
 private slots:
     void initTestCase()
@@ -69,7 +66,7 @@ private slots:
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Fred Dispense Settings"));
         QTRY_COMPARE_WITH_TIMEOUT(busyChanges->count(), 2, 10000); // covered, then uncovered
         QVERIFY(!dialog->property("busy").toBool());
-        QVERIFY(child("driverIcon")->property("status").toBool());
+        QVERIFY(window->child("driverIcon")->property("status").toBool());
         QCOMPARE(dialog->property("width").toInt() - dialog->property("leftPadding").toInt()
                      - dialog->property("rightPadding").toInt(),
                  440);
@@ -77,46 +74,43 @@ private slots:
 
     void typingWritesThePath()
     {
-        QObject *field = child("pathField");
+        QObject *field = window->child("pathField");
         QCOMPARE(field->property("text").toString(), dir.filePath(QStringLiteral("nowhere")));
-        QVERIFY(!child("pathIcon")->property("status").toBool());
+        QVERIFY(!window->child("pathIcon")->property("status").toBool());
         auto *item = qobject_cast<QQuickItem *>(field);
         item->forceActiveFocus();
         QVERIFY(QMetaObject::invokeMethod(field, "selectAll"));
         for (const QChar c : fred->folder())
             QTest::keyClick(item->window(), c.toLatin1());
         QCOMPARE(api->path(), fred->folder());
-        QVERIFY(child("pathIcon")->property("status").toBool());
+        QVERIFY(window->child("pathIcon")->property("status").toBool());
         QTest::keyClick(item->window(), Qt::Key_Backspace);
         QCOMPARE(api->path(), fred->folder().chopped(1));
-        QVERIFY(!child("pathIcon")->property("status").toBool());
+        QVERIFY(!window->child("pathIcon")->property("status").toBool());
         QTest::keyClick(item->window(), fred->folder().back().toLatin1());
         QVERIFY(api->isPathValid());
     }
 
     void browseStartsAtHomeAndWritesTheChoice()
     {
-        QObject *chooser = child("folderChooser");
+        QObject *chooser = window->child("folderChooser");
         QVERIFY(chooser);
         QCOMPARE(chooser->property("title").toString(), QStringLiteral("Choose your FRED Application Directory"));
         QCOMPARE(chooser->property("folder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
         chooser->setProperty("folder", QUrl::fromLocalFile(fred->folder()));
         QVERIFY(QMetaObject::invokeMethod(chooser, "accepted"));
         QCOMPARE(api->path(), fred->folder());
-        QCOMPARE(child("pathField")->property("text").toString(), fred->folder());
+        QCOMPARE(window->child("pathField")->property("text").toString(), fred->folder());
     }
 
     void applyActivatesWhenEnabled()
     {
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
-        QTRY_VERIFY(!dialog->property("busy").toBool());
+        QVERIFY(window->press("applied"));
         QVERIFY(!api->isActive()); // disabled: Apply tests nothing
-        QObject *enabledSwitch = child("enabledSwitch");
-        QVERIFY(QMetaObject::invokeMethod(enabledSwitch, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabledSwitch, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(api->isEnabled());
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
-        QTRY_VERIFY(!dialog->property("busy").toBool() && api->isActive());
+        QVERIFY(window->press("applied"));
+        QTRY_VERIFY(api->isActive());
         QVERIFY(dialog->property("status").toBool());
         // For a look at the dialog: TAVRIN_SCREENSHOT_DIR=<folder>.
         QVERIFY(window->screenshot(QStringLiteral("fred-dialog.png")));

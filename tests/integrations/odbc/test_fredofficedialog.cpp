@@ -25,9 +25,6 @@ private:
     QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QString text(const char *name) { return window->child(name)->property("text").toString(); }
-    void setText(const char *name, const QString &value) { window->child(name)->setProperty("text", value); }
-
 private slots:
     void initTestCase()
     {
@@ -60,10 +57,10 @@ private slots:
     void showsTheStoredValuesAndFred()
     {
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Fred Office Settings"));
-        QCOMPARE(text("serverField"), QStringLiteral("stored-server"));
-        QCOMPARE(text("databaseField"), QStringLiteral("stored.db"));
-        QCOMPARE(text("usernameField"), QStringLiteral("stored-user"));
-        QCOMPARE(text("passwordField"), QStringLiteral("stored-password"));
+        QCOMPARE(window->text("serverField"), QStringLiteral("stored-server"));
+        QCOMPARE(window->text("databaseField"), QStringLiteral("stored.db"));
+        QCOMPARE(window->text("usernameField"), QStringLiteral("stored-user"));
+        QCOMPARE(window->text("passwordField"), QStringLiteral("stored-password"));
         QCOMPARE(window->child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
         QVERIFY(!window->child("fredIcon")->property("status").toBool());
         fred->setActive(true);
@@ -73,16 +70,14 @@ private slots:
 
     void applyStartsWithTheFields()
     {
-        QObject *enabledSwitch = window->child("enabledSwitch");
-        QVERIFY(QMetaObject::invokeMethod(enabledSwitch, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabledSwitch, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(api->isEnabled());
-        setText("serverField", QStringLiteral("127.0.0.1"));
-        setText("databaseField", office->path());
-        setText("usernameField", QStringLiteral("office"));
-        setText("passwordField", QStringLiteral("typed"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
-        QTRY_VERIFY(!dialog->property("busy").toBool() && api->isActive());
+        window->setText("serverField", QStringLiteral("127.0.0.1"));
+        window->setText("databaseField", office->path());
+        window->setText("usernameField", QStringLiteral("office"));
+        window->setText("passwordField", QStringLiteral("typed"));
+        QVERIFY(window->press("applied"));
+        QTRY_VERIFY(api->isActive());
         QCOMPARE(api->databaseName(), office->path());
         QVERIFY(dialog->property("status").toBool());
         // For a look at the dialog: TAVRIN_SCREENSHOT_DIR=<folder>.
@@ -92,13 +87,13 @@ private slots:
     void errorShowsAndCloseRestoresTheFields()
     {
         FredOfficeFixture empty(dir.filePath(QStringLiteral("empty.db")));
-        setText("databaseField", empty.path());
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
-        QTRY_VERIFY(!dialog->property("busy").toBool() && !api->isActive());
-        QCOMPARE(text("errorText"), QStringLiteral("Drugs have not imported from FRED Dispense"));
-        setText("serverField", QStringLiteral("typed but not applied"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
-        QCOMPARE(text("serverField"), QStringLiteral("127.0.0.1"));
+        window->setText("databaseField", empty.path());
+        QVERIFY(window->press("applied"));
+        QTRY_VERIFY(!api->isActive());
+        QCOMPARE(window->text("errorText"), QStringLiteral("Drugs have not imported from FRED Dispense"));
+        window->setText("serverField", QStringLiteral("typed but not applied"));
+        QVERIFY(window->press("rejected"));
+        QCOMPARE(window->text("serverField"), QStringLiteral("127.0.0.1"));
     }
 };
 

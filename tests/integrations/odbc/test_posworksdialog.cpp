@@ -1,7 +1,7 @@
 #include "odbc/odbcstatement.h"
 #include "odbc/posworksapi.h"
 
-#include "dialogtesting.h"
+#include "dialogwindow.h"
 #include "odbcstandin.h"
 #include "posworksfixture.h"
 #include "testenvironment.h"
@@ -22,7 +22,7 @@ private:
     QTemporaryDir dir;
     QScopedPointer<PosWorksFixture> fixture;
     QScopedPointer<PosWorksApi> api;
-    QScopedPointer<PartnerDialog> dialog;
+    QScopedPointer<DialogWindow> dialog;
 
 private slots:
     void initTestCase()
@@ -36,7 +36,7 @@ private slots:
 
         api.reset(new PosWorksApi);
         api->setServerName(QStringLiteral("stored-server"));
-        dialog.reset(new PartnerDialog(QStringLiteral("PosWorksApi"), api.data(), QStringLiteral("PosWorks.qml")));
+        dialog.reset(new DialogWindow(QStringLiteral("PosWorks.qml"), {{QStringLiteral("PosWorksApi"), api.data()}}));
         QVERIFY(dialog->open());
     }
 

@@ -1,7 +1,7 @@
 #include "odbc/odbcstatement.h"
 #include "odbc/rxoneapi.h"
 
-#include "dialogtesting.h"
+#include "dialogwindow.h"
 #include "odbcstandin.h"
 #include "rxonefixture.h"
 #include "testenvironment.h"
@@ -21,7 +21,7 @@ private:
     QTemporaryDir dir;
     QScopedPointer<RxOneFixture> fixture;
     QScopedPointer<RxOneApi> api;
-    QScopedPointer<PartnerDialog> dialog;
+    QScopedPointer<DialogWindow> dialog;
 
 private slots:
     void initTestCase()
@@ -37,7 +37,7 @@ private slots:
         api->setDatabaseName(QStringLiteral("PPROSQL"));
         api->setUsername(QStringLiteral("stored-user"));
         api->setPassword(QStringLiteral("stored-password"));
-        dialog.reset(new PartnerDialog(QStringLiteral("RxOneApi"), api.data(), QStringLiteral("RxOne.qml")));
+        dialog.reset(new DialogWindow(QStringLiteral("RxOne.qml"), {{QStringLiteral("RxOneApi"), api.data()}}));
         QVERIFY(dialog->open());
     }
 

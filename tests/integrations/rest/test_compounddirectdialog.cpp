@@ -25,7 +25,6 @@ private:
     QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QObject *child(const char *name) { return window->child(name); }
     QString text(const char *name) { return window->text(name); }
     void type(const QString &key, const QString &secret, const QString &domain)
     {
@@ -64,32 +63,29 @@ private slots:
     {
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Compound Direct Settings"));
         QVERIFY(dialog->property("status").toBool());
-        QVERIFY(child("enabledSwitch")->property("checked").toBool());
-        QCOMPARE(text("apiKeyField"), QStringLiteral("stand-in-key"));
-        QCOMPARE(text("apiSecretField"), QStringLiteral("stand-in-secret"));
-        QCOMPARE(text("domainField"), QStringLiteral("standin"));
-        QCOMPARE(text("errorText"), QString());
+        QVERIFY(window->child("enabledSwitch")->property("checked").toBool());
+        QCOMPARE(window->text("apiKeyField"), QStringLiteral("stand-in-key"));
+        QCOMPARE(window->text("apiSecretField"), QStringLiteral("stand-in-secret"));
+        QCOMPARE(window->text("domainField"), QStringLiteral("standin"));
+        QCOMPARE(window->text("errorText"), QString());
         QVERIFY(window->screenshot(QStringLiteral("compounddirect-dialog-active.png")));
     }
 
     // The secret is a password field: what it shows is not what it holds.
     void theSecretIsMasked()
     {
-        QObject *secret = child("apiSecretField");
+        QObject *secret = window->child("apiSecretField");
         QCOMPARE(secret->property("echoMode").toInt(), 2); // TextInput.Password
         QVERIFY(!secret->property("displayText").toString().contains(QLatin1String("stand-in-secret")));
-        QCOMPARE(child("apiKeyField")->property("echoMode").toInt(), 0);
+        QCOMPARE(window->child("apiKeyField")->property("echoMode").toInt(), 0);
     }
 
     void theSwitchWritesEnabled()
     {
-        QObject *enabled = child("enabledSwitch");
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(!api->isEnabled());
         QVERIFY(!dialog->property("status").toBool());
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggled"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(api->isEnabled());
         // Switching on does not test: the status waits for Apply.
         QVERIFY(!dialog->property("status").toBool());
@@ -101,7 +97,7 @@ private slots:
         const QString token = api->bearerToken();
         type(QStringLiteral("other key"), QStringLiteral("other secret"), QStringLiteral("evil.example/"));
         apply();
-        QVERIFY(text("errorText").startsWith(QLatin1String("Invalid pharmacy domain")));
+        QVERIFY(window->text("errorText").startsWith(QLatin1String("Invalid pharmacy domain")));
         QCOMPARE(api->bearerToken(), token);
         QCOMPARE(api->getDomainName(), QStringLiteral("standin"));
         QVERIFY(window->screenshot(QStringLiteral("compounddirect-dialog-refused.png")));
@@ -120,28 +116,29 @@ private slots:
         QCOMPARE(api->urlString(), standIn.url());
         QCOMPARE(standIn.requests().size(), 1);
         QTRY_VERIFY(dialog->property("status").toBool());
-        QCOMPARE(text("errorText"), QString());
+        QCOMPARE(window->text("errorText"), QString());
 
         // A refused key: the test fails and says why.
         standIn.answer(HttpReply::json(R"({"message":"bad key"})", 401));
         type(QStringLiteral("wrong key"), QStringLiteral("wrong secret"), QStringLiteral("127"));
         apply();
         QTRY_VERIFY(!dialog->property("status").toBool());
-        QCOMPARE(text("errorText"), QStringLiteral("Connection test failed: AuthenticationRequiredError (HTTP 401)"));
+        QCOMPARE(window->text("errorText"),
+                 QStringLiteral("Connection test failed: AuthenticationRequiredError (HTTP 401)"));
         QVERIFY(window->screenshot(QStringLiteral("compounddirect-dialog-refused-key.png")));
     }
 
     void closeRestoresTheFields()
     {
         QVERIFY(window->reopen());
-        QCOMPARE(text("apiKeyField"), QStringLiteral("wrong key"));
-        QCOMPARE(text("apiSecretField"), QStringLiteral("wrong secret"));
-        QCOMPARE(text("domainField"), QStringLiteral("127"));
+        QCOMPARE(window->text("apiKeyField"), QStringLiteral("wrong key"));
+        QCOMPARE(window->text("apiSecretField"), QStringLiteral("wrong secret"));
+        QCOMPARE(window->text("domainField"), QStringLiteral("127"));
         type(QStringLiteral("typed"), QStringLiteral("typed"), QStringLiteral("typed but not applied"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
-        QCOMPARE(text("apiKeyField"), QStringLiteral("wrong key"));
-        QCOMPARE(text("apiSecretField"), QStringLiteral("wrong secret"));
-        QCOMPARE(text("domainField"), QStringLiteral("127"));
+        QVERIFY(window->press("rejected"));
+        QCOMPARE(window->text("apiKeyField"), QStringLiteral("wrong key"));
+        QCOMPARE(window->text("apiSecretField"), QStringLiteral("wrong secret"));
+        QCOMPARE(window->text("domainField"), QStringLiteral("127"));
     }
 };
 

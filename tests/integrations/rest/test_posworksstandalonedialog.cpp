@@ -42,24 +42,23 @@ private slots:
     void showsAndApplies()
     {
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("POS Works Standalone Settings"));
-        QCOMPARE(window->child("pathField")->property("text").toString(), QStringLiteral("/srv/stored"));
-        QObject *enabled = window->child("enabledSwitch");
-        QVERIFY(QMetaObject::invokeMethod(enabled, "toggle") && QMetaObject::invokeMethod(enabled, "toggled"));
+        QCOMPARE(window->text("pathField"), QStringLiteral("/srv/stored"));
+        QVERIFY(window->userToggles("enabledSwitch"));
         QVERIFY(api->isEnabled() && api->isActive());
         QObject *invoices = window->child("invoicesSwitch");
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggle") && QMetaObject::invokeMethod(invoices, "toggled"));
+        QVERIFY(window->userToggles("invoicesSwitch"));
         QCOMPARE(api->isInvoicesEnabled(), invoices->property("checked").toBool());
 
-        window->child("pathField")->setProperty("text", QStringLiteral("  ") + dir.path() + QStringLiteral(" "));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        window->setText("pathField", QStringLiteral("  ") + dir.path() + QStringLiteral(" "));
+        QVERIFY(window->press("applied"));
         QCOMPARE(api->directoryPath(), dir.path());
         QVERIFY(dialog->property("status").toBool());
         // For a look at the dialog: TAVRIN_SCREENSHOT_DIR=<folder>.
         QVERIFY(window->screenshot(QStringLiteral("posworksstandalone-dialog.png")));
 
-        window->child("pathField")->setProperty("text", QStringLiteral("typed, not applied"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
-        QCOMPARE(window->child("pathField")->property("text").toString(), dir.path());
+        window->setText("pathField", QStringLiteral("typed, not applied"));
+        QVERIFY(window->press("rejected"));
+        QCOMPARE(window->text("pathField"), dir.path());
     }
 };
 

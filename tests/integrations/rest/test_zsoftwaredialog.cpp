@@ -20,7 +20,6 @@ private:
     QScopedPointer<DialogWindow> window;
     QObject *dialog = nullptr;
 
-    QObject *child(const char *name) { return window->child(name); }
 
 private slots:
     void initTestCase()
@@ -46,7 +45,7 @@ private slots:
         QCOMPARE(dialog->property("heading").toString(), QStringLiteral("Z Software Settings"));
         QVERIFY(dialog->property("status").toBool());
         QCOMPARE(window->text("hostField"), QStringLiteral("127.0.0.1"));
-        QCOMPARE(child("accessKeyField")->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(window->child("accessKeyField")->property("echoMode").toInt(), 2); // TextInput.Password
         QCOMPARE(window->text("errorText"), QString());
     }
 
@@ -74,12 +73,9 @@ private slots:
     void switchesWriteTheFlags()
     {
         const bool before = api->isInvoicesEnabled();
-        QObject *invoices = child("invoicesSwitch");
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggled"));
+        QVERIFY(window->userToggles("invoicesSwitch"));
         QCOMPARE(api->isInvoicesEnabled(), !before);
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(invoices, "toggled"));
+        QVERIFY(window->userToggles("invoicesSwitch"));
         QCOMPARE(api->isInvoicesEnabled(), before);
     }
 
@@ -92,7 +88,7 @@ private slots:
         api->setEnabled(false);
         window->setText("accessKeyField", QStringLiteral("wrong key"));
         window->setText("hostField", QStringLiteral("127.0.0.1"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "applied"));
+        QVERIFY(window->press("applied"));
         QCOMPARE(api->urlString(), QStringLiteral("http://127.0.0.1:8800"));
         QCOMPARE(api->accessKey(), QStringLiteral("wrong key"));
 
@@ -115,7 +111,7 @@ private slots:
         QVERIFY(window->reopen());
         window->setText("hostField", QStringLiteral("typed but not applied"));
         window->setText("accessKeyField", QStringLiteral("typed"));
-        QVERIFY(QMetaObject::invokeMethod(dialog, "rejected"));
+        QVERIFY(window->press("rejected"));
         QCOMPARE(window->text("hostField"), QStringLiteral("127.0.0.1"));
         QCOMPARE(window->text("accessKeyField"), QStringLiteral("right key"));
     }
