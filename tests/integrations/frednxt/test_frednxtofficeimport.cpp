@@ -103,7 +103,7 @@ private slots:
     {
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY(standIn.start());
-        fixture = RireStandIn::loadFixture(QFINDTESTDATA("data/rireorders.json"));
+        fixture = RireStandIn::loadFixture();
         QVERIFY(!fixture.isEmpty());
     }
 

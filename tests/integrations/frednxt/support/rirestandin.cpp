@@ -44,9 +44,9 @@ void RireStandIn::configure(FredNxtOfficeApi &api, int requestTimeoutMs)
     api.loadSettings();
 }
 
-QJsonObject RireStandIn::loadFixture(const QString &path)
+QJsonObject RireStandIn::loadFixture()
 {
-    QFile file(path);
+    QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/integrations/frednxt/data/rireorders.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();

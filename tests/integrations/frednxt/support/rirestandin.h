@@ -31,10 +31,11 @@ public:
     // Stores the stand-in's address, a key, the time-out and enabled, then
     // loads the settings: api is active.
     void configure(FredNxtOfficeApi &api, int requestTimeoutMs = 2000);
-    // The orders fixture: "orders" (order lines), "drugs" (barcode ->
-    // record) and "vendors" (code -> answer array), served as they are.
+    // The orders fixture (data/rireorders.json): "orders" (order lines),
+    // "drugs" (barcode -> record) and "vendors" (code -> answer array),
+    // served as they are. Empty when the file cannot be read.
     void serveFixture(const QJsonObject &fixture);
-    static QJsonObject loadFixture(const QString &path);
+    static QJsonObject loadFixture();
 
     void orders(const QJsonArray &lines);
     void orders(const HttpReply &reply);
