@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // The whole window from the compiled resource tree, with none of the objects
@@ -30,6 +31,18 @@ private:
     QQuickWindow *window = nullptr;
 
     QList<QQuickItem *> itemsOfType(const char *typeName) const { return windowItemsOfType(*window, typeName); }
+
+    // The partners' button titles in the order of their places on the page.
+    static QStringList titlesByPlace()
+    {
+        PartnerList partners = Partners::list();
+        std::sort(partners.begin(), partners.end(),
+                  [](const Partner &a, const Partner &b) { return a.buttonPlace < b.buttonPlace; });
+        QStringList titles;
+        for (const Partner &partner : qAsConst(partners))
+            titles << partner.title;
+        return titles;
+    }
 
     QQuickWindow *debugWindow() const
     {
@@ -52,7 +65,7 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // The main page loads asynchronously.
-        QTRY_COMPARE(itemsOfType("StatusButton").size(), 12);
+        QTRY_COMPARE(itemsOfType("StatusButton").size(), Partners::list().size());
     }
 
     void cleanupTestCase() { agent.reset(); }
@@ -100,8 +113,10 @@ private slots:
             QCOMPARE(button->property("status").toString(), QStringLiteral("disabled"));
             QVERIFY(!button->isEnabled());
         }
-        QCOMPARE(buttons.first()->property("text").toString(), QStringLiteral("Corum Clear"));
-        QCOMPARE(buttons.last()->property("text").toString(), QStringLiteral("Compound Direct"));
+        QStringList titles;
+        for (QQuickItem *button : buttons)
+            titles << button->property("text").toString();
+        QCOMPARE(titles, titlesByPlace());
     }
 
     // The calculator's dialog is part of the window, but with no dispensing

@@ -7,13 +7,16 @@
 // certificate the agent does not trust, Rire VEZ Erudad's API, and the
 // cloud accepting the workstation's login. It writes the agent's settings
 // file for them (the values the agent keeps encrypted need its cipher),
-// prints what the script needs as KEY=value lines ended by READY, and keeps
+// prints what the script needs as KEY=value lines ended by READY (among them
+// one PARTNER_BUTTON line per line of the partner list: its button's place
+// and title, so that the script finds every button), and keeps
 // everything up until its standard input closes; then it stops the
 // clusters and removes their folders.
 //
 // Run it with the HOME / XDG folders the agent will use.
 
 #include "cipher/cipher.h"
+#include "partnerlist.h"
 #include "settings/appsettings.h"
 
 #include "corumclearfixture.h"
@@ -189,6 +192,8 @@ int main(int argc, char *argv[])
     print("DATABASE_PORT=" + QByteArray::number(database.port()));
     print("CLEAR_CLIENT_DIR=" + clear.clientDirectory().toLocal8Bit());
     print("SILENT_PORT=" + QByteArray::number(silent.serverPort()));
+    for (const Partner &partner : Partners::list())
+        print("PARTNER_BUTTON=" + QByteArray::number(partner.buttonPlace) + ' ' + partner.title.toUtf8());
     print("READY");
 
     // Connections to the silent listener are left unanswered: accepted by the

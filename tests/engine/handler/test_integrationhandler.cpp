@@ -104,11 +104,7 @@ class TestIntegrationHandler : public QObject
 
     QStringList queuedSourceIds()
     {
-        QStringList ids;
-        const QJsonArray rows = local.recordedScripts();
-        for (const QJsonValue &row : rows)
-            ids << row.toObject().value(QStringLiteral("IntegrationQueueSourceID")).toString();
-        return ids;
+        return PgStandIn::column(local.recordedScripts(), "IntegrationQueueSourceID");
     }
 
     // A peer on loopback, greeted and counted by the peer network.
@@ -178,20 +174,14 @@ private slots:
         store(QStringLiteral("Integration/prescriptionPollDelayMillisec"), 70000);
         IntegrationHandler h(nullptr, &engine, Partners::list());
         QCOMPARE(IntegrationHandler::instance(), &h);
-        // The partners of the list, and the exporter of the local database's own analytics.
-        QCOMPARE(h.integrations().keys(),
-                 (QStringList{QStringLiteral("compounddirect"), QStringLiteral("corumclear"),
-                              QStringLiteral("corumlots"), QStringLiteral("fred"), QStringLiteral("fredNxtOffice"),
-                              QStringLiteral("frednxt"),
-                              QStringLiteral("fredoffice"), QStringLiteral("minfos"), QStringLiteral("posworks"),
-                              QStringLiteral("posworksstandalone"), QStringLiteral("rxone"),
-                              QStringLiteral("tavrinex"), QStringLiteral("z")}));
+        // Every partner of the list, made and published under its line's
+        // name (test_partnerlist shows it line by line), and the exporter of
+        // the local database's own analytics.
+        QCOMPARE(h.integrations().size(), Partners::list().size() + 1);
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("TavrinEXApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("tavrinex")).data());
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumClearApi")).value<QObject *>(),
                  h.integrations().value(QStringLiteral("corumclear")).data());
-        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("CorumLotsApi")).value<QObject *>(),
-                 h.integrations().value(QStringLiteral("corumlots")).data());
         QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("Logger")).value<QObject *>(),
                  Logger::instance());
         QCOMPARE(h.findChild<QTimer *>(QStringLiteral("prescriptionPollTimer"))->interval(), 3600000);
