@@ -1,7 +1,6 @@
 #include "core/numbertext.h"
 #include "core/partner.h"
 #include "frednxt/frednxtofficeapi.h"
-#include "log/logger.h"
 #include "odbc/corumclearapi.h"
 #include "odbc/corumlotsapi.h"
 #include "odbc/fredofficeapi.h"
@@ -16,9 +15,7 @@
 
 #include "fredofficefixture.h"
 #include "handlerfixture.h"
-#include "logcapture.h"
 #include "odbcstandin.h"
-#include "pgstandin.h"
 #include "posworksfixture.h"
 #include "rirestandin.h"
 #include "tablefred.h"
@@ -166,8 +163,6 @@ class TestRecordIdentity : public QObject
 
 private:
     QTemporaryDir dir;
-    QScopedPointer<LogCapture> log;
-    PgStandIn server;
     QScopedPointer<PosWorksFixture> posWorksTables;
     QScopedPointer<FredOfficeFixture> officeTables;
     TableFred fred;
@@ -298,7 +293,7 @@ private:
             return new PosWorksStandalone(&fred, parent);
         };
         standalone.publishedName = QStringLiteral("PosWorksStandaloneApi");
-        QVERIFY(agent.start(server, PartnerList{standalone}, this));
+        agent.makeHandler(this, PartnerList{standalone});
     }
 
     PosWorksApi *newPosWorks()
@@ -321,15 +316,12 @@ private:
 private slots:
     void initTestCase()
     {
-        log.reset(new LogCapture);
-        qInstallMessageHandler(Logger::loggerMessageHandler);
         // The local database on PostgreSQL under the SQL Server driver's
         // name; the partners' SQLite fixtures under a newer one, which the
         // partner objects made from now on pick.
-        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QVERIFY2(agent.start(this), qPrintable(agent.failure));
         startAgent();
-        QVERIFY(OdbcStandIn::addDriver(server.odbcIniFolder(), QStringLiteral("ODBC Driver 19 for SQL Server"),
-                                       OdbcStandIn::sqliteDriver()));
+        QVERIFY2(agent.addPartnerDriver(OdbcStandIn::sqliteDriver()), qPrintable(agent.failure));
         const TSqlRewriter rewriter({}, QStringLiteral("Integrations"));
         OdbcStatement::setRewriteForTesting([rewriter](const QString &sql) { return hooked(rewriter, sql); });
 
@@ -352,7 +344,7 @@ private slots:
     void init()
     {
         setHook(RowOrder::AsStated);
-        log->clear();
+        agent.log.clear();
     }
 
     void invoiceIdsOverWindows_data()
@@ -395,7 +387,7 @@ private slots:
         const Window last = window(windows.last());
         const QString prefix =
             QScopedPointer<FredOfficeApi>(newFredOffice())->logPrefix(QStringLiteral("getInvoices"), last.from, last.to);
-        const QStringList found = log->linesAfter(prefix).filter(QStringLiteral("Found"));
+        const QStringList found = agent.log.linesAfter(prefix).filter(QStringLiteral("Found"));
         QVERIFY(!found.isEmpty());
         for (const QString &line : found)
             QCOMPARE(line, QStringLiteral("    Found %1 invoice(s)").arg(delivered));
@@ -408,13 +400,13 @@ private slots:
         setHook(RowOrder::AsStated, true);
         for (IntegrationApi *api : {static_cast<IntegrationApi *>(newPosWorks()), static_cast<IntegrationApi *>(newFredOffice())}) {
             QScopedPointer<IntegrationApi> owned(api);
-            log->clear();
+            agent.log.clear();
             InvoiceRead read;
             readInvoices(*api, at(10), at(12), read);
             QVERIFY(!read.ok);
             QVERIFY2(read.reason.contains(QStringLiteral("share a number")), qPrintable(read.reason));
-            QCOMPARE(log->count(QStringLiteral("    FAILED: Unable to read the invoices that share a number: ")), 1);
-            QVERIFY(!log->contains(QStringLiteral("COMPLETE")));
+            QCOMPARE(agent.log.count(QStringLiteral("    FAILED: Unable to read the invoices that share a number: ")), 1);
+            QVERIFY(!agent.log.contains(QStringLiteral("COMPLETE")));
         }
     }
 
@@ -553,8 +545,8 @@ private slots:
             QCOMPARE(item->productLines().size(), numbered ? 2 : 1);
             QCOMPARE(item->invoiceNumber(), numbered ? QStringLiteral("4101") : QString(""));
         }
-        QCOMPARE(log->count(QStringLiteral("Order without a number")), 2);
-        QVERIFY(log->contains(QStringLiteral("Order without a number (supplier \"SIG\", invoice \"INV-A\"): "
+        QCOMPARE(agent.log.count(QStringLiteral("Order without a number")), 2);
+        QVERIFY(agent.log.contains(QStringLiteral("Order without a number (supplier \"SIG\", invoice \"INV-A\"): "
                                              "queued as fredNxtOffice-|SIG|INV-A")));
     }
 
@@ -562,13 +554,10 @@ private slots:
     // place for, reaches the local database as empty text.
     void standaloneEmptyTexts()
     {
-        server.clearRecords();
-        QSignalSpy finished(agent.handler, &IntegrationHandler::invoicePollFinished);
+        agent.server.clearRecords();
         const QDateTime now = QDateTime::currentDateTime();
-        agent.handler->pollInvoices(now.addDays(-1), now, false);
-        QVERIFY(finished.wait(30000));
-        QVERIFY(finished.at(0).at(0).toBool());
-        const QJsonArray queued = server.recordedInvoices();
+        QCOMPARE(agent.pollInvoices(now.addDays(-1), now), HandlerFixture::Complete);
+        const QJsonArray queued = agent.server.recordedInvoices();
         QCOMPARE(queued.size(), 1);
         const QJsonObject invoice = queued.first().toObject();
         QCOMPARE(invoice.value(QStringLiteral("InvoiceSourceID")).toString(), QStringLiteral("PosWorksStandalone-PO-7"));

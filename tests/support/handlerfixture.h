@@ -74,10 +74,11 @@ public:
     }
     static constexpr const char *partnerDriverName = "ODBC Driver 19 for SQL Server";
 
-    // The handler with every partner of the list, as the root object makes it.
-    IntegrationHandler *makeHandler(QObject *owner)
+    // The handler with every partner of the list, as the root object makes
+    // it, or with the partners a test gives.
+    IntegrationHandler *makeHandler(QObject *owner, const PartnerList &partners = Partners::list())
     {
-        handler = new IntegrationHandler(owner, nullptr, Partners::list());
+        handler = new IntegrationHandler(owner, nullptr, partners);
         return handler;
     }
 
