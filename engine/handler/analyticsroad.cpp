@@ -3,7 +3,7 @@
 #include "compression/compressfile.h"
 #include "core/integrationapi.h"
 #include "exporter/tavrinexapi.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "openapi/core/secretmask.h"
 #include "quit/poolwork.h"
 #include "quit/quitsignal.h"
@@ -18,12 +18,6 @@
 namespace {
 
 const char *const extractionKinds[] = {"patient", "script", "pos"};
-
-void writeLog(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 } // namespace
 
@@ -207,13 +201,13 @@ void AnalyticsRoad::upload(const QString &fileName, const QDateTime &dateTime, b
     }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        writeLog(QStringLiteral("IntegrationHandler::uploadAnalyticsData")
+        log(QStringLiteral("IntegrationHandler::uploadAnalyticsData")
                  + QStringLiteral("    Unable to open file for uploading: ") + fileName);
         emit fileTransferStatusUpdate(IntegrationHandler::UploadError, dispensingName, fileType);
         ended();
         return;
     }
-    writeLog(QStringLiteral("IntegrationHandler::uploadAnalyticsData") + QStringLiteral("    Uploading ")
+    log(QStringLiteral("IntegrationHandler::uploadAnalyticsData") + QStringLiteral("    Uploading ")
              + dateTime.toString(Qt::TextDate) + QLatin1Char(' ') + fileType);
     auto *post = new TavrinEXCloud::ApiUpload(cloud.general());
     connect(post, &TavrinEXCloud::ApiUpload::uploadCompletedOK, this, [this, post, dispensingName, fileType, ended] {

@@ -5,7 +5,7 @@
 #include "handler/peerrequest.h"
 #include "handler/pollround.h"
 #include "handler/pollrounds.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "network/networkmanager.h"
 
 namespace {
@@ -14,12 +14,6 @@ constexpr int prescriptionPollRequest = 14;
 constexpr int invoicePollRequest = 15;
 constexpr int statusRequest = 35;
 constexpr int statusMessage = 36;
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "handler/pollround.h"
 
-#include "log/logger.h"
+#include "log/log.h"
 
 PollRound::PollRound(const QDateTime &windowEnd, bool movesBookmark, int answerTimeoutMs,
                      QObject *parent)
@@ -15,11 +15,9 @@ PollRound::PollRound(const QDateTime &windowEnd, bool movesBookmark, int answerT
             if (!it->done)
                 open << it.key();
         }
-        if (Logger *logger = Logger::instance()) {
-            logger->write(QStringLiteral("IntegrationHandler: no answer in time from ")
-                          + (open.isEmpty() ? QStringLiteral("the database") : open.join(QStringLiteral(", ")))
-                          + QStringLiteral("; the window will be read again"));
-        }
+        log(QStringLiteral("IntegrationHandler: no answer in time from ")
+            + (open.isEmpty() ? QStringLiteral("the database") : open.join(QStringLiteral(", ")))
+            + QStringLiteral("; the window will be read again"));
         emit timedOut(open);
         for (const QString &partner : qAsConst(open)) {
             Part &part = parts[partner];

@@ -5,21 +5,11 @@
 #include "handler/pollround.h"
 #include "handler/pollsettings.h"
 #include "handler/recordqueue.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "records/integrationinvoiceitem.h"
 #include "records/integrationitem.h"
 
 #include <QDebug>
-
-namespace {
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
-
-} // namespace
 
 PollRounds::PollRounds(const IntegrationRegistry &integrations, QSettings *settings, const PollSettings &pollSettings,
                        RecordQueue &queue, QObject *parent)

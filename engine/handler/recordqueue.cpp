@@ -5,7 +5,7 @@
 #include "handler/pollsettings.h"
 #include "handler/queuereport.h"
 #include "handler/setasidefile.h"
-#include "log/logger.h"
+#include "log/log.h"
 #include "network/networkmanager.h"
 #include "records/integrationinvoiceitem.h"
 #include "records/integrationitem.h"
@@ -18,12 +18,6 @@ constexpr int changedIdsMessage = 37;
 constexpr int queueCountsMessage = 34;
 const QString eightBlanks = QStringLiteral("        ");
 const QString twelveBlanks = QStringLiteral("            ");
-
-void log(const QString &line)
-{
-    if (Logger *logger = Logger::instance())
-        logger->write(line);
-}
 
 void sendToPeers(int type, const QString &text)
 {
