@@ -24,8 +24,9 @@
 //     (typeof Name !== "undefined" ? Name : null).
 //  3. Its line below: made<Class>() (with the classes of the earlier
 //     partners its constructor takes first, in order), and its header
-//     included. A new subsystem library is linked by
-//     integrations/CMakeLists.txt once its folder exists.
+//     included. A new folder here builds the library named after it
+//     (tavrin_<folder>), which the build adds and this list links by itself;
+//     its tests in tests/integrations/<folder> join the same way.
 // The handler makes the partners in the order of the lines; buttonPlace
 // orders the window's buttons.
 
