@@ -103,24 +103,24 @@ private slots:
     // stay with it, and the next poll asks nothing of it.
     void aReadEndingAfterTheSwitchOffLeavesItOff()
     {
-        server.clearRecords();
+        agent.server.clearRecords();
         const QDateTime from(QDate(2026, 3, 1), QTime(0, 0));
         const QDateTime to(QDate(2026, 3, 31), QTime(0, 0));
-        QSignalSpy finished(handler, &IntegrationHandler::prescriptionPollFinished);
-        handler->pollPrescriptions(from, to, false);
-        log.clear();
+        QSignalSpy finished(agent.handler, &IntegrationHandler::prescriptionPollFinished);
+        agent.handler->pollPrescriptions(from, to, false);
+        agent.log.clear();
         minfos->setEnabled(false);
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(server.recordedScripts().size(), 0);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
         QVERIFY(!minfos->isActive());
-        QVERIFY(!log.contains(QStringLiteral("Minfos integration activated")));
+        QVERIFY(!agent.log.contains(QStringLiteral("Minfos integration activated")));
 
         finished.clear();
-        handler->pollPrescriptions(from, to, false);
+        agent.handler->pollPrescriptions(from, to, false);
         QVERIFY(!finished.isEmpty() || finished.wait(60000));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
-        QCOMPARE(server.recordedScripts().size(), 0);
+        QCOMPARE(agent.server.recordedScripts().size(), 0);
         QVERIFY(!minfos->isActive());
 
         minfos->setEnabled(true);
