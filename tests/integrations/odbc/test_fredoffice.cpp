@@ -293,6 +293,7 @@ private slots:
     {
         FredApi fredApi;
         fredApi.setPath(fred->folder());
+        fredApi.setEnabled(true);
         fredApi.setActive(true);
         FredOfficeApi api(&fredApi);
         connect(api, office->path());
@@ -411,6 +412,7 @@ private slots:
     void followsFredDispense()
     {
         FredOfficeApi api(&fake);
+        api.setEnabled(true);
         api.setActive(true);
         api.updateFredApiActive();
         QVERIFY(api.isActive());

@@ -63,6 +63,7 @@ private slots:
         QCOMPARE(window->text("passwordField"), QStringLiteral("stored-password"));
         QCOMPARE(window->child("passwordField")->property("echoMode").toInt(), 2); // TextInput.Password
         QVERIFY(!window->child("fredIcon")->property("status").toBool());
+        fred->setEnabled(true);
         fred->setActive(true);
         QVERIFY(window->child("fredIcon")->property("status").toBool());
         QVERIFY(window->child("prescriptionsSwitch") == nullptr);

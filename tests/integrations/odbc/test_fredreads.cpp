@@ -389,6 +389,7 @@ private slots:
             api->setPath(brokenFred(QStringLiteral("prepare")));
         else if (failure == QLatin1String("execution fails"))
             api->setPath(brokenFred(QStringLiteral("execute")));
+        api->setEnabled(true);
         api->setActive(true);
         log->clear();
         const bool locked = failure == QLatin1String("lock held");
@@ -418,6 +419,7 @@ private slots:
     void deactivationLandsOnTheMainThread()
     {
         api->setPath(brokenFred(QStringLiteral("prepare")));
+        api->setEnabled(true);
         api->setActive(true);
         QThread *changedOn = nullptr;
         connect(api.data(), &IntegrationApi::activeChanged, this, [&] { changedOn = QThread::currentThread(); },

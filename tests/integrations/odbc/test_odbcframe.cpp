@@ -304,6 +304,7 @@ private slots:
     void enableRules()
     {
         const auto api = make();
+        api->setEnabled(true);
         QSignalSpy activeChanged(api.get(), &IntegrationApi::activeChanged);
         api->setActive(true);
         api->setActive(true);
@@ -633,6 +634,7 @@ private slots:
         const auto answers = [&](const QString &text) {
             return peer.messages().count(qMakePair(question + 1, text));
         };
+        api->setEnabled(true);
         api->setActive(true);
         database->setDbAuthorized(true);
         peer.write(Cbor::message(question, "?"));

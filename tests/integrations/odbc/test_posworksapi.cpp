@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(settings->contains("Integration/PosWorksHallPassword"), stored);
     }
 
-    void crashReportLeavesThePasswordsOut()
+    void crashReportLeavesTheLoginsOut()
     {
         QScopedPointer<QSettings> settings(AppSettings::open());
         Cipher cipher;
@@ -293,7 +293,8 @@ private slots:
         QVERIFY(CrashReportFiles::copySettingsWithoutSecrets(settings->fileName(), copy));
         const QSettings written(copy, QSettings::IniFormat);
         QCOMPARE(written.value("Integration/PosWorksServerName").toString(), QStringLiteral("PC1"));
-        QCOMPARE(written.value("Integration/PosWorksHallUsername").toString(), QStringLiteral("hall-2"));
+        // The other half of the login stays out too.
+        QVERIFY(!written.contains("Integration/PosWorksHallUsername"));
         QVERIFY(!written.contains("Integration/PosWorksHallPassword"));
         QVERIFY(!written.contains("Integration/PosWorksProPassword"));
     }

@@ -313,17 +313,16 @@ private slots:
     }
 
     // A test while a read holds the connection on another thread leaves the
-    // read's connection open and the state as it was: active, and the error
-    // of the last real test, with no errorChanged.
+    // read's connection open, says it waits for the read, and shows settings
+    // never tested as not working; once the read lets go, the test runs and
+    // the status follows it.
     void testWhileAReadHoldsTheConnection()
     {
         api->setDatabaseName(dir.filePath(QStringLiteral("no/such/folder.db")));
         QVERIFY(!api->testConnection());
-        const QString lastError = api->error();
         api->setDatabaseName(fixture->path());
         api->setEnabled(true);
         api->setActive(true);
-        QSignalSpy errorChanged(api.data(), &OdbcIntegration::errorChanged);
         bool stillOpen = false;
         {
             QSqlDatabase reading;
@@ -333,11 +332,13 @@ private slots:
             });
             api->start(api->serverName(), api->databaseName(), api->username(), api->password());
             stillOpen = QSqlDatabase::contains(QStringLiteral("RXONE DRIVER")) && reading.isOpen();
+            QCOMPARE(api->error(), QString::fromLatin1(OdbcIntegration::waitingText));
+            QVERIFY(!api->isActive());
         }
         QVERIFY(stillOpen);
+        QTRY_VERIFY_WITH_TIMEOUT(!api->isTestWaiting(), 30000);
         QVERIFY(api->isActive());
-        QCOMPARE(api->error(), lastError);
-        QCOMPARE(errorChanged.count(), 0);
+        QVERIFY(api->error().isEmpty());
         api->removeDatabase();
         api->setEnabled(false);
     }
