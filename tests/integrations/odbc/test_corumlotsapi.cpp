@@ -540,8 +540,9 @@ private slots:
         QVERIFY(read.bufferUntouched);
     }
 
-    // A test while a read holds the connection leaves that connection and
-    // the integration's state alone.
+    // A test while a read holds the connection leaves that connection open,
+    // says it waits for the read and keeps showing settings that passed
+    // before as working; once the read lets go, the test runs.
     void testConnectionWhileAReadHoldsTheConnection()
     {
         QVERIFY(api->testConnection());
@@ -560,13 +561,20 @@ private slots:
             api->connectionLock().unlock();
         });
         held.acquire();
-        QSignalSpy errorChanged(api.data(), &CorumLotsApi::errorChanged);
-        QVERIFY(api->testConnection()); // still active: nothing new is known
-        QCOMPARE(errorChanged.count(), 0);
-        QVERIFY(QSqlDatabase::contains(QStringLiteral("CORUM LOTS DRIVER")));
+        // Everything is taken before the holder is let go, so that a failed
+        // check cannot leave it waiting.
+        const bool shownWorking = api->testConnection();
+        const QString errorWhileHeld = api->error();
+        const bool connectionKept = QSqlDatabase::contains(QStringLiteral("CORUM LOTS DRIVER"));
         release.release();
         holder.waitForFinished();
+        QVERIFY(shownWorking);
+        QCOMPARE(errorWhileHeld, QString::fromLatin1(OdbcIntegration::waitingText));
+        QVERIFY(connectionKept);
         QVERIFY(stillOpen);
+        QTRY_VERIFY_WITH_TIMEOUT(!api->isTestWaiting(), 30000);
+        QVERIFY(api->isActive());
+        QVERIFY(api->error().isEmpty());
         api->removeDatabase();
         api->setEnabled(false);
     }
