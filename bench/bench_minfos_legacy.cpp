@@ -30,15 +30,7 @@ const QStringList orderColumns = {"phcode", "type", "tdate", "order_no", "status
 void serveTables(MinfosStandIn &standIn)
 {
     standIn.editPharmacy([](MinfosPharmacy &pharmacy) {
-        for (int i = 1; i <= productRows; ++i) {
-            pharmacy.tables[QStringLiteral("PRODUCT7")] << MinfosPharmacy::LegacyRow{
-                {"prod_no", QString::number(i)},
-                {"mnpn", QString::number(70000 + i)},
-                {"name", QStringLiteral("PANADOL TAB 500MG 100 %1").arg(i)},
-                {"pack", "100"},
-                {"schedule", QString::number(i % 9)},
-                {"barcode", QStringLiteral("93%1").arg(i, 11, 10, QLatin1Char('0'))}};
-        }
+        MinfosBench::addProductRows(pharmacy, productRows);
         for (int i = 1; i <= orderRows; ++i) {
             pharmacy.tables[QStringLiteral("PORDER")] << MinfosPharmacy::LegacyRow{
                 {"phcode", "001"},

@@ -6,6 +6,7 @@
 #include "benchprocess.h"
 
 #include "httpserver.h"
+#include "minfospharmacy.h"
 #include "minfosstandin.h"
 #include "soap/minfossoapnamespaces.h"
 
@@ -61,6 +62,21 @@ inline pid_t startStandInProcess(int argc, char **argv, const std::function<void
         return -1;
     *baseUrl = QString::fromLatin1(buffer).trimmed();
     return pid;
+}
+
+// The product table both Minfos benchmarks read: rows 1 to count, six
+// columns each, as a pharmacy's PRODUCT7 holds them.
+inline void addProductRows(MinfosPharmacy &pharmacy, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        pharmacy.tables[QStringLiteral("PRODUCT7")] << MinfosPharmacy::LegacyRow{
+            {"prod_no", QString::number(i)},
+            {"mnpn", QString::number(70000 + i)},
+            {"name", QStringLiteral("PANADOL TAB 500MG 100 %1").arg(i)},
+            {"pack", "100"},
+            {"schedule", QString::number(i % 9)},
+            {"barcode", QStringLiteral("93%1").arg(i, 11, 10, QLatin1Char('0'))}};
+    }
 }
 
 inline void stopStandInProcess(pid_t pid)
