@@ -40,6 +40,12 @@ void setConnectionRewriteForTesting(Rewrite rewrite)
     currentConnectionRewrite() = std::move(rewrite);
 }
 
+Rewrite connectionRewriteForTesting()
+{
+    QMutexLocker lock(&rewriteMutex);
+    return currentConnectionRewrite();
+}
+
 QString connectionText(const QString &connectionString)
 {
     return applied(currentConnectionRewrite, connectionString);

@@ -26,6 +26,9 @@ bool prepare(QSqlQuery &query, const QString &statement);
 // to the driver as it stands; a test may add what its stand-in driver needs
 // (the file a FoxPro folder stands for).
 void setConnectionRewriteForTesting(Rewrite rewrite);
+// The connection rewrite in place (empty when none), so that a second
+// stand-in can add its own to it.
+Rewrite connectionRewriteForTesting();
 QString connectionText(const QString &connectionString);
 
 } // namespace OdbcStatement

@@ -1,5 +1,7 @@
 #include "corumclearfixture.h"
 
+#include "odbc/odbcstatement.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -79,6 +81,24 @@ const QString readGate = QStringLiteral(
     "  RETURN true;\n"
     "END $f$ LANGUAGE plpgsql SECURITY DEFINER;\n");
 
+// The partner's driver hands a result over row by row as it is read. The
+// PostgreSQL driver reads the whole result into memory first (about 2 KB a
+// row of the view) unless it is asked to read through a cursor, here its
+// own cache of a hundred rows at a time. Only the partner's connections
+// (known by its login) ask for that; any rewrite in place before still runs
+// first.
+void streamReadsLikeThePartner()
+{
+    const OdbcStatement::Rewrite before = OdbcStatement::connectionRewriteForTesting();
+    OdbcStatement::setConnectionRewriteForTesting([before](const QString &connectionString) {
+        const QString text = before ? before(connectionString) : connectionString;
+        if (!text.contains(QStringLiteral("UID=%1;").arg(QLatin1String(CorumClearFixture::login)))
+            || text.contains(QLatin1String("UseDeclareFetch=")))
+            return text;
+        return text + QStringLiteral("UseDeclareFetch=1;Fetch=100;");
+    });
+}
+
 } // namespace
 
 bool CorumClearFixture::start()
@@ -94,6 +114,7 @@ bool CorumClearFixture::start()
         return false;
     }
     qputenv("PGPORT", QByteArray::number(cluster.port()));
+    streamReadsLikeThePartner();
 
     QStringList columns;
     for (const auto &column : viewColumns)

@@ -16,6 +16,7 @@
 // The partner's connection string names no port, so the fixture points the
 // PostgreSQL driver's default port (PGPORT) at its cluster; connection
 // strings with a port part, such as the local database's, are not affected.
+// Its reads stream rows as the partner's driver does (see start()).
 class CorumClearFixture
 {
 public:
