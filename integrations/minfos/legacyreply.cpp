@@ -11,14 +11,11 @@ using Record = Legacy::Q1__Record;
 using Records = Legacy::Q1__ArrayOfRecord;
 using Result = Legacy::Q1__FindRecordsResult;
 
-#define LEAF(Type, Name) {QLatin1String(#Name), &leaf<&Type::set##Name>}
-#define NESTED(Type, Name, getter) {QLatin1String(#Name), &nested<&Type::getter, &Type::set##Name>}
-
 } // namespace
 
 void readElement(Reader &reader, Field &field)
 {
-    static const Child<Field> children[] = {LEAF(Field, Name), LEAF(Field, Raw), LEAF(Field, Value)};
+    static const Child<Field> children[] = {SOAP_LEAF(Field, Name), SOAP_LEAF(Field, Raw), SOAP_LEAF(Field, Value)};
     readChildren(reader, field, children);
 }
 
@@ -29,7 +26,7 @@ void readElement(Reader &reader, Fields &fields)
 
 void readElement(Reader &reader, Record &record)
 {
-    static const Child<Record> children[] = {NESTED(Record, Fields, fields)};
+    static const Child<Record> children[] = {SOAP_NESTED(Record, Fields, fields)};
     readChildren(reader, record, children);
 }
 
@@ -40,20 +37,17 @@ void readElement(Reader &reader, Records &records)
 
 void readElement(Reader &reader, Result &result)
 {
-    static const Child<Result> children[] = {LEAF(Result, Table), NESTED(Result, Records, records),
-                                             LEAF(Result, Error)};
+    static const Child<Result> children[] = {SOAP_LEAF(Result, Table), SOAP_NESTED(Result, Records, records),
+                                             SOAP_LEAF(Result, Error)};
     readChildren(reader, result, children);
 }
 
 void readElement(Reader &reader, Legacy::TNS__LegacyFindRecordsResponse &response)
 {
     using R = Legacy::TNS__LegacyFindRecordsResponse;
-    static const Child<R> children[] = {NESTED(R, LegacyFindRecordsResult, legacyFindRecordsResult)};
+    static const Child<R> children[] = {SOAP_NESTED(R, LegacyFindRecordsResult, legacyFindRecordsResult)};
     readChildren(reader, response, children);
 }
-
-#undef LEAF
-#undef NESTED
 
 } // namespace SoapStream
 

@@ -15,28 +15,25 @@ using Form = Product::Q1__FormAttributes;
 using Strings = Product::SER__ArrayOfstring;
 using Products = Product::Q1__ArrayOfProduct;
 
-#define LEAF(Type, Name) {QLatin1String(#Name), &leaf<&Type::set##Name>}
-#define NESTED(Type, Name, getter) {QLatin1String(#Name), &nested<&Type::getter, &Type::set##Name>}
-
 } // namespace
 
 void readElement(Reader &reader, Reference &reference)
 {
-    static const Child<Reference> children[] = {LEAF(Reference, ConceptCode), LEAF(Reference, PreferredTerm),
-                                                 LEAF(Reference, ReferenceSet)};
+    static const Child<Reference> children[] = {SOAP_LEAF(Reference, ConceptCode), SOAP_LEAF(Reference, PreferredTerm),
+                                                 SOAP_LEAF(Reference, ReferenceSet)};
     readChildren(reader, reference, children);
 }
 
 void readElement(Reader &reader, Label &label)
 {
-    static const Child<Label> children[] = {LEAF(Label, Code), LEAF(Label, Text)};
+    static const Child<Label> children[] = {SOAP_LEAF(Label, Code), SOAP_LEAF(Label, Text)};
     readChildren(reader, label, children);
 }
 
 void readElement(Reader &reader, Form &form)
 {
-    static const Child<Form> children[] = {LEAF(Form, FormDescription), LEAF(Form, FormPlural),
-                                           LEAF(Form, FormShortName), LEAF(Form, FormSingular), LEAF(Form, FormVerb)};
+    static const Child<Form> children[] = {SOAP_LEAF(Form, FormDescription), SOAP_LEAF(Form, FormPlural),
+                                           SOAP_LEAF(Form, FormShortName), SOAP_LEAF(Form, FormSingular), SOAP_LEAF(Form, FormVerb)};
     readChildren(reader, form, children);
 }
 
@@ -60,30 +57,30 @@ void readElement(Reader &reader, Strings &strings)
 void readElement(Reader &reader, P &product)
 {
     static const Child<P> children[] = {
-        NESTED(P, AMTReferences, aMTReferences),
-        NESTED(P, AlternateBarcodes, alternateBarcodes),
-        LEAF(P, AustralianDrugNumber),
-        LEAF(P, AvailableSOH),
-        NESTED(P, CautionaryAdvisoryLabels, cautionaryAdvisoryLabels),
-        LEAF(P, Code),
-        LEAF(P, CommittedSOH),
-        LEAF(P, DrugManufacturerCode),
-        LEAF(P, DrugSchedule),
-        NESTED(P, FormAttributes, formAttributes),
-        LEAF(P, FormCode),
-        LEAF(P, GenericCode),
-        LEAF(P, GenericName),
-        LEAF(P, IsExtemp),
-        LEAF(P, IsStocked),
-        LEAF(P, LastCountDate),
-        LEAF(P, Mnpn),
-        LEAF(P, Name),
-        LEAF(P, PrimaryBarcode),
-        LEAF(P, QuantityPerPackage),
-        LEAF(P, RetailPrice),
-        LEAF(P, StockOnHand),
-        LEAF(P, Strength),
-        LEAF(P, UnitPrice),
+        SOAP_NESTED(P, AMTReferences, aMTReferences),
+        SOAP_NESTED(P, AlternateBarcodes, alternateBarcodes),
+        SOAP_LEAF(P, AustralianDrugNumber),
+        SOAP_LEAF(P, AvailableSOH),
+        SOAP_NESTED(P, CautionaryAdvisoryLabels, cautionaryAdvisoryLabels),
+        SOAP_LEAF(P, Code),
+        SOAP_LEAF(P, CommittedSOH),
+        SOAP_LEAF(P, DrugManufacturerCode),
+        SOAP_LEAF(P, DrugSchedule),
+        SOAP_NESTED(P, FormAttributes, formAttributes),
+        SOAP_LEAF(P, FormCode),
+        SOAP_LEAF(P, GenericCode),
+        SOAP_LEAF(P, GenericName),
+        SOAP_LEAF(P, IsExtemp),
+        SOAP_LEAF(P, IsStocked),
+        SOAP_LEAF(P, LastCountDate),
+        SOAP_LEAF(P, Mnpn),
+        SOAP_LEAF(P, Name),
+        SOAP_LEAF(P, PrimaryBarcode),
+        SOAP_LEAF(P, QuantityPerPackage),
+        SOAP_LEAF(P, RetailPrice),
+        SOAP_LEAF(P, StockOnHand),
+        SOAP_LEAF(P, Strength),
+        SOAP_LEAF(P, UnitPrice),
     };
     readChildren(reader, product, children);
 }
@@ -96,19 +93,16 @@ void readElement(Reader &reader, Products &products)
 void readElement(Reader &reader, Product::TNS__GetProductsResponse &response)
 {
     using R = Product::TNS__GetProductsResponse;
-    static const Child<R> children[] = {NESTED(R, GetProductsResult, getProductsResult)};
+    static const Child<R> children[] = {SOAP_NESTED(R, GetProductsResult, getProductsResult)};
     readChildren(reader, response, children);
 }
 
 void readElement(Reader &reader, Product::TNS__GetProductsByMnpnsResponse &response)
 {
     using R = Product::TNS__GetProductsByMnpnsResponse;
-    static const Child<R> children[] = {NESTED(R, GetProductsByMnpnsResult, getProductsByMnpnsResult)};
+    static const Child<R> children[] = {SOAP_NESTED(R, GetProductsByMnpnsResult, getProductsByMnpnsResult)};
     readChildren(reader, response, children);
 }
-
-#undef LEAF
-#undef NESTED
 
 } // namespace SoapStream
 

@@ -8,14 +8,11 @@ namespace {
 using S = Script::Q1__Script;
 using Rule = Script::Q1__SafetyNetNDayRule;
 
-#define LEAF(Type, Name) {QLatin1String(#Name), &leaf<&Type::set##Name>}
-#define NESTED(Type, Name, getter) {QLatin1String(#Name), &nested<&Type::getter, &Type::set##Name>}
-
 } // namespace
 
 void readElement(Reader &reader, Rule &rule)
 {
-    static const Child<Rule> children[] = {LEAF(Rule, Applies), LEAF(Rule, Days)};
+    static const Child<Rule> children[] = {SOAP_LEAF(Rule, Applies), SOAP_LEAF(Rule, Days)};
     readChildren(reader, rule, children);
 }
 
@@ -27,53 +24,53 @@ void readElement(Reader &reader, Script::Q5__ScriptType &type)
 void readElement(Reader &reader, S &script)
 {
     static const Child<S> children[] = {
-        LEAF(S, AuthorityNumber),
-        LEAF(S, AuthorityRequired),
-        LEAF(S, Code),
-        LEAF(S, CustomerCode),
-        LEAF(S, Description),
-        LEAF(S, DispensedDate),
-        LEAF(S, DispensedQuantity),
-        LEAF(S, DispenserCode),
-        LEAF(S, ExpiryDate),
-        LEAF(S, ExternallyPacked),
-        LEAF(S, FacilityCode),
-        LEAF(S, GovernmentPayment),
-        LEAF(S, IsDaaPackedOnSite),
-        LEAF(S, IsDeferred),
-        LEAF(S, IsDeleted),
-        LEAF(S, IsExtemporaneous),
-        LEAF(S, IsGstIncluded),
-        LEAF(S, IsMedChart),
-        LEAF(S, IsOwing),
-        LEAF(S, IsPaperless),
-        LEAF(S, Mnpn),
-        LEAF(S, NonPacked),
-        LEAF(S, NumberOfRepeats),
-        LEAF(S, OriginalPharmacyApprovalNumber),
-        LEAF(S, OriginalScriptNumber),
-        LEAF(S, PatientPrice),
-        LEAF(S, PbsCode),
-        LEAF(S, PharmacistCode),
-        LEAF(S, PharmacistInitials),
-        LEAF(S, PrescriberCode),
-        LEAF(S, PreviousRepeatScriptCode),
-        LEAF(S, PrimaryBarcode),
-        LEAF(S, ProductCode),
-        LEAF(S, RecallCode),
-        LEAF(S, RepeatToken),
-        LEAF(S, SafetyNetAmount),
-        NESTED(S, SafetyNetNDayRuleScript, safetyNetNDayRuleScript),
-        LEAF(S, ScriptDate),
-        LEAF(S, ScriptInstructions),
-        LEAF(S, ScriptNumber),
-        LEAF(S, ScriptToken),
-        NESTED(S, ScriptType, scriptType),
-        LEAF(S, Sig),
-        LEAF(S, StreamlinedAuthorityCode),
-        LEAF(S, Tag),
-        LEAF(S, TimesDispensed),
-        LEAF(S, WholesaleCost),
+        SOAP_LEAF(S, AuthorityNumber),
+        SOAP_LEAF(S, AuthorityRequired),
+        SOAP_LEAF(S, Code),
+        SOAP_LEAF(S, CustomerCode),
+        SOAP_LEAF(S, Description),
+        SOAP_LEAF(S, DispensedDate),
+        SOAP_LEAF(S, DispensedQuantity),
+        SOAP_LEAF(S, DispenserCode),
+        SOAP_LEAF(S, ExpiryDate),
+        SOAP_LEAF(S, ExternallyPacked),
+        SOAP_LEAF(S, FacilityCode),
+        SOAP_LEAF(S, GovernmentPayment),
+        SOAP_LEAF(S, IsDaaPackedOnSite),
+        SOAP_LEAF(S, IsDeferred),
+        SOAP_LEAF(S, IsDeleted),
+        SOAP_LEAF(S, IsExtemporaneous),
+        SOAP_LEAF(S, IsGstIncluded),
+        SOAP_LEAF(S, IsMedChart),
+        SOAP_LEAF(S, IsOwing),
+        SOAP_LEAF(S, IsPaperless),
+        SOAP_LEAF(S, Mnpn),
+        SOAP_LEAF(S, NonPacked),
+        SOAP_LEAF(S, NumberOfRepeats),
+        SOAP_LEAF(S, OriginalPharmacyApprovalNumber),
+        SOAP_LEAF(S, OriginalScriptNumber),
+        SOAP_LEAF(S, PatientPrice),
+        SOAP_LEAF(S, PbsCode),
+        SOAP_LEAF(S, PharmacistCode),
+        SOAP_LEAF(S, PharmacistInitials),
+        SOAP_LEAF(S, PrescriberCode),
+        SOAP_LEAF(S, PreviousRepeatScriptCode),
+        SOAP_LEAF(S, PrimaryBarcode),
+        SOAP_LEAF(S, ProductCode),
+        SOAP_LEAF(S, RecallCode),
+        SOAP_LEAF(S, RepeatToken),
+        SOAP_LEAF(S, SafetyNetAmount),
+        SOAP_NESTED(S, SafetyNetNDayRuleScript, safetyNetNDayRuleScript),
+        SOAP_LEAF(S, ScriptDate),
+        SOAP_LEAF(S, ScriptInstructions),
+        SOAP_LEAF(S, ScriptNumber),
+        SOAP_LEAF(S, ScriptToken),
+        SOAP_NESTED(S, ScriptType, scriptType),
+        SOAP_LEAF(S, Sig),
+        SOAP_LEAF(S, StreamlinedAuthorityCode),
+        SOAP_LEAF(S, Tag),
+        SOAP_LEAF(S, TimesDispensed),
+        SOAP_LEAF(S, WholesaleCost),
     };
     readChildren(reader, script, children);
 }
@@ -87,12 +84,9 @@ void readElement(Reader &reader, Script::Q1__ArrayOfScript &scripts)
 void readElement(Reader &reader, Script::TNS__GetScriptsResponse &response)
 {
     using R = Script::TNS__GetScriptsResponse;
-    static const Child<R> children[] = {NESTED(R, GetScriptsResult, getScriptsResult)};
+    static const Child<R> children[] = {SOAP_NESTED(R, GetScriptsResult, getScriptsResult)};
     readChildren(reader, response, children);
 }
-
-#undef LEAF
-#undef NESTED
 
 } // namespace SoapStream
 

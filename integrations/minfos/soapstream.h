@@ -135,6 +135,11 @@ void nested(Reader &reader, typename SetterTraits<decltype(setter)>::Owner &targ
     (target.*setter)(value);
 }
 
+// The entries of a reader's children table: the generated names follow
+// the element's (Name sets through setName, reads on from getter).
+#define SOAP_LEAF(Type, Name) {QLatin1String(#Name), &leaf<&Type::set##Name>}
+#define SOAP_NESTED(Type, Name, getter) {QLatin1String(#Name), &nested<&Type::getter, &Type::set##Name>}
+
 // An enumeration of the generated code, read by its own deserialiser (an
 // unknown name leaves the value as it was, with the library's debug line).
 template <class Enumeration>
