@@ -1,8 +1,9 @@
 // The three large Minfos replies through the agent's own SOAP path (the
 // request written by the generated serialiser, one traced HTTP exchange,
-// the reply read element by element into the generated types): one
-// GetScripts of 7,500 scripts with every field filled (about 20 MB) and
-// one LegacyFindRecords page of 5,000 PRODUCT7 rows. Beside each the same
+// the reply read element by element): one GetScripts of 7,500 scripts
+// with every field filled (about 20 MB), into the generated types, and one
+// LegacyFindRecords page of 5,000 PRODUCT7 rows, into the page the product
+// scan reads (LegacyPage). Beside each the same
 // exchange made with a plain QNetworkAccessManager POST of the same
 // envelope and one QXmlStreamReader pass over the reply bytes that takes
 // the text of every field ours fills. Each run is a child process of its
@@ -12,10 +13,10 @@
 // against the size of the reply.
 #include "minfosbench.h"
 
+#include "minfos/legacypage.h"
 #include "minfos/serviceaccess.h"
 #include "minfos/serviceprovider.h"
 #include "minfos/soapcall.h"
-#include "minfos/trimmedcolumnvalue.h"
 #include "minfospharmacy.h"
 #include "soap/minfossoap.h"
 #include "standin_ScriptService.h"
@@ -182,20 +183,26 @@ bool ourScripts(const QString &baseUrl)
         }));
 }
 
+// The page as the product scan reads it (LegacyPage), every column taken.
 bool ourProducts(const QString &baseUrl)
 {
-    return ourCall<Legacy::LegacyDataAccessService>(
-        baseUrl, QStringLiteral("Legacy"), productPage(), &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
-        std::function([](const Legacy::TNS__LegacyFindRecordsResponse &response) {
-            const QList<QSharedPointer<Legacy::Q1__Record>> records =
-                response.legacyFindRecordsResult().records().record();
-            int filled = 0;
-            for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
-                for (const QString &column : productColumns)
-                    filled += Minfos::trimmedColumnValue(*record, column).value().isEmpty() ? 0 : 1;
-            }
-            return records.size() == productRows && filled == productRows * productColumns.size();
-        }));
+    Legacy::LegacyDataAccessService service;
+    configure(service, baseUrl, QStringLiteral("Legacy"));
+    bool ok = false;
+    QEventLoop loop;
+    const auto check = [&](const Minfos::LegacyPage &page) {
+        int filled = 0;
+        for (int record = 0; record < page.size(); ++record) {
+            for (const QString &column : productColumns)
+                filled += page.value(record, column).isEmpty() ? 0 : 1;
+        }
+        ok = page.size() == productRows && filled == productRows * productColumns.size();
+        loop.quit();
+    };
+    QObject::connect(&service, &Legacy::LegacyDataAccessService::soapError, &loop, &QEventLoop::quit);
+    Minfos::SoapCall::sendAs<Minfos::LegacyPage>(service, benchAccess(), productPage(), check);
+    loop.exec();
+    return ok;
 }
 
 // The reference: a plain POST, then one stream-reader pass over the reply

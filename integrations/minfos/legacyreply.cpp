@@ -1,4 +1,7 @@
-// The LegacyFindRecords reply, read element by element (soapstream.h).
+// The LegacyFindRecords reply, read element by element (soapstream.h):
+// into the generated response, or into a page (legacypage.h) a record at a
+// time, each read as the generated record is and then let go.
+#include "legacypage.h"
 #include "soapstream.h"
 
 namespace Minfos {
@@ -49,8 +52,40 @@ void readElement(Reader &reader, Legacy::TNS__LegacyFindRecordsResponse &respons
     readChildren(reader, response, children);
 }
 
+// The page mirrors the response's readers above: the same children, and a
+// record made anew for each Record item.
+void readElement(Reader &reader, LegacyPage &page)
+{
+    static const Child<LegacyPage> records[] = {{QLatin1String("Record"), [](Reader &reader, LegacyPage &page) {
+                                                     Record record;
+                                                     readElement(reader, record);
+                                                     page.append(record);
+                                                 }}};
+    static const Child<LegacyPage> result[] = {
+        {QLatin1String("Table"), [](Reader &reader, LegacyPage &page) { page.setTable(reader.leaf().value<QString>()); }},
+        {QLatin1String("Records"), [](Reader &reader, LegacyPage &page) { readChildren(reader, page, records); }},
+        {QLatin1String("Error"), [](Reader &reader, LegacyPage &page) { page.setError(reader.leaf().value<QString>()); }},
+    };
+    static const Child<LegacyPage> response[] = {
+        {QLatin1String("LegacyFindRecordsResult"), [](Reader &reader, LegacyPage &page) {
+             page.setHasResult();
+             readChildren(reader, page, result);
+         }}};
+    readChildren(reader, page, response);
+}
+
 } // namespace SoapStream
 
 template struct SoapStreamReader<Legacy::TNS__LegacyFindRecordsResponse>;
+template struct SoapStreamReader<LegacyPage>;
+
+bool SoapTreeReader<LegacyPage>::read(const QByteArray &body, LegacyPage *page, KDSoapMessage *fault)
+{
+    Legacy::TNS__LegacyFindRecordsResponse response;
+    if (!SoapTreeReader<Legacy::TNS__LegacyFindRecordsResponse>::read(body, &response, fault))
+        return false;
+    *page = LegacyPage(response);
+    return true;
+}
 
 } // namespace Minfos

@@ -24,6 +24,8 @@ class QSettings;
 
 namespace Minfos {
 
+class LegacyPage;
+
 // How the Minfos integration reaches the pharmacy's Minfos server: service
 // clients made ready for use, the product and supplier caches, and the
 // chains of asynchronous calls that fill the product cache (a whole
@@ -126,11 +128,12 @@ private:
 
     template <class Service>
     std::unique_ptr<Service> createService(const QString &service) const;
-    // Hands a chain's client to the provider: reply or fault runs once, in
+    // Hands a chain's client to the provider and sends request on it, the
+    // reply read as Reply (SoapCall::sendAs): reply or fault runs once, in
     // the client's thread, and releases the client.
-    template <class Service, class Response>
-    void watch(std::unique_ptr<Service> client, void (Service::*done)(const Response &),
-               std::function<void(const Response &)> onReply, FaultHandler onFault);
+    template <class Reply, class Service, class Request>
+    void chainCall(std::unique_ptr<Service> client, const Request &request, std::function<void(const Reply &)> onReply,
+                   FaultHandler onFault);
     bool release(QObject *client);
 
     template <class Kind>
@@ -140,7 +143,7 @@ private:
     // A fault of a product chain (the scan or a load).
     void productChainFault(const QString &logPrefix, const QString &method, const KDSoapMessage &fault,
                            QPointer<ProductLoadTicket> ticket);
-    void onProductScanPage(int firstCode, const Legacy::TNS__LegacyFindRecordsResponse &response);
+    void onProductScanPage(int firstCode, const LegacyPage &page);
     void endProductScan(const QString &logPrefix);
 
     QSettings *settings;

@@ -2,10 +2,10 @@
 // listing and PRODUCT7 scan, and the product loads by code and by MNPN.
 #include "serviceprovider.h"
 
+#include "legacypage.h"
 #include "minfoslog.h"
 #include "productrequests.h"
 #include "soapcall.h"
-#include "trimmedcolumnvalue.h"
 
 #include <QMutexLocker>
 
@@ -32,9 +32,9 @@ struct ServiceProvider::ByMnpn : ProductRequests::ByMnpn
     static void announce(ServiceProvider *provider) { emit provider->productFromMnpnDoneOK(); }
 };
 
-template <class Service, class Response>
-void ServiceProvider::watch(std::unique_ptr<Service> owned, void (Service::*done)(const Response &),
-                            std::function<void(const Response &)> onReply, FaultHandler onFault)
+template <class Reply, class Service, class Request>
+void ServiceProvider::chainCall(std::unique_ptr<Service> owned, const Request &request,
+                                std::function<void(const Reply &)> onReply, FaultHandler onFault)
 {
     Service *client = owned.release();
     {
@@ -43,13 +43,13 @@ void ServiceProvider::watch(std::unique_ptr<Service> owned, void (Service::*done
     }
     // The client is the context: the handlers run in its thread, the one
     // that started the chain.
-    connect(client, done, client, [this, client, onReply](const Response &response) {
-        if (release(client))
-            onReply(response);
-    });
     connect(client, &Service::soapError, client, [this, client, onFault](const QString &method, const KDSoapMessage &fault) {
         if (release(client))
             onFault(method, fault);
+    });
+    SoapCall::sendAs<Reply>(*client, serviceAccess(), request, [this, client, onReply](const Reply &reply) {
+        if (release(client))
+            onReply(reply);
     });
 }
 
@@ -96,10 +96,8 @@ void ServiceProvider::productStep(const QList<int> &codes, QPointer<ProductLoadT
     }
     const QList<int> batch = codes.mid(0, productBatchSize);
     const QList<int> rest = codes.mid(batch.size());
-    std::unique_ptr<Product::ProductService> owned = createProductService();
-    Product::ProductService *client = owned.get();
-    watch<Product::ProductService, typename Kind::Response>(
-        std::move(owned), Kind::done,
+    chainCall<typename Kind::Response>(
+        createProductService(), Kind::request(batch),
         [this, logPrefix, rest, ticket](const typename Kind::Response &response) {
             if (!Kind::hasResult(response)) {
                 productChainFault(logPrefix, QLatin1String(Kind::method),
@@ -115,7 +113,6 @@ void ServiceProvider::productStep(const QList<int> &codes, QPointer<ProductLoadT
         [this, logPrefix, ticket](const QString &method, const KDSoapMessage &fault) {
             productChainFault(logPrefix, method, fault, ticket);
         });
-    SoapCall::send(*client, serviceAccess(), Kind::request(batch));
 }
 
 template <class Kind>
@@ -141,33 +138,27 @@ void ServiceProvider::debugPharmacyCodes()
         log(logPrefix + method + QStringLiteral(" Failed: ") + message.faultAsString());
         emit soapError(logPrefix + method, message);
     };
-    std::unique_ptr<Legacy::LegacyDataAccessService> owned = createLegacyDataAccessService();
-    Legacy::LegacyDataAccessService *client = owned.get();
-    watch<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecordsResponse>(
-        std::move(owned), &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
-        [logPrefix, fault](const Legacy::TNS__LegacyFindRecordsResponse &response) {
-            if (!response.hasValueForLegacyFindRecordsResult()) {
+    chainCall<LegacyPage>(
+        createLegacyDataAccessService(), parameters,
+        [logPrefix, fault](const LegacyPage &page) {
+            if (!page.hasResult()) {
                 fault(QStringLiteral("legacyFindRecords"), missingResultFault(QStringLiteral("LegacyFindRecordsResult")));
                 return;
             }
-            const Legacy::Q1__FindRecordsResult result = response.legacyFindRecordsResult();
-            const QList<QSharedPointer<Legacy::Q1__Record>> records = result.records().record();
-            log(logPrefix + QStringLiteral("Found business table, size: %1").arg(records.size()));
-            if (!result.error().isEmpty())
-                log(logPrefix + QStringLiteral("BUSINESS : Error: ") + result.error());
-            for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
-                if (!record || !record->hasValueForFields())
+            log(logPrefix + QStringLiteral("Found business table, size: %1").arg(page.size()));
+            if (!page.error().isEmpty())
+                log(logPrefix + QStringLiteral("BUSINESS : Error: ") + page.error());
+            for (int record = 0; record < page.size(); ++record) {
+                if (!page.hasFields(record))
                     continue;
-                const Legacy::Q1__ArrayOfField fields = record->fields();
-                const auto column = [&fields](const char *name) {
-                    return trimmedColumnValue(fields, QLatin1String(name)).value();
+                const auto column = [&page, record](const char *name) {
+                    return page.value(record, QLatin1String(name));
                 };
                 log(logPrefix + column("name") + QLatin1Char(' ') + column("state") + QLatin1Char(' ')
                     + column("phcode") + QLatin1Char(' ') + column("phgroup"));
             }
         },
         fault);
-    SoapCall::send(*client, serviceAccess(), parameters);
 }
 
 void ServiceProvider::createProductNumberToMnpnHash(int firstCode)
@@ -178,36 +169,29 @@ void ServiceProvider::createProductNumberToMnpnHash(int firstCode)
     const Legacy::TNS__LegacyFindRecords parameters = legacyFindRecords(
         QStringLiteral("PRODUCT7"), 1, legacyFields({{productNumber, QString::number(firstCode)}}),
         legacyFields({{productNumber, QLatin1String(scanEndKey)}}), productScanPageSize);
-    std::unique_ptr<Legacy::LegacyDataAccessService> owned = createLegacyDataAccessService();
-    Legacy::LegacyDataAccessService *client = owned.get();
-    watch<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecordsResponse>(
-        std::move(owned), &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
-        [this, firstCode](const Legacy::TNS__LegacyFindRecordsResponse &response) {
-            onProductScanPage(firstCode, response);
-        },
+    chainCall<LegacyPage>(
+        createLegacyDataAccessService(), parameters,
+        [this, firstCode](const LegacyPage &page) { onProductScanPage(firstCode, page); },
         [this, logPrefix](const QString &method, const KDSoapMessage &fault) {
             productChainFault(logPrefix, method, fault, nullptr);
         });
-    SoapCall::send(*client, serviceAccess(), parameters);
 }
 
-void ServiceProvider::onProductScanPage(int firstCode, const Legacy::TNS__LegacyFindRecordsResponse &response)
+void ServiceProvider::onProductScanPage(int firstCode, const LegacyPage &page)
 {
     const QString logPrefix = prefix(QStringLiteral("Minfos::ServiceProvider::createProductNumberToMnpnHash"));
-    if (!response.hasValueForLegacyFindRecordsResult()) {
+    if (!page.hasResult()) {
         productChainFault(logPrefix, QStringLiteral("legacyFindRecords"),
                           missingResultFault(QStringLiteral("LegacyFindRecordsResult")), nullptr);
         return;
     }
-    const Legacy::Q1__FindRecordsResult result = response.legacyFindRecordsResult();
-    const QList<QSharedPointer<Legacy::Q1__Record>> records = result.records().record();
     log(logPrefix + QStringLiteral("PRODUCT7 : Requested %1 <= prod_no <= %2. Found %3 records")
                         .arg(firstCode)
                         .arg(QLatin1String(scanEndKey))
-                        .arg(records.size()));
-    if (!result.error().isEmpty())
-        log(logPrefix + QStringLiteral("PRODUCT7 : Error: ") + result.error());
-    if (records.isEmpty()) {
+                        .arg(page.size()));
+    if (!page.error().isEmpty())
+        log(logPrefix + QStringLiteral("PRODUCT7 : Error: ") + page.error());
+    if (page.size() == 0) {
         endProductScan(logPrefix);
         return;
     }
@@ -216,11 +200,12 @@ void ServiceProvider::onProductScanPage(int firstCode, const Legacy::TNS__Legacy
     // rows out of order, repeated or unreadable cannot restart the scan.
     qint64 largest = -1;
     {
+        const QString productNumber = QStringLiteral("prod_no");
         QMutexLocker locker(&productNumbersMutex);
-        for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
-            if (!record || !record->hasValueForFields())
+        for (int record = 0; record < page.size(); ++record) {
+            if (!page.hasFields(record))
                 continue;
-            const QString text = trimmedColumnValue(record->fields(), QStringLiteral("prod_no")).value();
+            const QString text = page.value(record, productNumber);
             if (text.isEmpty())
                 continue;
             bool ok = false;

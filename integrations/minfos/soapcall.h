@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 // The one path of every Minfos SOAP call. The generated clients stay the
 // interface (their request and response types, their end point, their
 // Done / Error / soapError signals), but their own call methods are never
@@ -72,9 +75,10 @@ SoapExchange::Request exchangeRequest(const typename SoapOperation<Request>::Ser
 
 // The response of an ended exchange, or false with its fault: a fault the
 // server sent comes before a transport error, and a success with an empty
-// body reads as an empty response.
+// body reads as an empty response. The body's pieces are let go as they
+// are read.
 template <class Response>
-bool readOutcome(const SoapOutcome &outcome, Response *response, KDSoapMessage *fault)
+bool readOutcome(SoapOutcome outcome, Response *response, KDSoapMessage *fault)
 {
     if (outcome.error == QNetworkReply::TimeoutError || outcome.body.isEmpty()) {
         if (outcome.error == QNetworkReply::NoError)
@@ -82,7 +86,7 @@ bool readOutcome(const SoapOutcome &outcome, Response *response, KDSoapMessage *
         *fault = SoapEnvelope::fault(QString::number(outcome.error), outcome.errorText);
         return false;
     }
-    if (!SoapReader<Response>::read(outcome.body, response, fault))
+    if (!SoapReader<Response>::read(std::exchange(outcome.body, {}), response, fault))
         return false;
     if (outcome.error == QNetworkReply::NoError)
         return true;
@@ -91,35 +95,48 @@ bool readOutcome(const SoapOutcome &outcome, Response *response, KDSoapMessage *
     return false;
 }
 
-// Asynchronous: the answer comes as the client's own signals, in the
-// client's thread, exactly once: Done with the response, or Error and then
-// soapError with the operation's method name. Deleting the client first
-// ends the call without an answer.
+// Asynchronous, the reply read as Reply: the operation's response or a
+// reading of it the caller holds instead (a LegacyPage for
+// LegacyFindRecords). The answer comes in the client's thread, exactly
+// once: onReply with the reply, or the client's Error and then soapError
+// with the operation's method name. Deleting the client first ends the
+// call without an answer.
+template <class Reply, class Request>
+void sendAs(typename SoapOperation<Request>::Service &client, const ServiceAccess &access, const Request &parameters,
+            std::function<void(const Reply &)> onReply)
+{
+    using Operation = SoapOperation<Request>;
+    using Service = typename Operation::Service;
+    auto *exchange = new SoapExchange(exchangeRequest(client, access, parameters), &client);
+    QObject::connect(exchange, &SoapExchange::finished, &client,
+                     [exchange, clientPointer = &client, onReply = std::move(onReply)] {
+                         Service &service = *clientPointer;
+                         exchange->deleteLater();
+                         Reply reply;
+                         KDSoapMessage fault;
+                         // The body goes before the answer does: whoever takes
+                         // the reply works without its bytes alongside.
+                         const bool ok = readOutcome(exchange->takeOutcome(), &reply, &fault);
+                         if (ok) {
+                             onReply(reply);
+                         } else {
+                             emit(service.*Operation::error)(fault);
+                             emit service.soapError(QLatin1String(Operation::method), fault);
+                         }
+                     });
+}
+
+// Asynchronous: the response comes as the client's Done signal (sendAs).
 template <class Request>
 void send(typename SoapOperation<Request>::Service &client, const ServiceAccess &access, const Request &parameters)
 {
     using Operation = SoapOperation<Request>;
     using Service = typename Operation::Service;
-    auto *exchange = new SoapExchange(exchangeRequest(client, access, parameters), &client);
-    QObject::connect(exchange, &SoapExchange::finished, &client, [exchange, clientPointer = &client] {
-        Service &service = *clientPointer;
-        exchange->deleteLater();
-        typename Operation::Response response;
-        KDSoapMessage fault;
-        bool ok = false;
-        {
-            // The body goes before the answer does: whoever takes the
-            // response works without the reply's bytes alongside.
-            const SoapOutcome outcome = exchange->takeOutcome();
-            ok = readOutcome(outcome, &response, &fault);
-        }
-        if (ok) {
-            emit(service.*Operation::done)(response);
-        } else {
-            emit(service.*Operation::error)(fault);
-            emit service.soapError(QLatin1String(Operation::method), fault);
-        }
-    });
+    Service *service = &client;
+    sendAs<typename Operation::Response>(client, access, parameters,
+                                         [service](const typename Operation::Response &response) {
+                                             emit(service->*Operation::done)(response);
+                                         });
 }
 
 // Blocking: the same exchange, waited for in a local event loop (see
@@ -133,7 +150,8 @@ typename SoapOperation<Request>::Response call(const typename SoapOperation<Requ
     SoapExchange exchange(exchangeRequest(client, access, parameters));
     typename SoapOperation<Request>::Response response;
     KDSoapMessage failure;
-    if (readOutcome(exchange.wait(), &response, &failure))
+    exchange.wait();
+    if (readOutcome(exchange.takeOutcome(), &response, &failure))
         return response;
     if (fault)
         *fault = failure;

@@ -52,15 +52,17 @@ void SoapExchange::answerChallenge(QNetworkReply *challenged, QAuthenticator *au
 
 void SoapExchange::take()
 {
-    // Taken as it comes, into room made once for the length announced, so
-    // a large reply is held once, not in the transport's pieces and again
-    // in their copy.
-    if (m_outcome.body.isEmpty()) {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > 0)
-            m_outcome.body.reserve(int(qMin(announced, largestRoomMade)));
+    // Taken as it comes, read straight into pieces of a bounded size: the
+    // reader of a large reply lets each go once it is read, so the reply
+    // and what is made of it are never both held whole.
+    for (qint64 waiting = reply->bytesAvailable(); waiting > 0; waiting = reply->bytesAvailable()) {
+        QByteArray piece(int(qMin(waiting, pieceBytes)), Qt::Uninitialized);
+        const qint64 read = reply->read(piece.data(), piece.size());
+        if (read <= 0)
+            break;
+        piece.resize(int(read));
+        m_outcome.body << piece;
     }
-    m_outcome.body += reply->readAll();
 }
 
 void SoapExchange::end()
@@ -69,7 +71,8 @@ void SoapExchange::end()
         return;
     deadline.stop();
     take();
-    SoapTrace::debugResponse(m_outcome.body, reply);
+    if (SoapTrace::isOn())
+        SoapTrace::debugResponse(m_outcome.body.join(), reply);
     if (timedOut) {
         m_outcome.error = QNetworkReply::TimeoutError;
         m_outcome.errorText = QStringLiteral("Operation timed out");

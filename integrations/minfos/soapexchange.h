@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -14,11 +15,13 @@ class QNetworkAccessManager;
 
 namespace Minfos {
 
-// How one exchange ended: the reply body as received, and the transport's
-// error (NoError when the server answered with a success status).
+// How one exchange ended: the reply body as received, in pieces of at
+// most SoapExchange::pieceBytes (a reader lets each go once read), and the
+// transport's error (NoError when the server answered with a success
+// status).
 struct SoapOutcome
 {
-    QByteArray body;
+    QByteArrayList body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
 };
@@ -35,6 +38,9 @@ class SoapExchange : public QObject
 {
     Q_OBJECT
 public:
+    // The largest piece of a reply body (SoapOutcome).
+    static constexpr qint64 pieceBytes = 64 * 1024;
+
     struct Request
     {
         QString endPoint;
@@ -62,8 +68,6 @@ signals:
     void finished();
 
 private:
-    // The most room made ahead on the server's word; a longer reply grows.
-    static constexpr qint64 largestRoomMade = 256 * 1024 * 1024;
 
     void take();
     void answerChallenge(QNetworkReply *reply, QAuthenticator *authenticator);

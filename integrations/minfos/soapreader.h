@@ -6,8 +6,11 @@
 #include <KDSoapClient/KDSoapMessage.h>
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 namespace Minfos {
+
+class LegacyPage;
 
 // Reads the bytes of a reply through the library's value tree into the
 // generated response: the fault the reply carries, or one for bytes that
@@ -25,6 +28,10 @@ struct SoapTreeReader
         response->deserialize(message);
         return true;
     }
+    static bool read(const QByteArrayList &pieces, Response *response, KDSoapMessage *fault)
+    {
+        return read(pieces.join(), response, fault);
+    }
 };
 
 // Turns the bytes of a reply into its response, or says why it cannot.
@@ -41,11 +48,27 @@ struct SoapReader : SoapTreeReader<Response>
 template <class Response>
 struct SoapStreamReader
 {
-    static bool read(const QByteArray &body, Response *response, KDSoapMessage *fault);
+    // Each piece is let go once it is read.
+    static bool read(QByteArrayList pieces, Response *response, KDSoapMessage *fault);
+    static bool read(const QByteArray &body, Response *response, KDSoapMessage *fault)
+    {
+        return read(QByteArrayList{body}, response, fault);
+    }
 };
 
 template <>
 struct SoapReader<Legacy::TNS__LegacyFindRecordsResponse> : SoapStreamReader<Legacy::TNS__LegacyFindRecordsResponse>
+{
+};
+// The LegacyFindRecords reply as the runners read it (legacypage.h):
+// through the tree, the generated response made into a page.
+template <>
+struct SoapTreeReader<LegacyPage>
+{
+    static bool read(const QByteArray &body, LegacyPage *page, KDSoapMessage *fault);
+};
+template <>
+struct SoapReader<LegacyPage> : SoapStreamReader<LegacyPage>
 {
 };
 template <>

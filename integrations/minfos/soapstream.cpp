@@ -1,15 +1,50 @@
 #include "soapstream.h"
 
+#include <cstring>
+
 namespace Minfos::SoapStream {
 
-Reader::Reader(const QByteArray &bytes)
+Pieces::Pieces(QByteArrayList list) : pieces(std::move(list))
+{
+    for (const QByteArray &piece : qAsConst(pieces))
+        left += piece.size();
+    // Unbuffered: the reader's own buffer is the only copy made.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void Pieces::letGoOfRead()
+{
+    lettingGo = true;
+    for (int i = 0; i < current; ++i)
+        pieces[i] = QByteArray();
+}
+
+qint64 Pieces::readData(char *data, qint64 maxSize)
+{
+    qint64 done = 0;
+    while (done < maxSize && current < pieces.size()) {
+        const QByteArray &piece = pieces.at(current);
+        const int n = int(qMin<qint64>(maxSize - done, piece.size() - offset));
+        memcpy(data + done, piece.constData() + offset, size_t(n));
+        done += n;
+        offset += n;
+        if (offset == piece.size()) {
+            if (lettingGo)
+                pieces[current] = QByteArray();
+            ++current;
+            offset = 0;
+        }
+    }
+    left -= done;
+    return done;
+}
+
+Reader::Reader(QByteArrayList pieces) : device(std::move(pieces))
 {
     // Through a device the reader decodes a few kilobytes at a time; given
     // the bytes themselves it would decode them whole into a second copy
     // of twice their size.
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    xml.setDevice(&buffer);
+    xml.setDevice(&device);
 }
 
 bool Reader::nextChild()

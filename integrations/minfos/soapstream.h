@@ -7,8 +7,9 @@
 #include <KDSoapClient/KDSoapMessage.h>
 #include <KDSoapClient/KDSoapValue.h>
 
-#include <QBuffer>
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QIODevice>
 #include <QLatin1String>
 #include <QList>
 #include <QSharedPointer>
@@ -17,6 +18,7 @@
 
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 // A SOAP reply read element by element straight into the generated
 // classes, for the replies too large for the library's value tree (which
@@ -35,10 +37,36 @@
 // text that repeats is held once.
 namespace Minfos::SoapStream {
 
+// The pieces of a reply read in order, each let go once read after
+// letGoOfRead(): the reply is not held beside all that is made of it.
+class Pieces : public QIODevice
+{
+public:
+    explicit Pieces(QByteArrayList pieces);
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return left + QIODevice::bytesAvailable(); }
+    // From now on each piece is let go once read.
+    void letGoOfRead();
+    // The whole reply, while no piece has been let go.
+    QByteArray whole() const { return pieces.join(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArrayList pieces;
+    int current = 0;
+    int offset = 0;
+    qint64 left = 0;
+    bool lettingGo = false;
+};
+
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &bytes);
+    explicit Reader(QByteArrayList pieces);
 
     // Moves to the next child element of the current element: false at
     // the current element's end or on an XML error.
@@ -49,6 +77,7 @@ public:
     // Passes over the current element and all it holds.
     void skip();
 
+    Pieces device;
     QXmlStreamReader xml;
 
 private:
@@ -72,17 +101,17 @@ private:
     // A copy of the text, of its own length, shared with an equal one read before.
     QString shared(const QStringRef &piece);
 
-    QBuffer buffer;
     std::unordered_set<QString, TextHash, TextEqual> texts;
 };
 
-// Reads bytes as a SOAP 1.1 reply whose first Body element readBody reads
-// into *response. A SOAP Fault, bytes that are no SOAP envelope and an
-// XML error anywhere up to the end of that element give false with the
-// fault the value tree reader gives (SoapEnvelope::reply), a Body without
-// elements true with the response untouched.
+// Reads the pieces of a SOAP 1.1 reply, each let go once read, whose first
+// Body element readBody reads into *response. A SOAP Fault, bytes that are
+// no SOAP envelope and an XML error anywhere up to the end of that element
+// give false with the fault the value tree reader gives
+// (SoapEnvelope::reply), a Body without elements true with the response
+// untouched.
 template <class Response, class ReadBody>
-bool readReply(const QByteArray &bytes, Response *response, KDSoapMessage *fault, ReadBody readBody);
+bool readReply(QByteArrayList pieces, Response *response, KDSoapMessage *fault, ReadBody readBody);
 
 // The readers of the generated types: one overload per type, found by
 // argument type. Each reads the element the reader stands on, to its end.
@@ -207,19 +236,20 @@ enum class BodyStart { Element, Empty, Other };
 BodyStart enterBody(Reader &reader);
 
 template <class Response, class ReadBody>
-bool readReply(const QByteArray &bytes, Response *response, KDSoapMessage *fault, ReadBody readBody)
+bool readReply(QByteArrayList pieces, Response *response, KDSoapMessage *fault, ReadBody readBody)
 {
-    Reader reader(bytes);
+    Reader reader(std::move(pieces));
     switch (enterBody(reader)) {
     case BodyStart::Empty:
         return true;
     case BodyStart::Other:
         // A fault is small, and other bytes are refused within the first
         // elements: the tree reader gives the very same answer.
-        return SoapTreeReader<Response>::read(bytes, response, fault);
+        return SoapTreeReader<Response>::read(reader.device.whole(), response, fault);
     case BodyStart::Element:
         break;
     }
+    reader.device.letGoOfRead();
     readBody(reader, *response);
     if (reader.xml.hasError()) {
         *response = Response();
@@ -232,10 +262,10 @@ bool readReply(const QByteArray &bytes, Response *response, KDSoapMessage *fault
 } // namespace Minfos::SoapStream
 
 template <class Response>
-bool Minfos::SoapStreamReader<Response>::read(const QByteArray &body, Response *response, KDSoapMessage *fault)
+bool Minfos::SoapStreamReader<Response>::read(QByteArrayList body, Response *response, KDSoapMessage *fault)
 {
     // Called, not taken by address, so that the readers of the reply's own
     // file are found where this is made.
-    return SoapStream::readReply(body, response, fault,
+    return SoapStream::readReply(std::move(body), response, fault,
                                  [](SoapStream::Reader &reader, Response &value) { readElement(reader, value); });
 }

@@ -4,7 +4,9 @@
 // answer: the same values with the same nil flags, or the same fault.
 #include "minfossoaptesting.h"
 
+#include "minfos/legacypage.h"
 #include "minfos/soapreader.h"
+#include "minfos/trimmedcolumnvalue.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -61,17 +63,47 @@ QByteArray listFlags(const Product::TNS__GetProductsByMnpnsResponse &response)
     return productFlags(response.getProductsByMnpnsResult());
 }
 
+// The response written out, with its lists' flags.
+template <class Response>
+QByteArray valuesOf(const Response &response)
+{
+    return response.serialize(QStringLiteral("Response")).toXml(KDSoapValue::LiteralUse) + '\n' + listFlags(response);
+}
+
+// Every value the page gives: each record's every column.
+QByteArray valuesOf(const Minfos::LegacyPage &page)
+{
+    QByteArray values = (page.hasResult() ? "result" : "no result") + QByteArray(" table=") + page.table().toUtf8()
+                        + " error=" + page.error().toUtf8();
+    const QStringList columns = page.columns();
+    for (int record = 0; record < page.size(); ++record) {
+        values += page.hasFields(record) ? "\nF" : "\nf";
+        for (const QString &column : columns)
+            values += ' ' + column.toUtf8() + '=' + page.value(record, column).toUtf8();
+    }
+    return values;
+}
+
+// The bytes in small pieces, as an exchange hands a reply over (in pieces
+// of a bounded size) and the streamed readers let them go.
+QByteArrayList piecesOf(const QByteArray &bytes)
+{
+    QByteArrayList pieces;
+    for (int at = 0; at < bytes.size(); at += 13)
+        pieces << bytes.mid(at, 13);
+    return pieces;
+}
+
 template <class Response>
 Reading readWith(bool streamed, const QByteArray &bytes)
 {
     Response response;
     KDSoapMessage fault;
     Reading reading;
-    reading.ok = streamed ? Minfos::SoapReader<Response>::read(bytes, &response, &fault)
+    reading.ok = streamed ? Minfos::SoapReader<Response>::read(piecesOf(bytes), &response, &fault)
                           : Minfos::SoapTreeReader<Response>::read(bytes, &response, &fault);
     if (reading.ok)
-        reading.values = response.serialize(QStringLiteral("Response")).toXml(KDSoapValue::LiteralUse) + '\n'
-                         + listFlags(response);
+        reading.values = valuesOf(response);
     else
         reading.fault = fault.faultAsString();
     return reading;
@@ -91,6 +123,7 @@ void compareReaders(const QByteArray &bytes, const char *type)
 void compareAll(const QByteArray &bytes)
 {
     compareReaders<Legacy::TNS__LegacyFindRecordsResponse>(bytes, "LegacyFindRecords");
+    compareReaders<Minfos::LegacyPage>(bytes, "LegacyFindRecords as a page");
     compareReaders<Script::TNS__GetScriptsResponse>(bytes, "GetScripts");
     compareReaders<Product::TNS__GetProductsResponse>(bytes, "GetProducts");
     compareReaders<Product::TNS__GetProductsByMnpnsResponse>(bytes, "GetProductsByMnpns");
@@ -149,6 +182,8 @@ private slots:
     void edgeCases_data();
     void edgeCases();
     void streamedValues();
+    void pageColumns_data();
+    void pageColumns();
 };
 
 void TestMinfosReplyReaders::fixtures_data()
@@ -282,6 +317,47 @@ void TestMinfosReplyReaders::streamedValues()
     QCOMPARE(first[1].value(), QStringLiteral("PANADOL & CO"));
     QVERIFY(!first[1].hasValueForRaw());
     QCOMPARE(records[1]->fields().field().value(0).value(), QStringLiteral("18"));
+}
+
+void TestMinfosReplyReaders::pageColumns_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("padded, repeated and raw-only fields, a record without Fields")
+        << fileBytes(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/integrations/minfos/data/replies/LegacyFindRecords_rows.xml"));
+    QTest::newRow("missing, empty and blank values, a nameless field, repeated Fields") << legacy(
+        "<a:Record><a:Fields><a:Field><a:Name>prod_no</a:Name></a:Field><a:Field><a:Name>mnpn</a:Name><a:Value/>"
+        "</a:Field><a:Field><a:Name>name</a:Name><a:Value>  </a:Value></a:Field><a:Field><a:Value>x</a:Value></a:Field>"
+        "<a:Field><a:Name>prod_no</a:Name><a:Value>9</a:Value></a:Field></a:Fields>"
+        "<a:Fields><a:Field><a:Name>pack</a:Name><a:Value>\t100 </a:Value></a:Field></a:Fields></a:Record>"
+        "<a:Record><a:Fields/></a:Record>");
+}
+
+// The page gives each record's columns as the runners read them from the
+// generated record (trimmedColumnValue), a name it never saw included.
+void TestMinfosReplyReaders::pageColumns()
+{
+    QFETCH(QByteArray, bytes);
+    Legacy::TNS__LegacyFindRecordsResponse response;
+    KDSoapMessage fault;
+    QVERIFY(Minfos::SoapReader<Legacy::TNS__LegacyFindRecordsResponse>::read(bytes, &response, &fault));
+    Minfos::LegacyPage page;
+    QVERIFY(Minfos::SoapReader<Minfos::LegacyPage>::read(bytes, &page, &fault));
+    const Legacy::Q1__FindRecordsResult result = response.legacyFindRecordsResult();
+    QVERIFY(page.hasResult());
+    QCOMPARE(page.table(), result.table());
+    QCOMPARE(page.error(), result.error());
+    const QList<QSharedPointer<Legacy::Q1__Record>> records = result.records().record();
+    QCOMPARE(page.size(), records.size());
+    QStringList names = {QStringLiteral("absent")};
+    for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
+        for (const Legacy::Q1__Field &field : record->fields().field())
+            names << field.name();
+    }
+    for (int i = 0; i < records.size(); ++i) {
+        QCOMPARE(page.hasFields(i), records[i]->hasValueForFields());
+        for (const QString &name : qAsConst(names))
+            QCOMPARE(page.value(i, name), Minfos::trimmedColumnValue(*records[i], name).value());
+    }
 }
 
 TAVRIN_TEST_CORE_MAIN(TestMinfosReplyReaders)
