@@ -1,9 +1,9 @@
 #include "asyncinvoicerunner.h"
 
+#include "legacypage.h"
 #include "minfoslog.h"
 #include "runnercall.h"
 #include "serviceprovider.h"
-#include "trimmedcolumnvalue.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,20 +25,18 @@ QString batchPrefix(int orders, int records, int callId)
 
 using Column = std::function<QString(const char *)>;
 
-Column columnsOf(const Legacy::Q1__Record &record)
+Column columnsOf(const LegacyPage &page, int record)
 {
-    const Legacy::Q1__ArrayOfField fields = record.fields();
-    return [fields](const char *name) { return trimmedColumnValue(fields, QLatin1String(name)).value(); };
+    return [&page, record](const char *name) { return page.value(record, QLatin1String(name)); };
 }
 
-// The rows of a search that have fields.
-QList<Legacy::Q1__Record> rowsOf(const Legacy::Q1__FindRecordsResult &result)
+// The records of a search that have fields.
+QList<int> rowsOf(const LegacyPage &page)
 {
-    QList<Legacy::Q1__Record> rows;
-    const QList<QSharedPointer<Legacy::Q1__Record>> records = result.records().record();
-    for (const QSharedPointer<Legacy::Q1__Record> &record : records) {
-        if (record && record->hasValueForFields())
-            rows << *record;
+    QList<int> rows;
+    for (int record = 0; record < page.size(); ++record) {
+        if (page.hasFields(record))
+            rows << record;
     }
     return rows;
 }
@@ -129,25 +127,21 @@ void AsyncInvoiceRunner::searchHeaders(const std::shared_ptr<Headers> &headers, 
                                               {QStringLiteral("type"), m_orderType},
                                               {QStringLiteral("tdate"), date.toString(QStringLiteral("yyyy-MM-dd"))}});
     };
-    runnerCall<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecords, Legacy::TNS__LegacyFindRecordsResponse>(
+    runnerCall<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecords, LegacyPage>(
         this, sp->createLegacyDataAccessService(), sp->serviceAccess(),
         ServiceProvider::legacyFindRecords(QStringLiteral("PORDER"), 3, key(from), key(headers->to), headerPageSize),
-        &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
-        &Legacy::TNS__LegacyFindRecordsResponse::hasValueForLegacyFindRecordsResult,
+        &LegacyPage::hasResult,
         QStringLiteral("legacyFindRecords"), QStringLiteral("LegacyFindRecordsResult"),
-        [this, headers](const Legacy::TNS__LegacyFindRecordsResponse &response) {
-            onHeaderPage(headers, response.legacyFindRecordsResult());
-        },
+        [this, headers](const LegacyPage &page) { onHeaderPage(headers, page); },
         [this, headers](const QString &method, const KDSoapMessage &fault) {
             failRun(headers->prefix, method + QStringLiteral(" Failed: ") + fault.faultAsString());
         });
 }
 
-void AsyncInvoiceRunner::onHeaderPage(const std::shared_ptr<Headers> &headers,
-                                      const Legacy::Q1__FindRecordsResult &result)
+void AsyncInvoiceRunner::onHeaderPage(const std::shared_ptr<Headers> &headers, const LegacyPage &result)
 {
     const QString &logPrefix = headers->prefix;
-    const int size = result.records().record().size();
+    const int size = result.size();
     log(logPrefix + QStringLiteral("Found porder table, size: %1").arg(size));
     if (!result.error().isEmpty()) {
         log(logPrefix + QStringLiteral("PORDER : Error: ") + result.error());
@@ -159,9 +153,9 @@ void AsyncInvoiceRunner::onHeaderPage(const std::shared_ptr<Headers> &headers,
     headers->rows += size;
     int newOrders = 0;
     QDate lastDate;
-    const QList<Legacy::Q1__Record> rows = rowsOf(result);
-    for (const Legacy::Q1__Record &row : rows) {
-        const Column column = columnsOf(row);
+    const QList<int> rows = rowsOf(result);
+    for (const int row : rows) {
+        const Column column = columnsOf(result, row);
         const QString orderNo = column("order_no");
         const QString status = column("status");
         const QString tdate = column("tdate");
@@ -254,13 +248,12 @@ void AsyncInvoiceRunner::getInvoices(QList<int> orderNos, QList<IntegrationInvoi
     log(logPrefix + QStringLiteral("Filled in arguments for legacyDataAccessService_PORDERD->asyncLegacyFindRecords(arg);"));
     log(logPrefix + QStringLiteral("Calling legacyDataAccessService_PORDERD->asyncLegacyFindRecords(arg);"));
     const QSet<int> batchSet(batch.begin(), batch.end());
-    runnerCall<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecords, Legacy::TNS__LegacyFindRecordsResponse>(
+    runnerCall<Legacy::LegacyDataAccessService, Legacy::TNS__LegacyFindRecords, LegacyPage>(
         this, sp->createLegacyDataAccessService(), sp->serviceAccess(), request,
-        &Legacy::LegacyDataAccessService::legacyFindRecordsDone,
-        &Legacy::TNS__LegacyFindRecordsResponse::hasValueForLegacyFindRecordsResult,
+        &LegacyPage::hasResult,
         QStringLiteral("legacyFindRecords"), QStringLiteral("LegacyFindRecordsResult"),
-        [this, logPrefix, batchSet, rest, callId](const Legacy::TNS__LegacyFindRecordsResponse &response) {
-            onLines(logPrefix, batchSet, rest, callId, response.legacyFindRecordsResult());
+        [this, logPrefix, batchSet, rest, callId](const LegacyPage &page) {
+            onLines(logPrefix, batchSet, rest, callId, page);
         },
         [this, logPrefix](const QString &method, const KDSoapMessage &fault) {
             failRun(logPrefix, method + QStringLiteral(" Failed: ") + fault.faultAsString());
@@ -268,9 +261,9 @@ void AsyncInvoiceRunner::getInvoices(QList<int> orderNos, QList<IntegrationInvoi
 }
 
 void AsyncInvoiceRunner::onLines(const QString &logPrefix, const QSet<int> &batch, const QList<int> &rest, int callId,
-                                 const Legacy::Q1__FindRecordsResult &result)
+                                 const LegacyPage &result)
 {
-    const int size = result.records().record().size();
+    const int size = result.size();
     log(logPrefix + QStringLiteral("Found porderd table, size: %1").arg(size));
     if (!result.error().isEmpty()) {
         log(logPrefix + QStringLiteral("PORDERD : Error: ") + result.error());
@@ -282,9 +275,9 @@ void AsyncInvoiceRunner::onLines(const QString &logPrefix, const QSet<int> &batc
     ProductStorage &products = *sp->productStorage();
     auto orders = std::make_shared<QMap<QString, QList<OrderLine>>>();
     QList<int> missing;
-    const QList<Legacy::Q1__Record> rows = rowsOf(result);
-    for (const Legacy::Q1__Record &row : rows) {
-        const Column column = columnsOf(row);
+    const QList<int> rows = rowsOf(result);
+    for (const int row : rows) {
+        const Column column = columnsOf(result, row);
         const QString orderNo = column("order_no");
         bool number = false;
         const int orderNumber = orderNo.toInt(&number, 10);

@@ -17,6 +17,7 @@ class KDSoapMessage;
 
 namespace Minfos {
 
+class LegacyPage;
 class ServiceProvider;
 
 // One line of a purchase order between the line search and the records:
@@ -81,10 +82,10 @@ private:
     struct Headers;
 
     void searchHeaders(const std::shared_ptr<Headers> &headers, const QDate &from);
-    void onHeaderPage(const std::shared_ptr<Headers> &headers, const Legacy::Q1__FindRecordsResult &result);
+    void onHeaderPage(const std::shared_ptr<Headers> &headers, const LegacyPage &result);
     void endHeaders(const std::shared_ptr<Headers> &headers);
     void onLines(const QString &logPrefix, const QSet<int> &batch, const QList<int> &rest, int callId,
-                 const Legacy::Q1__FindRecordsResult &result);
+                 const LegacyPage &result);
     void buildRecords(const QMap<QString, QList<OrderLine>> &orders);
     // Ends the run after a failure, logged as prefix + what; the records go.
     void failRun(const QString &logPrefix, const QString &what);

@@ -114,7 +114,6 @@ void AsyncScriptRunner::getScripts(QDateTime from, QDateTime to, int callId)
     runnerCall<Script::ScriptService, Script::TNS__SearchForScriptsByDispenseDate,
                Script::TNS__SearchForScriptsByDispenseDateResponse>(
         this, sp->createScriptService(), sp->serviceAccess(), parameters,
-        &Script::ScriptService::searchForScriptsByDispenseDateDone,
         &Script::TNS__SearchForScriptsByDispenseDateResponse::hasValueForSearchForScriptsByDispenseDateResult,
         QStringLiteral("searchForScriptsByDispenseDate"), QStringLiteral("SearchForScriptsByDispenseDateResult"),
         [this, logPrefix, callId](const Script::TNS__SearchForScriptsByDispenseDateResponse &response) {
@@ -165,8 +164,7 @@ void AsyncScriptRunner::getScripts(QList<int> scriptCodes, QList<IntegrationItem
     Script::TNS__GetScripts parameters;
     parameters.setRequest(request);
     runnerCall<Script::ScriptService, Script::TNS__GetScripts, Script::TNS__GetScriptsResponse>(
-        this, sp->createScriptService(), sp->serviceAccess(), parameters,
-        &Script::ScriptService::getScriptsDone, &Script::TNS__GetScriptsResponse::hasValueForGetScriptsResult,
+        this, sp->createScriptService(), sp->serviceAccess(), parameters, &Script::TNS__GetScriptsResponse::hasValueForGetScriptsResult,
         QStringLiteral("getScripts"), QStringLiteral("GetScriptsResult"),
         [this, batch](const Script::TNS__GetScriptsResponse &response) {
             batch->scripts = response.getScriptsResult().script();
@@ -184,8 +182,7 @@ void AsyncScriptRunner::askCustomers(const std::shared_ptr<Batch> &batch)
     Customer::TNS__GetCustomers parameters;
     parameters.setRequest(request);
     runnerCall<Customer::CustomerService, Customer::TNS__GetCustomers, Customer::TNS__GetCustomersResponse>(
-        this, sp->createCustomerService(), sp->serviceAccess(), parameters,
-        &Customer::CustomerService::getCustomersDone, &Customer::TNS__GetCustomersResponse::hasValueForGetCustomersResult,
+        this, sp->createCustomerService(), sp->serviceAccess(), parameters, &Customer::TNS__GetCustomersResponse::hasValueForGetCustomersResult,
         QStringLiteral("getCustomers"), QStringLiteral("GetCustomersResult"),
         [this, batch](const Customer::TNS__GetCustomersResponse &response) {
             const QList<Customer::Q1__Customer> customers = response.getCustomersResult().customer();
@@ -205,7 +202,6 @@ void AsyncScriptRunner::askPrescribers(const std::shared_ptr<Batch> &batch)
     parameters.setRequest(request);
     runnerCall<Prescriber::PrescriberService, Prescriber::TNS__GetPrescribers, Prescriber::TNS__GetPrescribersResponse>(
         this, sp->createPrescriberService(), sp->serviceAccess(), parameters,
-        &Prescriber::PrescriberService::getPrescribersDone,
         &Prescriber::TNS__GetPrescribersResponse::hasValueForGetPrescribersResult, QStringLiteral("getPrescribers"),
         QStringLiteral("GetPrescribersResult"),
         [this, batch](const Prescriber::TNS__GetPrescribersResponse &response) {
@@ -226,7 +222,6 @@ void AsyncScriptRunner::askPharmacists(const std::shared_ptr<Batch> &batch)
     parameters.setRequest(request);
     runnerCall<Pharmacist::PharmacistService, Pharmacist::TNS__GetPharmacists, Pharmacist::TNS__GetPharmacistsResponse>(
         this, sp->createPharmacistService(), sp->serviceAccess(), parameters,
-        &Pharmacist::PharmacistService::getPharmacistsDone,
         &Pharmacist::TNS__GetPharmacistsResponse::hasValueForGetPharmacistsResult, QStringLiteral("getPharmacists"),
         QStringLiteral("GetPharmacistsResult"),
         [this, batch](const Pharmacist::TNS__GetPharmacistsResponse &response) {

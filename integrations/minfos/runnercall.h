@@ -23,11 +23,12 @@ using RunnerFault = std::function<void(const QString &method, const KDSoapMessag
 // deletion (the handler may end the run and its receiver delete the
 // runner). A reply without its result element goes to onFault as the
 // fault ServiceProvider::missingResultFault names, under method.
+// The reply is read as Response: the operation's response, or a reading
+// of it (SoapCall::sendAs).
 template <class Service, class Request, class Response>
 void runnerCall(QObject *runner, std::unique_ptr<Service> owned, const ServiceAccess &access,
-                const Request &request, void (Service::*done)(const Response &),
-                bool (Response::*hasResult)() const, const QString &method, const QString &resultElement,
-                std::function<void(const Response &)> onReply, RunnerFault onFault)
+                const Request &request, bool (Response::*hasResult)() const, const QString &method,
+                const QString &resultElement, std::function<void(const Response &)> onReply, RunnerFault onFault)
 {
     Service *client = owned.release();
     client->setParent(runner);
@@ -36,20 +37,19 @@ void runnerCall(QObject *runner, std::unique_ptr<Service> owned, const ServiceAc
         client->setParent(nullptr);
         client->deleteLater();
     };
-    QObject::connect(client, done, client,
-                     [release, hasResult, method, resultElement, onReply, onFault](const Response &response) {
-                         release();
-                         if ((response.*hasResult)())
-                             onReply(response);
-                         else
-                             onFault(method, ServiceProvider::missingResultFault(resultElement));
-                     });
     QObject::connect(client, &Service::soapError, client,
                      [release, onFault](const QString &reported, const KDSoapMessage &fault) {
                          release();
                          onFault(reported, fault);
                      });
-    SoapCall::send(*client, access, request);
+    SoapCall::sendAs<Response>(*client, access, request,
+                               [release, hasResult, method, resultElement, onReply, onFault](const Response &response) {
+                                   release();
+                                   if ((response.*hasResult)())
+                                       onReply(response);
+                                   else
+                                       onFault(method, ServiceProvider::missingResultFault(resultElement));
+                               });
 }
 
 // A wait for one product load of the run: the ticket to hand to the
