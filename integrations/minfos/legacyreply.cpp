@@ -56,21 +56,23 @@ void readElement(Reader &reader, Legacy::TNS__LegacyFindRecordsResponse &respons
 // record made anew for each Record item.
 void readElement(Reader &reader, LegacyPage &page)
 {
-    static const Child<LegacyPage> records[] = {{QLatin1String("Record"), [](Reader &reader, LegacyPage &page) {
-                                                     Record record;
-                                                     readElement(reader, record);
-                                                     page.append(record);
-                                                 }}};
-    static const Child<LegacyPage> result[] = {
-        {QLatin1String("Table"), [](Reader &reader, LegacyPage &page) { page.setTable(reader.leaf().value<QString>()); }},
+    using Entry = Child<LegacyPage>;
+    static const Entry records[] = {{QLatin1String("Record"), [](Reader &reader, LegacyPage &page) {
+                                         Record record;
+                                         readElement(reader, record);
+                                         page.append(record);
+                                     }}};
+    static const Entry result[] = {
+        {QLatin1String("Table"),
+         [](Reader &reader, LegacyPage &page) { page.setTable(reader.leaf().value<QString>()); }},
         {QLatin1String("Records"), [](Reader &reader, LegacyPage &page) { readChildren(reader, page, records); }},
-        {QLatin1String("Error"), [](Reader &reader, LegacyPage &page) { page.setError(reader.leaf().value<QString>()); }},
+        {QLatin1String("Error"),
+         [](Reader &reader, LegacyPage &page) { page.setError(reader.leaf().value<QString>()); }},
     };
-    static const Child<LegacyPage> response[] = {
-        {QLatin1String("LegacyFindRecordsResult"), [](Reader &reader, LegacyPage &page) {
-             page.setHasResult();
-             readChildren(reader, page, result);
-         }}};
+    static const Entry response[] = {{QLatin1String("LegacyFindRecordsResult"), [](Reader &reader, LegacyPage &page) {
+                                          page.setHasResult();
+                                          readChildren(reader, page, result);
+                                      }}};
     readChildren(reader, page, response);
 }
 

@@ -33,7 +33,8 @@ void readElement(Reader &reader, Label &label)
 void readElement(Reader &reader, Form &form)
 {
     static const Child<Form> children[] = {SOAP_LEAF(Form, FormDescription), SOAP_LEAF(Form, FormPlural),
-                                           SOAP_LEAF(Form, FormShortName), SOAP_LEAF(Form, FormSingular), SOAP_LEAF(Form, FormVerb)};
+                                           SOAP_LEAF(Form, FormShortName),   SOAP_LEAF(Form, FormSingular),
+                                           SOAP_LEAF(Form, FormVerb)};
     readChildren(reader, form, children);
 }
 

@@ -322,8 +322,8 @@ void TestMinfosReplyReaders::streamedValues()
 void TestMinfosReplyReaders::pageColumns_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("padded, repeated and raw-only fields, a record without Fields")
-        << fileBytes(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/integrations/minfos/data/replies/LegacyFindRecords_rows.xml"));
+    QTest::newRow("padded, repeated and raw-only fields, a record without Fields") << fileBytes(
+        QStringLiteral(TAVRIN_SOURCE_DIR "/tests/integrations/minfos/data/replies/LegacyFindRecords_rows.xml"));
     QTest::newRow("missing, empty and blank values, a nameless field, repeated Fields") << legacy(
         "<a:Record><a:Fields><a:Field><a:Name>prod_no</a:Name></a:Field><a:Field><a:Name>mnpn</a:Name><a:Value/>"
         "</a:Field><a:Field><a:Name>name</a:Name><a:Value>  </a:Value></a:Field><a:Field><a:Value>x</a:Value></a:Field>"
