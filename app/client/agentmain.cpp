@@ -6,6 +6,7 @@
 #include "crash/minidumphandler.h"
 #include "instance/singleinstanceguard.h"
 #include "log/logger.h"
+#include "network/bearerpolling.h"
 #include "quit/orderedshutdown.h"
 #include "quit/quitsignal.h"
 #include "settings/appsettings.h"
@@ -106,6 +107,7 @@ int runAgent(int argc, char *argv[], const AgentStartedHook &started)
     // cannot open its display says so in the usual log folder.
     setIdentity();
     installEarlyMessageHandler();
+    stopBearerPolling();
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
