@@ -47,11 +47,12 @@ quint16 PeerManager::discoveryPort()
 }
 
 PeerManager::PeerManager(NetworkManager *manager)
-    : client(manager)
+    : udpPort(discoveryPort())
+    , client(manager)
 {
     updateAddresses();
-    serverPort = 0;
-    broadcastSocket.bind(QHostAddress::AnyIPv4, discoveryPort(),
+    setServerPort(0);
+    broadcastSocket.bind(QHostAddress::AnyIPv4, udpPort,
                          QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     connect(&broadcastSocket, &QUdpSocket::readyRead, this, &PeerManager::readBroadcastDatagram);
     broadcastTimer.setInterval(broadcastIntervalMs);
@@ -59,6 +60,12 @@ PeerManager::PeerManager(NetworkManager *manager)
 }
 
 PeerManager::~PeerManager() = default;
+
+void PeerManager::setServerPort(int port)
+{
+    serverPort = port;
+    announcement = DiscoveryDatagram::encode(quint16(qBound(0, serverPort, 65535)));
+}
 
 void PeerManager::startBroadcasting()
 {
@@ -103,10 +110,9 @@ void PeerManager::updateAddresses()
 
 void PeerManager::sendBroadcastDatagram()
 {
-    const QByteArray datagram = DiscoveryDatagram::encode(quint16(qBound(0, serverPort, 65535)));
     bool validBroadcastAddresses = true;
     for (const QHostAddress &address : qAsConst(broadcastAddresses)) {
-        if (broadcastSocket.writeDatagram(datagram, address, discoveryPort()) == -1)
+        if (broadcastSocket.writeDatagram(announcement, address, udpPort) == -1)
             validBroadcastAddresses = false;
     }
     if (!validBroadcastAddresses)

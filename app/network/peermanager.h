@@ -30,7 +30,7 @@ public:
     explicit PeerManager(NetworkManager *client);
     ~PeerManager() override;
 
-    void setServerPort(int port) { serverPort = port; }
+    void setServerPort(int port);
     void startBroadcasting();
     // Stops announcing and listening; used before a deferred delete.
     void stop();
@@ -56,5 +56,9 @@ private:
     QUdpSocket broadcastSocket;
     QTimer broadcastTimer;
     int serverPort = 0;
+    // What every announcement carries, and where it goes: both fixed for the
+    // life of the object, so the timer sends without building anything.
+    QByteArray announcement;
+    quint16 udpPort = 0;
     NetworkManager *client = nullptr;
 };
