@@ -96,10 +96,23 @@ NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
     deliveryTimer.setInterval(0);
     clock.start();
     connect(&deliveryTimer, &QTimer::timeout, this, &NetworkManager::deliverWaiting);
-    // Peer lines left out are counted; their totals go out when the minute ends.
+    // Peer lines left out are counted; their totals go out when the minute
+    // ends. The timer runs only while a minute is followed: an agent without
+    // peers is not woken for it.
+    peerLogTimer.setParent(this);
+    peerLogTimer.setObjectName(QStringLiteral("peerLogTimer"));
     peerLogTimer.setInterval(int(PeerLog::windowMs));
-    connect(&peerLogTimer, &QTimer::timeout, this, [] { PeerLog::instance().flush(); });
-    peerLogTimer.start();
+    connect(&peerLogTimer, &QTimer::timeout, this, [this] {
+        PeerLog::instance().flush();
+        if (PeerLog::instance().isEmpty())
+            peerLogTimer.stop();
+    });
+    PeerLog::instance().setFirstEntryHook([this] {
+        if (!peerLogTimer.isActive())
+            peerLogTimer.start();
+    });
+    if (!PeerLog::instance().isEmpty())
+        peerLogTimer.start();
 
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("NetworkManager"), this);
@@ -117,6 +130,7 @@ NetworkManager::NetworkManager(QQmlEngine *engine, QObject *parent)
 
 NetworkManager::~NetworkManager()
 {
+    PeerLog::instance().setFirstEntryHook(nullptr);
     for (const Waiting &w : qAsConst(waiting)) {
         for (const auto &message : w.messages)
             PeerTextBudget::instance().giveBack(textCost(message.second));

@@ -74,8 +74,11 @@ void PeerLog::write(Kind kind, const QHostAddress &address, const QString &line)
     QString shown = line;
     if (it != entries.end() && it->suppressed > 0)
         shown += suppressedNote(it->suppressed, shownKey);
+    const bool wasEmpty = entries.isEmpty();
     entries.insert(key, Entry{at, 0});
     emitLine(shown, debug);
+    if (wasEmpty && firstEntry)
+        firstEntry();
 }
 
 void PeerLog::flush()

@@ -30,10 +30,16 @@ public:
     // went out less than a minute ago.
     void write(Kind kind, const QHostAddress &address, const QString &line);
 
-    // Writes the summaries of minutes that have passed; called by write and
-    // by a timer of the network manager, so that counts are not lost when a
-    // host falls silent.
+    // Writes the summaries of minutes that have passed and forgets those
+    // minutes; called by write and by a timer of the network manager, so
+    // that counts are not lost when a host falls silent.
     void flush();
+
+    // Whether no minute is followed any more: a flush has nothing to come.
+    bool isEmpty() const { return entries.isEmpty(); }
+    // Called when a line starts the first minute followed, so that the
+    // flushing timer runs only while there is one (null: nobody to tell).
+    void setFirstEntryHook(std::function<void()> hook) { firstEntry = std::move(hook); }
 
     // Tests move the clock (null restores it) and start afresh.
     void setClockForTesting(std::function<qint64()> clock);
@@ -52,4 +58,5 @@ private:
 
     QHash<QString, Entry> entries;
     std::function<qint64()> clock;
+    std::function<void()> firstEntry;
 };

@@ -501,6 +501,32 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("Connection: 0 more")) == false, qPrintable(log.text()));
         QCOMPARE(log.lines().filter(QStringLiteral("left out in the last minute")).size(), 0);
     }
+
+    // The manager's minute timer for the peer log runs only while a minute
+    // is followed, so an agent without peers is not woken for it; a host
+    // that falls silent still gets its count written when its minute ends.
+    void thePeerLogTimerRunsOnlyWhileAMinuteIsFollowed()
+    {
+        LogCapture log;
+        qint64 now = 0;
+        PeerLog::instance().setClockForTesting([&now] { return now; });
+        NetworkManager manager(nullptr);
+        auto *timer = manager.findChild<QTimer *>(QStringLiteral("peerLogTimer"));
+        QVERIFY(timer);
+        QVERIFY(!timer->isActive());
+
+        const QHostAddress churner(QStringLiteral("192.0.2.7"));
+        for (int round = 0; round < 2; ++round) {
+            PeerLog::instance().write(PeerLog::Kind::LinkDropped, churner, QStringLiteral("first fault"));
+            QVERIFY(timer->isActive());
+            PeerLog::instance().write(PeerLog::Kind::LinkDropped, churner, QStringLiteral("second fault"));
+
+            now += PeerLog::windowMs;
+            QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+            QCOMPARE(log.count(QStringLiteral("1 more line about 192.0.2.7 left out in the last minute")), round + 1);
+            QVERIFY(!timer->isActive());
+        }
+    }
 };
 
 TAVRIN_TEST_MAIN(TestHostilePeers)
