@@ -129,7 +129,10 @@ Recorded run(const DvdStandIn &standIn, const Call &call, int timeOutMs = 10000,
             api->patients(optional(a, 0), optional(a, 1), optional(a, 2), optional(a, 3), optional(a, 4));
         }
     }
-    if (!QTest::qWaitFor([&r] { return r.events.contains(QLatin1String("completed")); }, timeOutMs + 10000))
+    // The object completes within its time-out of the transfer; reading the
+    // records comes after, on the reader pool, and on a loaded machine can
+    // take long. A generous bound costs nothing when the completion is early.
+    if (!QTest::qWaitFor([&r] { return r.events.contains(QLatin1String("completed")); }, timeOutMs + 60000))
         qWarning("no completion");
     return r;
 }
@@ -400,19 +403,28 @@ private slots:
         QCOMPARE(standIn.debugLines("DoraVarezoreDuvu: reply elements that are not objects skipped: 2").size(), 1);
     }
 
+    // A 50 MB array is read whole: every record arrives, in order, the last
+    // one intact. Long names keep the records to 50,000; a record costs far
+    // more to make than its bytes cost to receive, and it is the size that
+    // is tried here.
     void bigReplies()
     {
+        const int count = 50000;
+        const QByteArray name(960, 'n');
         QByteArray body = "[";
-        const QByteArray element = R"({"StoreNumber": "0412", "ScriptId": 1, "PatientName": "A B", "Quantity": 1.5},)";
-        while (body.size() < 50 * 1000 * 1000)
-            body += element;
-        body.chop(1);
-        body += "]";
-        const int count = int((body.size() - 2) / element.size()) + ((body.size() - 2) % element.size() ? 1 : 0);
+        body.reserve(51 * 1000 * 1000);
+        for (int i = 0; i < count; ++i)
+            body += "{\"StoreNumber\": \"0412\", \"ScriptId\": " + QByteArray::number(i) + ", \"PatientName\": \""
+                    + name + "\", \"Quantity\": 1.5},";
+        body.back() = ']';
+        QVERIFY(body.size() >= 50 * 1000 * 1000);
         standIn.server.setDefaultReply(HttpReply::json(body));
         const Recorded r = run(standIn, {History, {from, to, "key"}}, 60000);
         QCOMPARE(r.events, (QStringList{"Signal", "SignalFull", "completed"}));
         QCOMPARE(r.records.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(r.records.at(i)[QLatin1String("ScriptId")].toVariant().toLongLong(), qint64(i));
+        QCOMPARE(r.records.last()[QLatin1String("PatientName")].toString(), QString::fromLatin1(name));
     }
 
     // Each built operation over TLS, then a certificate for another host.

@@ -45,7 +45,10 @@ History readHistory(FredNxtApi &api, const QDateTime &from, const QDateTime &to)
         h.okSet = true;
         return h;
     });
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 60000))
+    // The read answers within the layer's time-out (shortened where a test
+    // tries it); a big reply is then read into records, which on a loaded
+    // machine takes its time. The bound only ends a read that never answers.
+    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 120000))
         return {};
     return future.result();
 }
@@ -449,12 +452,15 @@ private slots:
     void fiftyThousandScripts()
     {
         auto api = integration();
+        // The full script's text is made once; each element is it with its
+        // own ScriptId in front.
         QJsonObject script = DvdFixtures::dataObject(QStringLiteral("nxtscript.json"));
+        script.remove(QStringLiteral("ScriptId"));
+        const QByteArray rest = QJsonDocument(script).toJson(QJsonDocument::Compact).mid(1);
         QByteArray body = "[";
-        for (int i = 0; i < 50000; ++i) {
-            script.insert(QStringLiteral("ScriptId"), i);
-            body += QJsonDocument(script).toJson(QJsonDocument::Compact) + ',';
-        }
+        body.reserve(50000 * (rest.size() + 20));
+        for (int i = 0; i < 50000; ++i)
+            body += "{\"ScriptId\":" + QByteArray::number(i) + ',' + rest + ',';
         body.back() = ']';
         standIn.server.setReply("GET", DvdStandIn::historyPath, HttpReply::json(body));
         const History h = readHistory(*api, from, to);
