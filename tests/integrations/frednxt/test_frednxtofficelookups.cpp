@@ -4,11 +4,13 @@
 
 #include "logcapture.h"
 #include "rirestandin.h"
+#include "standingate.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -146,13 +148,20 @@ private slots:
         standIn.drug(QStringLiteral("cached"), drug("C"));
         drugs({"cached"});
         standIn.server().clearRequests();
-        HttpReply slow = HttpReply::json(QJsonDocument(drug("S")).toJson());
-        slow.delayMs = 1500;
         for (const char *barcode : {"s1", "s2", "s3"})
-            standIn.drug(QString::fromLatin1(barcode), slow);
+            standIn.drug(QString::fromLatin1(barcode), drug("S"));
+        // No answer goes out until all three requests are here.
+        StandInGate gate;
+        standIn.server().setGate(&gate);
+        const auto ungate = qScopeGuard([&] {
+            gate.release();
+            standIn.server().setGate(nullptr);
+        });
+        gate.hold();
         auto task = api->getDrugsByBarcodes({"s1", "cached", "s2", "s1", "s3"});
-        QVERIFY(standIn.server().waitForRequests(3, 1200));
+        QVERIFY(standIn.server().waitForRequests(3, 30000));
         QVERIFY(!task.isReady());
+        gate.release();
         const Drugs found = QCoro::waitFor(task);
         QVERIFY(found.ok());
         QCOMPARE(found.value.size(), 4);

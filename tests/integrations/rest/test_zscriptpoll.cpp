@@ -3,12 +3,14 @@
 #include "records/integrationitem.h"
 #include "log/logger.h"
 #include "logcapture.h"
+#include "standingate.h"
 #include "testenvironment.h"
 #include "zstandin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -82,7 +84,8 @@ private:
             QList<IntegrationItem *> items = z->getScriptsSync(start, end, &manager, &ok);
             return qMakePair(ok, items);
         });
-        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+        // A bound, not a timing, as for the reads on the object's thread.
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 60000));
         read.ok = future.result().first;
         read.items = future.result().second;
     }
@@ -308,14 +311,20 @@ private slots:
     }
 
     // A calculator's read holds the lock for its whole run; the GUI
-    // thread's poll gives up after a second instead of waiting behind it.
+    // thread's poll gives up after a second instead of waiting behind it:
+    // it has failed while the calculator's answer is still held back.
     void pollDoesNotWaitBehindTheCalculator()
     {
-        QVERIFY(loginToStandIn(*api, standIn, 5000));
+        QVERIFY(loginToStandIn(*api, standIn));
         standIn.server().clearRequests();
-        HttpReply slow = HttpReply::json("[]");
-        slow.delayMs = 2500;
-        standIn.server().setReply("GET", scriptPath, slow);
+        standIn.server().setReply("GET", scriptPath, HttpReply::json("[]"));
+        StandInGate gate;
+        standIn.server().setGate(&gate);
+        const auto ungate = qScopeGuard([&] {
+            gate.release();
+            standIn.server().setGate(nullptr);
+        });
+        gate.hold();
         ZApi *z = api.data();
         const QDateTime start = from;
         const QDateTime end = to;
@@ -325,16 +334,15 @@ private slots:
             z->getScriptsSync(start, end, &manager, &ok);
             return ok;
         });
-        QVERIFY(standIn.server().waitForRequests(1));
-        QElapsedTimer waited;
-        waited.start();
+        QVERIFY(standIn.server().waitForRequests(1, 30000));
         Read result;
         readAsync(result, from, to);
         QVERIFY(!result.ok);
-        QVERIFY(waited.elapsed() < 2400);
+        QVERIFY(!calculator.isFinished());
         QVERIFY(log.lines().contains(ZApi::logPrefix(QStringLiteral("ZApi::getScripts"), from, to)
                                      + QStringLiteral("    TIMED OUT")));
-        QVERIFY(QTest::qWaitFor([&] { return calculator.isFinished(); }, 10000));
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return calculator.isFinished(); }, 60000));
         QVERIFY(calculator.result());
         QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
