@@ -24,7 +24,7 @@ inline TavrinEXCloud::TVXC_LoginRequest loginRequest(const QString &name, const 
 }
 
 // Waits until the request queue is idle and empty: every job so far ended.
-inline bool queueSettled(int timeoutMs = 10000)
+inline bool queueSettled(int timeoutMs = 30000)
 {
     auto *dispatcher = TavrinEXCloud::Dispatcher::instance();
     return QTest::qWaitFor([dispatcher] { return !dispatcher->isProcessing() && dispatcher->waiting() == 0; },

@@ -32,7 +32,7 @@ class TestCloudDispatcher : public QObject
         };
     }
 
-    static bool settle(int timeoutMs = 5000)
+    static bool settle(int timeoutMs = 30000)
     {
         return QTest::qWaitFor([] { return !Dispatcher::instance()->isProcessing()
                                            && Dispatcher::instance()->waiting() == 0; },

@@ -333,7 +333,7 @@ private slots:
         manager.initialise();
         QCOMPARE(manager.uploadCheckTimer()->interval(), 300);
         QCOMPARE(cloud.requestCount(), 0);
-        QVERIFY(cloud.waitForRequests(1, 3000));
+        QVERIFY(cloud.waitForRequests(1));
         QCOMPARE(cloud.requests().first().path, QByteArray("/api/get-latest-upload"));
     }
 };

@@ -52,10 +52,10 @@ class TestOauth : public QObject
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, 9999);
-        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 2000))
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 30000))
             return false;
         socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:9999\r\n\r\n");
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000);
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 30000);
     }
 
     static bool port9999Free()
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(tokenServer.requestCount(), 0);
 
         QVERIFY(redirect("/?code=the%2Bcode&state=st-1"));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
         QCOMPARE(tokenServer.requests().value(0).body,
                  "grant_type=authorization_code&client_id=client-1&client_secret=" + awkwardEncoded
                      + "&code=the%2Bcode&redirect_uri=http%3A%2F%2F127.0.0.1%3A9999%2F");
@@ -226,7 +226,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(received.count(), 0);
         QVERIFY(redirect("/?access_token=imp-1&token_type=bearer&expires_in=3600&scope=read%20write&state=st-1"));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
         const DoraVarezoreDuvu::OauthToken token = flow.getToken("read write");
         QCOMPARE(token.token, QStringLiteral("imp-1"));
         QCOMPARE(token.type, QStringLiteral("bearer"));

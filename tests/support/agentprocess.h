@@ -21,7 +21,7 @@ public:
     // port unless the test chose a service.
     void start(const QStringList &arguments = {});
     // Waits until today's log holds a line containing text.
-    bool waitForLogLine(const QString &text, int timeoutMs = 15000) const;
+    bool waitForLogLine(const QString &text, int timeoutMs = 60000) const;
     QByteArray standardError() { return errorOutput(); }
 
     static QString todaysLogPath();

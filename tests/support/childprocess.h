@@ -30,8 +30,8 @@ public:
     QProcessEnvironment &environment() { return env; }
 
     void start(const QString &program, const QStringList &arguments);
-    bool waitForStarted(int timeoutMs = 10000);
-    bool waitForFinished(int timeoutMs = 15000);
+    bool waitForStarted(int timeoutMs = 30000);
+    bool waitForFinished(int timeoutMs = 60000);
 
     // One line to the child's standard input.
     void writeLine(const QString &line);

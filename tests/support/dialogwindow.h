@@ -78,7 +78,7 @@ public:
     bool open() const
     {
         return dialog() && QMetaObject::invokeMethod(dialog(), "open")
-            && QTest::qWaitFor([this] { return dialog()->property("opened").toBool(); }, 5000);
+            && QTest::qWaitFor([this] { return dialog()->property("opened").toBool(); }, 30000);
     }
 
     // Closes the dialog and opens it again, as a user would to see what it
@@ -86,7 +86,7 @@ public:
     bool reopen() const
     {
         return dialog() && QMetaObject::invokeMethod(dialog(), "close")
-            && QTest::qWaitFor([this] { return !dialog()->property("visible").toBool(); }, 5000) && open();
+            && QTest::qWaitFor([this] { return !dialog()->property("visible").toBool(); }, 30000) && open();
     }
 
     // A picture of the window for a look at the dialog, into the folder

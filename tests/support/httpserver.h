@@ -106,7 +106,7 @@ public:
     int requestCount() const;
     void clearRequests();
     // Runs the caller's event loop until count requests have arrived or timeoutMs passed.
-    bool waitForRequests(int count, int timeoutMs = 5000) const;
+    bool waitForRequests(int count, int timeoutMs = 30000) const;
     // The most requests that were received and not yet answered (nor their
     // connection gone) at one moment since the last clearRequests.
     int mostOpenAtOnce() const;

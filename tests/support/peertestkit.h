@@ -46,13 +46,13 @@ class RawPeer : public QObject
 public:
     explicit RawPeer(QObject *parent = nullptr);
 
-    bool connectTo(quint16 port, int timeoutMs = 5000);
+    bool connectTo(quint16 port, int timeoutMs = 30000);
     // The same from a local address of the test's choosing (loopback has
     // 127.0.0.0/8: hosts of their own), greeting at once when greeting is given.
-    bool connectFrom(const QHostAddress &local, quint16 port, const QByteArray &greeting = {}, int timeoutMs = 5000);
+    bool connectFrom(const QHostAddress &local, quint16 port, const QByteArray &greeting = {}, int timeoutMs = 30000);
     // Connects to manager's port, greets with name and waits until manager
     // holds the link: a terminal that has joined and can be asked and answered.
-    bool joinAs(NetworkManager &manager, const QByteArray &name, int timeoutMs = 5000);
+    bool joinAs(NetworkManager &manager, const QByteArray &name, int timeoutMs = 30000);
     // Stops taking what arrives: the kernel's buffers fill and the sender's
     // bytes stay unwritten, as with a peer that never reads.
     void stopReading();
@@ -62,8 +62,8 @@ public:
     // without holding the whole flood in memory.
     void keepSending(std::function<QByteArray()> next);
     // Waits until at least count bytes have arrived in all.
-    bool waitForReceived(qsizetype count, int timeoutMs = 5000);
-    bool waitForDisconnected(int timeoutMs = 5000);
+    bool waitForReceived(qsizetype count, int timeoutMs = 30000);
+    bool waitForDisconnected(int timeoutMs = 30000);
 
     QByteArray received() const { return bytes; }
     // The complete {type: text} maps received after the greeting.

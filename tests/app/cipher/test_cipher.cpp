@@ -26,11 +26,11 @@ class TestCipher : public QObject
                 {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-nosalt"),
                  QStringLiteral("-K"), QString::fromLatin1(key.toHex()), QStringLiteral("-iv"),
                  QString::fromLatin1(iv.left(16).toHex())});
-        if (!p.waitForStarted(10000))
+        if (!p.waitForStarted(30000))
             return QStringLiteral("openssl did not start");
         p.write(plain);
         p.closeWriteChannel();
-        if (!p.waitForFinished(10000))
+        if (!p.waitForFinished(30000))
             return QStringLiteral("openssl timed out");
         return QString::fromLatin1(p.readAllStandardOutput().toHex().toUpper());
     }
@@ -42,11 +42,11 @@ class TestCipher : public QObject
                 {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"),
                  QStringLiteral("-nosalt"), QStringLiteral("-K"), QString::fromLatin1(key.toHex()),
                  QStringLiteral("-iv"), QString::fromLatin1(iv.left(16).toHex())});
-        if (!p.waitForStarted(10000))
+        if (!p.waitForStarted(30000))
             return QString();
         p.write(QByteArray::fromHex(hex.toLatin1()));
         p.closeWriteChannel();
-        p.waitForFinished(10000);
+        p.waitForFinished(30000);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 

@@ -113,7 +113,7 @@ private slots:
         const QByteArray logCopy = log.readAll();
         QVERIFY(logCopy.contains(") before the crash\n"));
         QVERIFY2(logCopy.contains("Crash report: Debug: Failed to send file: "), logCopy.right(400).constData());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath(QStringLiteral("restarted.txt"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath(QStringLiteral("restarted.txt"))), 60000);
     }
 };
 

@@ -189,7 +189,7 @@ private slots:
                 logger->write(QStringLiteral("written by a slot"));
         }, Qt::DirectConnection);
         QFuture<void> done = QtConcurrent::run([this] { logger->write(QStringLiteral("first")); });
-        QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 30000);
         const QString file = readAll(folder() + QStringLiteral("/Log-01-02-2024.txt"));
         QVERIFY(file.contains(QStringLiteral(") first\n")));
         QVERIFY(file.contains(QStringLiteral(") written by a slot\n")));

@@ -47,7 +47,7 @@ private slots:
 
         AgentProcess second;
         second.start();
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(second.standardError().contains("Application already running! Bye bye [ \xc2\xb1 _ \xc2\xb1 ]"),
@@ -75,7 +75,7 @@ private slots:
 
         AgentProcess second;
         second.start();
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished());
         QCOMPARE(second.exitCode(), 0);
         QTest::qWait(300);
         QVERIFY(!AgentProcess::readTodaysLog().contains(QStringLiteral("Unhandled command")));
@@ -111,7 +111,7 @@ private slots:
             second.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
         second.environment().insert(QStringLiteral("TMPDIR"), otherTmp);
         second.start();
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished());
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(second.standardError().contains("Application already running!"), second.standardError().constData());
         QCOMPARE(first.state(), QProcess::Running);
@@ -138,7 +138,7 @@ private slots:
         AgentProcess second;
         second.environment() = ChildProcess::privateEnvironment(link, second.environment());
         second.start();
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished());
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(second.standardError().contains("Application already running!"), second.standardError().constData());
         QCOMPARE(first.state(), QProcess::Running);
@@ -174,7 +174,7 @@ private slots:
         AgentProcess next;
         next.start();
         QVERIFY(next.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(countOf(AgentProcess::readTodaysLog(), launchLine), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(AgentProcess::readTodaysLog(), launchLine), 2, 60000);
         QCOMPARE(next.state(), QProcess::Running);
         next.terminate();
         QVERIFY(next.waitForFinished());

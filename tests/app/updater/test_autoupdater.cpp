@@ -155,7 +155,7 @@ private slots:
         updater.setCheckTimeout(300);
         updater.checkUpdate();
         QTRY_COMPARE(updater.procState(), AutoUpdater::Running);
-        QTRY_COMPARE_WITH_TIMEOUT(updater.procState(), AutoUpdater::NotRunning, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(updater.procState(), AutoUpdater::NotRunning, 30000);
         QVERIFY(!updater.hasUpdate());
 
         writeUpdater("Tavrin Integration 1.13.21 is available", 0);

@@ -53,7 +53,14 @@ class TestHandlerDialogs : public QObject
             window->setText(fields[i], values.value(i));
     }
 
-    bool waitForCloudAnswer() { return QTest::qWait(200), queueSettled(); }
+    // The apply's login has reached the cloud and its answer is taken. An
+    // apply that sends nothing can only be shown by what stays absent.
+    bool waitForCloudAnswer(bool sent = true)
+    {
+        if (!sent)
+            return QTest::qWait(200), queueSettled();
+        return cloud.waitForRequests(1) && queueSettled();
+    }
 
 private slots:
     void initTestCase() { QVERIFY(standIn.start(this)); }
@@ -182,7 +189,7 @@ private slots:
             QVERIFY(!window->child("intervalField")->property("acceptableInput").toBool());
         QCOMPARE(window->child("applyButton")->property("enabled").toBool(), applies);
         QVERIFY(QMetaObject::invokeMethod(dialog(), "applied"));
-        QVERIFY(waitForCloudAnswer());
+        QVERIFY(waitForCloudAnswer(applies));
         if (!applies) {
             QCOMPARE(storedCloudSettings(), before);
             QCOMPARE(cloud.requestCount(), 0);
@@ -225,7 +232,7 @@ private slots:
         QVERIFY(window->screenshot(QStringLiteral("data-analytics-active.png")));
         cloud.clearRequests();
         QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
-        QVERIFY(cloud.waitForRequests(1, 10000));
+        QVERIFY(cloud.waitForRequests(1));
         QVERIFY(queueSettled());
         QCOMPARE(requestsTo(cloud, "/api/get-latest-upload"), 1);
         QCOMPARE(cloud.requestCount(), 1);

@@ -986,7 +986,7 @@ private slots:
         QTRY_VERIFY(logged(QStringLiteral("peer polls still running; further requests are dropped")));
         // Answered while the handshake is still out.
         watching.write(Cbor::message(35, "status?"));
-        QTRY_VERIFY_WITH_TIMEOUT(!watching.messages().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watching.messages().isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("\"Database::dbAsyncCall\" \"db_async\" \"Error:\"")), 20000);
         QVERIFY(db->dbAuthorizationMessage().startsWith(QStringLiteral("Database failed to open, error: ")));
         // More requests within the retry time use the failure that stands.

@@ -17,6 +17,7 @@
 #include "dvdapi/scriptsapi.h"
 #include "dvdfixtures.h"
 #include "dvdstandin.h"
+#include "heldreplies.h"
 #include "testcertificate.h"
 #include "testenvironment.h"
 
@@ -503,12 +504,12 @@ private slots:
         auto *api = new MedicationManagement(standIn.tpiBaseUrl(), QStringLiteral("sub"), 10000);
         recordInto(api, &r, &MedicationManagement::patientsSignal, &MedicationManagement::patientsSignalFull,
                    &MedicationManagement::patientsSignalE, &MedicationManagement::patientsSignalEFull);
-        HttpReply slow = HttpReply::json("[]");
-        slow.delayMs = 200;
-        standIn.server.setDefaultReply(slow);
+        standIn.server.setDefaultReply(HttpReply::json("[]"));
+        HeldReplies held(standIn.server);
         api->patients(OptionalParam<QString>(QStringLiteral("k")));
         QVERIFY(standIn.server.waitForRequests(1));
         delete api;
+        held.release();
         QTest::qWait(400);
         QVERIFY(r.events.isEmpty());
     }

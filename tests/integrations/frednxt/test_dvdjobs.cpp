@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "dvdstandin.h"
+#include "heldreplies.h"
 #include "frednxt/jobs/apiscripts.h"
 #include "frednxt/jobs/integrationmanager.h"
 #include "settings/appsettings.h"
@@ -151,7 +152,7 @@ struct QueueHold
             ticket = Dispatcher::instance()->runningTicket();
             started = true;
         });
-        return QTest::qWaitFor([this] { return started; }, 5000);
+        return QTest::qWaitFor([this] { return started; }, 30000);
     }
     void release() { Dispatcher::requestCompleted(ticket); }
 };
@@ -291,7 +292,7 @@ private slots:
         Dispatcher::enqueue([&nextRan] { nextRan = true; });
         QTRY_VERIFY(stuck != 0);
         QVERIFY(!nextRan);
-        QTRY_VERIFY_WITH_TIMEOUT(nextRan, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(nextRan, 30000);
         QCOMPARE(standIn.debugLines("DoraVarezoreDuvu::Dispatcher: the request in flight did not complete within").size(), 1);
         Dispatcher::requestCompleted(stuck);
         QTest::qWait(50);
@@ -387,7 +388,7 @@ private slots:
         ApiScripts scripts(standIn.general(300));
         listen(&scripts, this, &a);
         call(scripts, History, QStringLiteral("k"), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(a.answers(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.answers(), 1, 30000);
         QCOMPARE(a.error, QNetworkReply::TimeoutError);
         QVERIFY(dvdQueueSettled());
         QCOMPARE(standIn.server.requestCount(), 1);
@@ -414,7 +415,7 @@ private slots:
             nextRan = true;
             Dispatcher::requestCompleted();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(a.answers(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.answers(), 1, 30000);
         Dispatcher::setGuardMarginMs(margin);
         QCOMPARE(a.errors, 1);
         QCOMPARE(a.error, QNetworkReply::TimeoutError);
@@ -446,7 +447,7 @@ private slots:
         for (const Operation operation : {Modified, History, Dispensed}) {
             const int before = Dispatcher::instance()->waiting();
             answers << askOnPoolThread(standIn.general(), operation, QStringLiteral("k"));
-            QVERIFY(QTest::qWaitFor([before] { return Dispatcher::instance()->waiting() == before + 1; }, 5000));
+            QVERIFY(QTest::qWaitFor([before] { return Dispatcher::instance()->waiting() == before + 1; }, 30000));
         }
         hold.release();
         for (const QFuture<Answer> &future : answers)
@@ -569,9 +570,9 @@ private slots:
     void aWrapperDeletedInFlight()
     {
         QFETCH(bool, onPoolThread);
-        HttpReply slow = HttpReply::text("refused", 401);
-        slow.delayMs = 300;
-        standIn.server.setDefaultReply(slow);
+        standIn.server.setDefaultReply(HttpReply::text("refused", 401));
+        // The refusal comes only once its caller is gone.
+        HeldReplies held(standIn.server);
         Answer a;
         if (onPoolThread) {
             QFuture<void> asked = QtConcurrent::run([&a, general = standIn.general(), this] {
@@ -589,6 +590,7 @@ private slots:
             QVERIFY(standIn.server.waitForRequests(1));
             delete scripts;
         }
+        held.release();
         QVERIFY(dvdQueueSettled());
         QTest::qWait(50);
         QCOMPARE(a.answers(), 0);

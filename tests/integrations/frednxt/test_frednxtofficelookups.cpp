@@ -2,15 +2,14 @@
 
 #include "log/logger.h"
 
+#include "heldreplies.h"
 #include "logcapture.h"
 #include "rirestandin.h"
-#include "standingate.h"
 #include "testenvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -151,17 +150,11 @@ private slots:
         for (const char *barcode : {"s1", "s2", "s3"})
             standIn.drug(QString::fromLatin1(barcode), drug("S"));
         // No answer goes out until all three requests are here.
-        StandInGate gate;
-        standIn.server().setGate(&gate);
-        const auto ungate = qScopeGuard([&] {
-            gate.release();
-            standIn.server().setGate(nullptr);
-        });
-        gate.hold();
+        HeldReplies held(standIn.server());
         auto task = api->getDrugsByBarcodes({"s1", "cached", "s2", "s1", "s3"});
-        QVERIFY(standIn.server().waitForRequests(3, 30000));
+        QVERIFY(standIn.server().waitForRequests(3));
         QVERIFY(!task.isReady());
-        gate.release();
+        held.release();
         const Drugs found = QCoro::waitFor(task);
         QVERIFY(found.ok());
         QCOMPARE(found.value.size(), 4);

@@ -1,6 +1,7 @@
 #include "rest/compounddirect.h"
 
 #include "compounddirectstandin.h"
+#include "heldreplies.h"
 #include "asyncread.h"
 #include "log/logger.h"
 #include "logcapture.h"
@@ -588,10 +589,10 @@ private slots:
             standIn.answerPages({page({})});
             doomed.loadSettings();
             QVERIFY(doomed.isActive());
-            HttpReply slow = HttpReply::json(page({2}));
-            slow.delayMs = 300;
-            standIn.answerReplies({HttpReply::json(page({1}, "p2")), slow});
+            standIn.answerReplies({HttpReply::json(page({1}, "p2")), HttpReply::json(page({2}))});
             standIn.server().clearRequests();
+            // The second page is held back: the object goes while it is asked for.
+            HeldReplies held(standIn.server(), 2);
             QSignalSpy complete(&doomed, &IntegrationApi::getScriptsComplete);
             doomed.getScripts(from, to, false);
             QVERIFY(standIn.server().waitForRequests(2));

@@ -2,15 +2,14 @@
 
 #include "records/integrationitem.h"
 #include "log/logger.h"
+#include "heldreplies.h"
 #include "logcapture.h"
-#include "standingate.h"
 #include "testenvironment.h"
 #include "zstandin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -318,13 +317,7 @@ private slots:
         QVERIFY(loginToStandIn(*api, standIn));
         standIn.server().clearRequests();
         standIn.server().setReply("GET", scriptPath, HttpReply::json("[]"));
-        StandInGate gate;
-        standIn.server().setGate(&gate);
-        const auto ungate = qScopeGuard([&] {
-            gate.release();
-            standIn.server().setGate(nullptr);
-        });
-        gate.hold();
+        HeldReplies held(standIn.server());
         ZApi *z = api.data();
         const QDateTime start = from;
         const QDateTime end = to;
@@ -334,14 +327,14 @@ private slots:
             z->getScriptsSync(start, end, &manager, &ok);
             return ok;
         });
-        QVERIFY(standIn.server().waitForRequests(1, 30000));
+        QVERIFY(standIn.server().waitForRequests(1));
         Read result;
         readAsync(result, from, to);
         QVERIFY(!result.ok);
         QVERIFY(!calculator.isFinished());
         QVERIFY(log.lines().contains(ZApi::logPrefix(QStringLiteral("ZApi::getScripts"), from, to)
                                      + QStringLiteral("    TIMED OUT")));
-        gate.release();
+        held.release();
         QVERIFY(QTest::qWaitFor([&] { return calculator.isFinished(); }, 60000));
         QVERIFY(calculator.result());
         QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));

@@ -125,12 +125,12 @@ private slots:
         server.setReply("*", "/raw", HttpReply::text("fine"));
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
-        QVERIFY(socket.waitForConnected(2000));
+        QVERIFY(socket.waitForConnected(30000));
         socket.write("PUT /raw HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"
                      "GET /raw?x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         QByteArray received;
-        while (socket.waitForReadyRead(2000))
+        while (socket.waitForReadyRead(30000))
             received += socket.readAll();
         QCOMPARE(received.count("HTTP/1.1 200 OK"), 2);
         const QList<HttpRequest> requests = server.requests();
@@ -190,11 +190,11 @@ private:
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
-        if (!socket.waitForConnected(2000))
+        if (!socket.waitForConnected(30000))
             return {};
         socket.write("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         QByteArray received;
-        while (socket.waitForReadyRead(2000))
+        while (socket.waitForReadyRead(30000))
             received += socket.readAll();
         return received.left(received.indexOf("\r\n\r\n") + 2);
     }

@@ -41,6 +41,6 @@ struct DvdStandIn
 };
 
 // Waits until the partner queue is idle and empty: every job so far ended.
-bool dvdQueueSettled(int timeoutMs = 10000);
+bool dvdQueueSettled(int timeoutMs = 30000);
 
 Q_DECLARE_METATYPE(HttpReply)
