@@ -315,13 +315,20 @@ private slots:
         manager.authorise();
         QTRY_COMPARE(ok.count(), 2);
         QVERIFY(queueSettled());
+        // Counted against the ticks themselves, however late a busy machine
+        // lets them come: one check per tick. A tick may fall between the
+        // count's start and the clearing of what was sent before, so either
+        // end may be one off; a tick that sent two checks would be far off.
+        QSignalSpy ticks(manager.uploadCheckTimer(), &QTimer::timeout);
         cloud.clearRequests();
-        QTest::qWait(1000);   // two ticks
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 30000);
+        const int ticked = ticks.count();
         QVERIFY(queueSettled());
         int checks = 0;
         for (const HttpRequest &request : cloud.requests())
             checks += request.path == "/api/get-latest-upload";
-        QVERIFY2(checks >= 1 && checks <= 3, qPrintable(QString::number(checks)));
+        QVERIFY2(checks >= ticked - 1 && checks <= ticks.count() + 1,
+                 qPrintable(QStringLiteral("%1 checks, %2 ticks").arg(checks).arg(ticks.count())));
         QCOMPARE(ok.count(), 2);
     }
 

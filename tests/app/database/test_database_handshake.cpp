@@ -211,7 +211,10 @@ private slots:
     // once instead of once each.
     void backgroundHandshakesAreSharedAndThrottled()
     {
-        Database::setFailedHandshakeRetry(1500);
+        // A retry time no busy machine outlasts while the requests below are
+        // made; it is then ended by hand rather than waited out.
+        Database::setFailedHandshakeRetry(600000);
+        auto restore = qScopeGuard([] { Database::setFailedHandshakeRetry(Database::defaultFailedHandshakeRetryMs); });
         db->setPort(closedPort());
         const QString attempt = QStringLiteral("Database::dbAsyncCall Attempting connection...");
         QList<bool> outcomes;
@@ -235,7 +238,8 @@ private slots:
         QCOMPARE(log->lines().filter(attempt).size(), 1);
 
         // After it, the next request logs in again, and a caller gone by then hears nothing.
-        QTest::qWait(1600);
+        Database::setFailedHandshakeRetry(1);
+        QTest::qWait(10);
         {
             QObject gone;
             db->checkVersionInBackground(&gone, [&outcomes](bool ok) { outcomes << ok; });
@@ -247,7 +251,6 @@ private slots:
         QVERIFY(db->dbAuthorized());
         QTest::qWait(100);
         QCOMPARE(outcomes.size(), 61);
-        Database::setFailedHandshakeRetry(Database::defaultFailedHandshakeRetryMs);
     }
 
     // A server that takes longer to let a client log in than the window's

@@ -236,11 +236,16 @@ private slots:
             QTest::qWait(5);
         }
         QTRY_COMPARE(manager.connectionsCount(), NetworkManager::maxLinksPerAddress);
+        const auto open = [&greedy] {
+            int count = 0;
+            for (RawPeer *peer : qAsConst(greedy))
+                count += peer->socket.state() == QAbstractSocket::ConnectedState ? 1 : 0;
+            return count;
+        };
+        // The refused ones see their close; then nothing more goes.
+        QTRY_COMPARE_WITH_TIMEOUT(open(), NetworkManager::maxLinksPerAddress, 30000);
         QTest::qWait(300);
-        int open = 0;
-        for (RawPeer *peer : qAsConst(greedy))
-            open += peer->socket.state() == QAbstractSocket::ConnectedState ? 1 : 0;
-        QCOMPARE(open, NetworkManager::maxLinksPerAddress);
+        QCOMPARE(open(), NetworkManager::maxLinksPerAddress);
 
         RawPeer *genuine = peerFrom(loopbackHost(8), manager, "genuine peer");
         QVERIFY(genuine);

@@ -367,11 +367,16 @@ void TestNetworkManager::closesIncomingLinksBeyondTheCap()
         QTest::qWait(2);
     }
     QTRY_COMPARE(linksOf(manager), NetworkManager::maxUnreadyLinks);
-    int closed = 0;
+    const auto closed = [&silent] {
+        int count = 0;
+        for (RawPeer *peer : qAsConst(silent))
+            count += peer->socket.state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+        return count;
+    };
+    // The refused ones see their close; then nothing more goes.
+    QTRY_COMPARE_WITH_TIMEOUT(closed(), 10, 30000);
     QTest::qWait(200);
-    for (RawPeer *peer : qAsConst(silent))
-        closed += peer->socket.state() == QAbstractSocket::UnconnectedState ? 1 : 0;
-    QCOMPARE(closed, 10);
+    QCOMPARE(closed(), 10);
 }
 
 void TestNetworkManager::discoveryLinksTwoAgentsOnLoopback()
@@ -421,20 +426,27 @@ void TestNetworkManager::disposesOfFailedOutgoingLinks()
 void TestNetworkManager::doesNotRepeatAnAttemptUnderWay()
 {
     PeerLinkTimings fast = Connection::timings();
-    fast.greetingTimeoutMs = 700;
+    fast.greetingTimeoutMs = 2000;
     Connection::setTimingsForTesting(fast);
     store(networkingKey, true);
     NetworkManager manager(nullptr);
     // A peer that accepts and never greets.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    for (int i = 0; i < 5; ++i) {
+    announce(silent.serverPort());
+    QTRY_COMPARE(linksOf(manager), 1);
+    // Announced again while it is under way: never a second attempt. (On a
+    // busy machine the first may have timed out meanwhile and a later
+    // announcement begun the next; still one at a time.)
+    int most = 1;
+    for (int i = 0; i < 4; ++i) {
         announce(silent.serverPort());
         QTest::qWait(40);
+        most = qMax(most, linksOf(manager));
     }
-    QCOMPARE(linksOf(manager), 1);
+    QCOMPARE(most, 1);
     // The greeting time-out ends the attempt and disposes of it.
-    QTRY_COMPARE(linksOf(manager), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(linksOf(manager), 0, 30000);
 }
 
 void TestNetworkManager::ignoresGarbageDatagrams()

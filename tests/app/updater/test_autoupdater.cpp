@@ -108,7 +108,7 @@ private slots:
         QSignalSpy hasUpdateSpy(&updater, &AutoUpdater::hasUpdateChanged);
         QSignalSpy stateSpy(&updater, &AutoUpdater::procStateChanged);
         updater.checkUpdate();
-        QVERIFY(hasUpdateSpy.wait(5000));
+        QVERIFY(hasUpdateSpy.wait(30000));
 
         QCOMPARE(updater.hasUpdate(), hasUpdate);
         QCOMPARE(updater.updateDetails(), hasUpdate ? QString::fromUtf8(output + '\n') : QString());
@@ -125,9 +125,9 @@ private slots:
         QSignalSpy spy(&updater, &AutoUpdater::hasUpdateChanged);
         QSignalSpy detailsSpy(&updater, &AutoUpdater::updateDetailsChanged);
         updater.checkUpdate();
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(30000));
         updater.checkUpdate();
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(30000));
         QCOMPARE(spy.count(), 2);
         QVERIFY(updater.hasUpdate());
         // Cleared at the start of the second check, filled again at its end.
@@ -143,7 +143,7 @@ private slots:
         QTRY_COMPARE(updater.procState(), AutoUpdater::Running);
         QTest::ignoreMessage(QtDebugMsg, "AutoUpdater::startMaintenanceTool Maintenance tool is already running");
         updater.checkUpdate();
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(30000));
         QVERIFY(updater.hasUpdate());
         QCOMPARE(recordedArguments().size(), 1);
     }
@@ -158,10 +158,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(updater.procState(), AutoUpdater::NotRunning, 30000);
         QVERIFY(!updater.hasUpdate());
 
+        // The later check has the usual time: a short one could end it too
+        // on a busy machine.
+        updater.setCheckTimeout(AutoUpdater::defaultCheckTimeoutMs);
         writeUpdater("Tavrin Integration 1.13.21 is available", 0);
         QSignalSpy spy(&updater, &AutoUpdater::hasUpdateChanged);
         updater.checkUpdate();
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(30000));
         QVERIFY(updater.hasUpdate());
     }
 

@@ -67,7 +67,7 @@ class TestPartnerWindows : public QObject
         store(QStringLiteral("Integration/zApiUrlString"), zService.url());
         store(QStringLiteral("Integration/zApiAccessKey"), QStringLiteral("pharmacy key"));
         store(QStringLiteral("Integration/zApiLoginSecret"), ZStandIn::loginSecret());
-        store(ZApi::requestTimeoutKey, 2000);
+        store(ZApi::requestTimeoutKey, ZApi::defaultRequestTimeoutMs);
         handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, Partners::list());
         handler->setAnswerTimeout(20000);
         return handler.get();

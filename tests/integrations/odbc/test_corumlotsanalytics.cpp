@@ -266,7 +266,8 @@ private slots:
         QFETCH(QDateTime, to);
         QFETCH(QStringList, expected);
         handler->extractAnalyticsData(name, from, to, false, "t");
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(stages.size(), expected.size(), 30000);
+        QTest::qWait(300); // and nothing follows
         QStringList seen;
         for (const Stage &stage : stages)
             seen << stageText(stage.status) + " " + stage.type;

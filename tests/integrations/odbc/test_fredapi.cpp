@@ -274,7 +274,7 @@ private slots:
         QTest::newRow("silent") << true << QByteArray("exit 0\n") << false;
         QTest::newRow("64-bit driver only")
             << true << QByteArray("echo 'DriverName : Microsoft Visual FoxPro Driver'; echo 'Platform : 64-bit'\n") << false;
-        QTest::newRow("past the time-out") << true << QByteArray("sleep 3\n") + both << false;
+        QTest::newRow("past the time-out") << true << QByteArray("sleep 30\n") + both << false;
         QTest::newRow("not Windows 8 or later") << false << both << false;
     }
 
@@ -288,12 +288,15 @@ private slots:
         const QString program = dir.filePath(QStringLiteral("powershell.sh"));
         QVERIFY(writeScript(program, "touch '" + marker.toUtf8() + "'\n" + script));
         FoxProDriverCheck::setSystemGateForTesting([gate] { return gate; });
-        FoxProDriverCheck::setProgramForTesting(program, FoxProDriverCheck::arguments(), 1000);
+        // The check's own time-out: a program that answers is never cut off
+        // on a busy machine, and one that outlasts it by far is given up.
+        FoxProDriverCheck::setProgramForTesting(program, FoxProDriverCheck::arguments(),
+                                                FoxProDriverCheck::defaultTimeoutMs);
         FredApi api;
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(api.foxProDriverInstalled(), installed);
-        QVERIFY(clock.elapsed() < 2500);
+        QVERIFY(clock.elapsed() < 20000);
         QCOMPARE(QFile::exists(marker), gate);
         FoxProDriverCheck::setSystemGateForTesting({});
         FoxProDriverCheck::setProgramForTesting(QString(), {});

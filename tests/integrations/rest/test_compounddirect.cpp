@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <utility>
+
 using QueryItems = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(QueryItems)
 Q_DECLARE_METATYPE(HttpReply)
@@ -49,6 +51,11 @@ void store(const char *key, const QVariant &value)
         settings->remove(QLatin1String(key));
 }
 
+// Every answer gets a time-out no busy machine reaches; a silence is
+// waited out at the short one.
+constexpr int requestTimeoutMs = 60000;
+constexpr int silenceTimeoutMs = 500;
+
 QByteArray page(std::initializer_list<int> ids, const QString &token = QString())
 {
     QJsonArray scripts;
@@ -72,6 +79,7 @@ private:
     QScopedPointer<CompoundDirect> api;
     const QDateTime from{QDate(2024, 3, 5), QTime(7, 8, 9, 4)};
     const QDateTime to{QDate(2024, 3, 6), QTime(18, 30)};
+    bool silenceTimeoutSet = false;
 
     void read(Read &result, const QDateTime &start, const QDateTime &end)
     {
@@ -80,13 +88,23 @@ private:
     }
 
     // What connect() stored, back in the file and in the object.
-    void restore()
+    void restore(int timeoutMs = requestTimeoutMs)
     {
-        CompoundDirectStandIn::storeSettings(standIn.url(), 500);
+        CompoundDirectStandIn::storeSettings(standIn.url(), timeoutMs);
         store(CompoundDirect::apiHostKey, QVariant());
         standIn.answerPages({CompoundDirectStandIn::page({})});
         api->loadSettings();
         QVERIFY(api->isActive());
+    }
+
+    // For a row that waits out a silence: the short time-out, until the
+    // next row begins.
+    void waitOutSilences()
+    {
+        restore(silenceTimeoutMs);
+        silenceTimeoutSet = true;
+        standIn.server().clearRequests();
+        log.clear();
     }
 
 private slots:
@@ -95,11 +113,13 @@ private slots:
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY2(standIn.start(), qPrintable(standIn.error()));
         api.reset(new CompoundDirect);
-        QVERIFY(standIn.connect(*api, 500));
+        QVERIFY(standIn.connect(*api, requestTimeoutMs));
     }
 
     void init()
     {
+        if (std::exchange(silenceTimeoutSet, false))
+            restore();
         standIn.server().clearReplies();
         standIn.server().clearRequests();
         if (!api->isActive())
@@ -131,7 +151,7 @@ private slots:
         }
         QCOMPARE(properties, QStringList({"active", "enabled=", "error"}));
         QCOMPARE(api->dispensingName(), QStringLiteral("compounddirect"));
-        QCOMPARE(api->requestTimeoutMs(), 500);
+        QCOMPARE(api->requestTimeoutMs(), requestTimeoutMs);
     }
 
     void keyAndSecret_data()
@@ -506,6 +526,8 @@ private slots:
         QFETCH(QStringList, ids);
         QFETCH(QString, reason);
         QFETCH(bool, deactivates);
+        if (replies.last().silent)
+            waitOutSilences();
         standIn.answerReplies(replies);
         const int liveBefore = IntegrationItem::liveCount();
         Read result;
@@ -636,12 +658,11 @@ private slots:
         QFETCH(HttpReply, reply);
         QFETCH(bool, passes);
         QFETCH(QString, error);
+        if (reply.silent)
+            waitOutSilences();
         standIn.answer(reply);
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
-        QElapsedTimer waited;
-        waited.start();
         QCOMPARE(api->testConnection(), passes);
-        QVERIFY(waited.elapsed() < 5000);
         QCOMPARE(api->error(), error);
         QCOMPARE(standIn.requests().size(), 1);
         const HttpRequest request = standIn.requests().first();

@@ -51,7 +51,7 @@ private slots:
         QVERIFY2(standIn.start(), qPrintable(standIn.error()));
         new Logger(false, this);
         api.reset(new CompoundDirect);
-        QVERIFY(standIn.connect(*api, 2000));
+        QVERIFY(standIn.connect(*api, 60000));
         window.reset(new DialogWindow(QStringLiteral("CompoundDirect.qml"),
                                       {{QStringLiteral("CompoundDirectApi"), api.data()}}));
         dialog = window->dialog();

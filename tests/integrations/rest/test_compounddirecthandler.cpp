@@ -45,7 +45,7 @@ private slots:
     {
         QVERIFY2(agent.start(this), qPrintable(agent.failure));
         QVERIFY2(standIn.start(), qPrintable(standIn.error()));
-        CompoundDirectStandIn::storeSettings(standIn.url(), 2000);
+        CompoundDirectStandIn::storeSettings(standIn.url(), 60000);
         standIn.answerPages({CompoundDirectStandIn::page({})});
         agent.makeHandler(this);
         compoundDirect = agent.partner<CompoundDirect>(QStringLiteral("compounddirect"));

@@ -53,7 +53,7 @@ private:
     void configure(const QString &url)
     {
         writeSetting(QStringLiteral("Integration/zApiLoginSecret"), ZStandIn::loginSecret());
-        writeSetting(QLatin1String(ZApi::requestTimeoutKey), 500);
+        writeSetting(QLatin1String(ZApi::requestTimeoutKey), ZApi::defaultRequestTimeoutMs);
         writeSetting(QStringLiteral("Integration/zApiUrlString"), url);
         writeSetting(QStringLiteral("Integration/zApiAccessKey"), QStringLiteral("Pharmacy+Key=1 2"));
         writeSetting(QStringLiteral("Integration/zApiEnabled"), false);
@@ -204,6 +204,9 @@ private slots:
             HttpReply silent;
             silent.silent = true;
             standIn.server().setReply("POST", "/Api/Login/user", silent);
+            // Waited out at a short time-out; every other answer has one no
+            // busy machine reaches.
+            writeSetting(QLatin1String(ZApi::requestTimeoutKey), 500);
         }
         ZApi api;
         api.loadSettings();
@@ -213,7 +216,7 @@ private slots:
         QSignalSpy activeChanged(&api, &IntegrationApi::activeChanged);
         QSignalSpy errorChanged(&api, &ZApi::errorChanged);
         api.getAuthenticationToken();
-        QVERIFY(activeChanged.wait(5000));
+        QVERIFY(activeChanged.wait(30000));
         QCOMPARE(api.isActive(), active);
         QCOMPARE(api.error(), error);
         QCOMPARE(errorChanged.count(), error.isEmpty() ? 0 : 1);

@@ -163,13 +163,14 @@ private slots:
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY(standIn.start());
         api.reset(new ZApi);
-        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
+        QVERIFY(loginToStandIn(*api, standIn));
         complete.reset(new QSignalSpy(api.data(), &IntegrationApi::dataExtractionComplete));
         failed.reset(new QSignalSpy(api.data(), &IntegrationApi::dataExtractionFailed));
     }
 
     void init()
     {
+        QVERIFY(useRequestTimeout(*api, standIn));
         standIn.reset(*api);
         complete->clear();
         failed->clear();
@@ -393,6 +394,8 @@ private slots:
         QFETCH(QString, errorName);
         const QDateTime from(QDate(2024, 1, 1), QTime(0, 0));
         const QDateTime to(QDate(2024, 2, 1), QTime(0, 0)); // five windows
+        if (failure == ZStandIn::Failure::TimeOut)
+            QVERIFY(useRequestTimeout(*api, standIn, shortTimeoutMs));
         for (const Kind &k : kinds())
             standIn.answer(k.path, page(QLatin1String(k.fileType), 1));
         standIn.answer("/Api/NursingHome/Query", page(QStringLiteral("home"), 1));
@@ -447,6 +450,8 @@ private slots:
     void failedPatientRequest()
     {
         QFETCH(ZStandIn::Failure, failure);
+        if (failure == ZStandIn::Failure::TimeOut)
+            QVERIFY(useRequestTimeout(*api, standIn, shortTimeoutMs));
         standIn.fail("/Api/Client/DispenseInfo", failure);
         if (failure == ZStandIn::Failure::ClosedPort)
             api->setUrlString(ZStandIn::closedUrl());
@@ -525,9 +530,6 @@ private slots:
 
     void fiftyMegabytePage()
     {
-        // A page this size may pause longer than the short time-out of the
-        // other cases on a loaded machine.
-        QVERIFY(loginToStandIn(*api, standIn, 30000));
         const QByteArray big = page(QString(200, QLatin1Char('x')), 240000);
         QVERIFY(big.size() > 50 * 1000 * 1000);
         standIn.answer("/Api/Order/Stocks", big);
@@ -538,7 +540,6 @@ private slots:
         QCOMPARE(announced(), QStringList({"orderstocks"}));
         QCOMPARE(QFileInfo(bufferName("OrderStocks")).size(), qint64(big.size()));
         QCOMPARE(parsed(bufferName("OrderStocks")).size(), 240000);
-        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 };
 

@@ -100,11 +100,12 @@ private slots:
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY(standIn.start());
         api.reset(new ZApi);
-        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
+        QVERIFY(loginToStandIn(*api, standIn));
     }
 
     void init()
     {
+        QVERIFY(useRequestTimeout(*api, standIn));
         standIn.reset(*api);
         log.clear();
     }
@@ -397,6 +398,8 @@ private slots:
         QFETCH(bool, active);
         QFETCH(QString, debugLine);
         const QList<QByteArray> paths = {stocksPath, ordersPath, ethicalPath};
+        if (failure == ZStandIn::Failure::TimeOut)
+            QVERIFY(useRequestTimeout(*api, standIn, shortTimeoutMs));
         standIn.answer(stocksPath, json({line("A", 1, "", 1, "S1")}));
         standIn.answer(ordersPath, json({order(1, "2024-03-05T09:30:00")}));
         standIn.answer(ethicalPath, "[]");

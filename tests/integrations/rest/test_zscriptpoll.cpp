@@ -103,11 +103,12 @@ private slots:
         qInstallMessageHandler(Logger::loggerMessageHandler);
         QVERIFY(standIn.start());
         api.reset(new ZApi);
-        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
+        QVERIFY(loginToStandIn(*api, standIn));
     }
 
     void init()
     {
+        QVERIFY(useRequestTimeout(*api, standIn));
         standIn.reset(*api);
         log.clear();
     }
@@ -276,6 +277,8 @@ private slots:
         QFETCH(ZStandIn::Failure, failure);
         QFETCH(QString, debugLine);
         const QList<QByteArray> paths = {scriptPath, patientPath, stockPath};
+        if (failure == ZStandIn::Failure::TimeOut)
+            QVERIFY(useRequestTimeout(*api, standIn, shortTimeoutMs));
         answerAll({script(1, 11, 7)}, {QJsonObject{{"id", 11}}}, {QJsonObject{{"id", 7}}});
         standIn.fail(paths.at(step - 1), failure);
         if (failure == ZStandIn::Failure::ClosedPort)
@@ -314,8 +317,6 @@ private slots:
     // it has failed while the calculator's answer is still held back.
     void pollDoesNotWaitBehindTheCalculator()
     {
-        QVERIFY(loginToStandIn(*api, standIn));
-        standIn.server().clearRequests();
         standIn.server().setReply("GET", scriptPath, HttpReply::json("[]"));
         HeldReplies held(standIn.server());
         ZApi *z = api.data();
@@ -337,7 +338,6 @@ private slots:
         held.release();
         QVERIFY(QTest::qWaitFor([&] { return calculator.isFinished(); }, 60000));
         QVERIFY(calculator.result());
-        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 
     void calculatorOnTheObjectsThreadUsesItsManager()
@@ -352,10 +352,6 @@ private slots:
 
     void tenMegabytesOfScripts()
     {
-        // A body this size may pause longer than the short time-out of the
-        // other cases on a loaded machine.
-        QVERIFY(loginToStandIn(*api, standIn, 30000));
-        standIn.server().clearRequests();
         QJsonArray scripts;
         const QString padding(400, QLatin1Char('x'));
         for (int i = 0; i < 20000; ++i) {
@@ -373,7 +369,6 @@ private slots:
         QVERIFY(result.ok);
         QCOMPARE(result.items.size(), 20000);
         QCOMPARE(ZStandIn::values(standIn.requestsTo(patientPath).value(0), "ClientIDs").size(), 500);
-        QVERIFY(loginToStandIn(*api, standIn, shortTimeoutMs));
     }
 };
 

@@ -27,7 +27,7 @@ private slots:
         QVERIFY(standIn.start());
         new Logger(false, this);
         api.reset(new ZApi);
-        QVERIFY(loginToStandIn(*api, standIn, 2000));
+        QVERIFY(loginToStandIn(*api, standIn));
         window.reset(new DialogWindow(QStringLiteral("ZSoftware.qml"), {{QStringLiteral("ZApi"), api.data()}}));
         dialog = window->dialog();
         QVERIFY(dialog);

@@ -75,7 +75,7 @@ private slots:
             settings->setValue("Integration/zApiUrlString", standIn.url());
             settings->setValue("Integration/zApiAccessKey", "pharmacy key");
             settings->setValue("Integration/zApiLoginSecret", ZStandIn::loginSecret());
-            settings->setValue(ZApi::requestTimeoutKey, 2000);
+            settings->setValue(ZApi::requestTimeoutKey, ZApi::defaultRequestTimeoutMs);
         }
         standIn.acceptLogin();
         agent.makeHandler(this);

@@ -138,6 +138,7 @@ QStringList ZStandIn::dataPaths() const
 
 void ZStandIn::reset(ZApi &api)
 {
+    held.reset();
     http.clearReplies();
     acceptLogin();
     api.setUrlString(url());
@@ -153,15 +154,17 @@ void ZStandIn::refuseAtStep(ZApi &api, const QList<QByteArray> &paths, int step,
         api.setUrlString(closedUrl());
         return;
     }
-    // The step before is answered late, and the address changes as soon as
-    // its request is here: the next step goes to the closed port.
+    // The answer to the step before (the poll's reply number step - 1) is
+    // held until its request is here and the address has changed: the next
+    // step goes to the closed port.
     const QByteArray previous = paths.at(step - 2);
-    HttpReply slow = HttpReply::json(previousBody);
-    slow.delayMs = shortTimeoutMs / 2;
-    http.setReply("GET", previous, slow);
+    http.setReply("GET", previous, HttpReply::json(previousBody));
+    held = std::make_unique<HeldReplies>(http, step - 1);
     QTimer::singleShot(0, &api, [this, &api, previous] {
-        if (QTest::qWaitFor([&] { return !requestsTo(previous).isEmpty(); }, 5000))
+        if (QTest::qWaitFor([&] { return !requestsTo(previous).isEmpty(); }, 30000))
             api.setUrlString(closedUrl());
+        if (held)
+            held->release();
     });
 }
 
@@ -200,5 +203,15 @@ bool loginToStandIn(ZApi &api, ZStandIn &standIn, int requestTimeoutMs)
     }
     standIn.acceptLogin();
     api.loadSettings();
-    return QTest::qWaitFor([&] { return api.isActive(); }, 5000);
+    return QTest::qWaitFor([&] { return api.isActive(); }, 30000);
+}
+
+bool useRequestTimeout(ZApi &api, ZStandIn &standIn, int requestTimeoutMs)
+{
+    if (api.requestTimeoutMs() == requestTimeoutMs)
+        return true;
+    // Inactive until the new login is answered: none of it is left under
+    // way when the case begins.
+    api.setActive(false);
+    return loginToStandIn(api, standIn, requestTimeoutMs);
 }

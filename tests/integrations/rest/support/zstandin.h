@@ -1,6 +1,7 @@
 #pragma once
 
 #include "asyncread.h"
+#include "heldreplies.h"
 #include "httpserver.h"
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 #include "rest/zapi.h"
 
@@ -52,8 +55,8 @@ public:
     // pointed at the stand-in and active, no requests recorded.
     void reset(ZApi &api);
     // The request of the given step (1-based) of a poll over paths fails on
-    // a port that was just closed: api's address changes while the step
-    // before is answered (slowly, with previousBody).
+    // a port that was just closed: api's address changes while the answer
+    // to the step before (previousBody) is held back.
     void refuseAtStep(ZApi &api, const QList<QByteArray> &paths, int step, const QByteArray &previousBody);
     // The decoded items of a raw query, in order, repeated keys included.
     static QList<QPair<QString, QString>> items(const HttpRequest &request);
@@ -61,17 +64,21 @@ public:
 
 private:
     HttpServer http;
+    std::unique_ptr<HeldReplies> held;
 };
 
 // The Z tests' name for a read's outcome.
 template <typename Item>
 using ZReadResult = ReadAnswer<Item>;
 
-// The request time-out of the failure cases: a silent service fails the
-// request after it, and a loaded machine still answers well within it.
+// The request time-out of the cases that wait out a silence: the silent
+// request fails after it. Every other case has the default time-out, which
+// no busy machine reaches.
 inline constexpr int shortTimeoutMs = 1500;
 
 // Sets the login secret, the address and the request time-out in the
 // settings, loads them, and logs in (the stand-in must accept the login);
 // false when the integration did not become active.
-bool loginToStandIn(ZApi &api, ZStandIn &standIn, int requestTimeoutMs = 60000);
+bool loginToStandIn(ZApi &api, ZStandIn &standIn, int requestTimeoutMs = ZApi::defaultRequestTimeoutMs);
+// The same, only when api's request time-out is another one.
+bool useRequestTimeout(ZApi &api, ZStandIn &standIn, int requestTimeoutMs = ZApi::defaultRequestTimeoutMs);
