@@ -90,6 +90,7 @@ private slots:
     void loadSettingsAppliesTheStoredValues()
     {
         writeSetting(QStringLiteral("Integration/zApiPrescriptionsEnabled"), false);
+        writeSetting(QLatin1String(ZApi::requestTimeoutKey), 45000);
         ZApi api;
         QSignalSpy keyChanged(&api, &ZApi::accessKeyChanged);
         QSignalSpy invoicesChanged(&api, &IntegrationApi::invoicesEnabledChanged);
@@ -100,7 +101,7 @@ private slots:
         QVERIFY(api.isInvoicesEnabled()); // missing: true
         QCOMPARE(keyChanged.count(), 1);
         QCOMPARE(invoicesChanged.count(), 1);
-        QCOMPARE(api.requestTimeoutMs(), 500);
+        QCOMPARE(api.requestTimeoutMs(), 45000);
         // Not enabled: no login.
         QTest::qWait(100);
         QCOMPARE(standIn.server().requestCount(), 0);

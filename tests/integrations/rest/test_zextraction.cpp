@@ -394,8 +394,10 @@ private slots:
         QFETCH(QString, errorName);
         const QDateTime from(QDate(2024, 1, 1), QTime(0, 0));
         const QDateTime to(QDate(2024, 2, 1), QTime(0, 0)); // five windows
-        if (failure == ZStandIn::Failure::TimeOut)
+        if (failure == ZStandIn::Failure::TimeOut) {
             QVERIFY(useRequestTimeout(*api, standIn, shortTimeoutMs));
+            log.clear();
+        }
         for (const Kind &k : kinds())
             standIn.answer(k.path, page(QLatin1String(k.fileType), 1));
         standIn.answer("/Api/NursingHome/Query", page(QStringLiteral("home"), 1));
@@ -450,8 +452,10 @@ private slots:
     void failedPatientRequest()
     {
         QFETCH(ZStandIn::Failure, failure);
-        if (failure == ZStandIn::Failure::TimeOut)
+        if (failure == ZStandIn::Failure::TimeOut) {
             QVERIFY(useRequestTimeout(*api, standIn, shortTimeoutMs));
+            log.clear();
+        }
         standIn.fail("/Api/Client/DispenseInfo", failure);
         if (failure == ZStandIn::Failure::ClosedPort)
             api->setUrlString(ZStandIn::closedUrl());

@@ -277,8 +277,10 @@ private slots:
         QFETCH(ZStandIn::Failure, failure);
         QFETCH(QString, debugLine);
         const QList<QByteArray> paths = {scriptPath, patientPath, stockPath};
-        if (failure == ZStandIn::Failure::TimeOut)
+        if (failure == ZStandIn::Failure::TimeOut) {
             QVERIFY(useRequestTimeout(*api, standIn, shortTimeoutMs));
+            log.clear();
+        }
         answerAll({script(1, 11, 7)}, {QJsonObject{{"id", 11}}}, {QJsonObject{{"id", 7}}});
         standIn.fail(paths.at(step - 1), failure);
         if (failure == ZStandIn::Failure::ClosedPort)
