@@ -7,9 +7,10 @@
 class Logger;
 
 // Collects the text of every log line (without its stamp and line feed), from
-// any thread: the one way a test checks what the agent logged. Creates the
-// process's Logger when there is none yet; a test that also wants Qt's own
-// messages installs Logger::loggerMessageHandler, as the agent does.
+// any thread: the one way a test checks what the agent logged. The log file's
+// counts of repeated lines are left out: every repeat is here already.
+// Creates the process's Logger when there is none yet; a test that also wants
+// Qt's own messages installs Logger::loggerMessageHandler, as the agent does.
 class LogCapture : public QObject
 {
     Q_OBJECT
