@@ -88,10 +88,14 @@ void IntegrationManager::initialise()
     // Only the current session's results count: a replaced session whose
     // login is still queued or on the wire must not set the cloud's status
     // after the new one has.
-    if (m_session)
+    if (m_session) {
         disconnect(m_session.get(), nullptr, this, nullptr);
+        // Its logins still in flight are answered to their own callers.
+        connect(m_session.get(), &General::loginAnswered, this, &IntegrationManager::loginAnswered);
+    }
     m_session = General::create(m_baseAddress, int(m_timeout), m_version, retryLimit);
     General *session = m_session.get();
+    connect(session, &General::loginAnswered, this, &IntegrationManager::loginAnswered);
     connect(session, &General::authorisationCompletedE, this, [this] {
         emit initialisationCompletedE();
         emit authorisationCompletedE();
@@ -115,14 +119,29 @@ void IntegrationManager::authorise(const QString &user, const QString &password,
     login(user, password, key);
 }
 
-void IntegrationManager::login(const QString &user, const QString &password, const QString &key)
+void IntegrationManager::authorise(const QString &user, const QString &password, const QString &key,
+                                   std::function<void(bool ok)> answered)
+{
+    if (!m_session) {
+        login(user, password, key);
+        QMetaObject::invokeMethod(this, [answered] { if (answered) answered(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // The session answers on a later turn at the earliest.
+    const quint64 number = login(user, password, key);
+    if (answered)
+        waitingLogins.insert(number, std::move(answered));
+}
+
+quint64 IntegrationManager::login(const QString &user, const QString &password, const QString &key)
 {
     TVXC_LoginRequest request;
     request.setName(user);
     request.setPassword(password);
     request.setKey(key);
+    quint64 number = 0;
     if (m_session)
-        m_session->authorise(request);
+        number = m_session->login(request);
     else
         qDebug() << "TavrinEXCloud::IntegrationManager::authorise" << "General API is not initialised";
     if (!m_session || !request.isValid()) {
@@ -136,6 +155,16 @@ void IntegrationManager::login(const QString &user, const QString &password, con
             },
             Qt::QueuedConnection);
     }
+    return number;
+}
+
+void IntegrationManager::loginAnswered(quint64 login, bool ok)
+{
+    if (login == 0)
+        return;
+    const std::function<void(bool)> answered = waitingLogins.take(login);
+    if (answered)
+        answered(ok);
 }
 
 void IntegrationManager::uploadCheckTick()

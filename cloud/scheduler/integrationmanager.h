@@ -4,9 +4,11 @@
 #include "session/general.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -23,8 +25,10 @@ namespace TavrinEXCloud {
 // session; the old one lives on while a wrapper holds it), then authorise.
 // Repeated initialise or authorise add no connections: the check timer is
 // connected once, the relays once per session, and a replaced session's are
-// cut, so only the current session's login results are relayed. The refresh
-// period and the upload-check interval are at least minimumPeriodMs. A login refused for missing
+// cut, so only the current session's login results are relayed (a login's
+// own answer, given to the caller that waits for it, comes from whichever
+// session sent it). The refresh period and the upload-check interval are at
+// least minimumPeriodMs. A login refused for missing
 // credentials still ends in authorisationCompletedE and
 // initialisationCompletedE, on a later turn, so a caller waiting for the
 // answer always gets one.
@@ -52,6 +56,12 @@ public:
     void initialise();
     void authorise();
     void authorise(const QString &user, const QString &password, const QString &key);
+    // A login whose caller waits for its answer: answered runs once, on this
+    // object's thread, with the outcome of this login alone, never with
+    // another's (a login at start, a re-login); false also when it was
+    // refused before anything was sent.
+    void authorise(const QString &user, const QString &password, const QString &key,
+                   std::function<void(bool ok)> answered);
     void checkCloudUploadRequirement();
     void processLastUploadStatsResponse(const TVXC_LastEtlQueue_inner &entry);
 
@@ -79,7 +89,9 @@ signals:
                        bool isInitialUpload, const QString &token);
 
 private:
-    void login(const QString &user, const QString &password, const QString &key);
+    // The login's number in the session's loginAnswered (0: no session).
+    quint64 login(const QString &user, const QString &password, const QString &key);
+    void loginAnswered(quint64 login, bool ok);
     void uploadCheckTick();
 
     QString m_version = QStringLiteral("1.1");
@@ -92,6 +104,8 @@ private:
     QString m_password;
     QTimer *m_uploadCheckTimer;
     qint64 m_uploadCheckInterval = defaultUploadCheckIntervalMs;
+    // The callers waiting for their own login's answer, by its number.
+    QHash<quint64, std::function<void(bool)>> waitingLogins;
 };
 
 } // namespace TavrinEXCloud

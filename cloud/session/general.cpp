@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+
 namespace TavrinEXCloud {
 
 namespace {
@@ -70,10 +72,23 @@ General::Reference General::reference()
 
 void General::authorise(const TVXC_LoginRequest &request)
 {
+    authorise(request, 0);
+}
+
+quint64 General::login(const TVXC_LoginRequest &request)
+{
+    static std::atomic<quint64> lastLogin{0};
+    const quint64 login = ++lastLogin;
+    authorise(request, login);
+    return login;
+}
+
+void General::authorise(const TVXC_LoginRequest &request, quint64 login)
+{
     if (QThread::currentThread() != thread()) {
         const Reference self = reference();
         QMetaObject::invokeMethod(
-            this, [self, request] { if (General *session = self.get()) session->authorise(request); },
+            this, [self, request, login] { if (General *session = self.get()) session->authorise(request, login); },
             Qt::QueuedConnection);
         return;
     }
@@ -82,9 +97,12 @@ void General::authorise(const TVXC_LoginRequest &request)
         m_loginRequest = request;
     if (!m_loginRequest.isValid()) {
         qInfo() << "TavrinEXCloud::General::authorise" << ": Username, Password or key is not set";
+        // Whoever waits for this login's answer gets one, once it waits.
+        if (login != 0)
+            QMetaObject::invokeMethod(this, [this, login] { emit loginAnswered(login, false); }, Qt::QueuedConnection);
         return;
     }
-    queue(Operation::Login);
+    queue(Operation::Login, login);
 }
 
 void General::refresh()
@@ -107,18 +125,18 @@ void General::tick()
     m_refreshTimer->start(m_timeout);
 }
 
-void General::queue(Operation operation)
+void General::queue(Operation operation, quint64 login)
 {
     const Reference self = reference();
-    Client::enqueueFront([self, operation] {
+    Client::enqueueFront([self, operation, login] {
         if (General *session = self.get())
-            session->run(operation, self);
+            session->run(operation, login, self);
         else
             Client::requestCompleted();   // the session went before its turn came
     });
 }
 
-void General::run(Operation operation, const Reference &self)
+void General::run(Operation operation, quint64 login, const Reference &self)
 {
     // Headers and credentials as the session holds them now, not when queued.
     auto *api = new TVXC_AuthenticationApi(m_baseAddress, m_timeout);
@@ -129,14 +147,14 @@ void General::run(Operation operation, const Reference &self)
     if (operation != Operation::Refresh)
         api->addHeaders(QStringLiteral("version"), m_version);
 
-    const auto onSuccess = [self, operation](TVXC_HttpRequestWorker *worker) {
+    const auto onSuccess = [self, operation, login](TVXC_HttpRequestWorker *worker) {
         if (General *session = self.get())
-            session->succeeded(operation, worker);
+            session->succeeded(operation, login, worker);
     };
-    const auto onFailure = [self, operation](TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError type,
-                                             const QString &text) {
+    const auto onFailure = [self, operation, login](TVXC_HttpRequestWorker *worker,
+                                                    QNetworkReply::NetworkError type, const QString &text) {
         if (General *session = self.get())
-            session->failed(operation, worker, type, text);
+            session->failed(operation, login, worker, type, text);
     };
     switch (operation) {
     case Operation::Login:
@@ -181,7 +199,7 @@ void General::run(Operation operation, const Reference &self)
     }
 }
 
-void General::succeeded(Operation operation, TVXC_HttpRequestWorker *worker)
+void General::succeeded(Operation operation, quint64 login, TVXC_HttpRequestWorker *worker)
 {
     const char *function = functionText(int(operation));
     if (operation == Operation::Logout) {
@@ -193,24 +211,27 @@ void General::succeeded(Operation operation, TVXC_HttpRequestWorker *worker)
     // A reply without a real token is no login: the token stays.
     const QString token = accessTokenOf(worker->response);
     if (token.isEmpty()) {
-        failed(operation, worker, QNetworkReply::ProtocolFailure, QStringLiteral("No access token in the reply"));
+        failed(operation, login, worker, QNetworkReply::ProtocolFailure, QStringLiteral("No access token in the reply"));
         return;
     }
     m_token = token;
     qDebug() << function << "-> OK";
-    if (operation == Operation::Login)
+    if (operation == Operation::Login) {
         emit authorisationCompletedOK(m_token);
-    else
+        emit loginAnswered(login, true);
+    } else {
         emit refreshCompletedOK();
+    }
 }
 
-void General::failed(Operation operation, TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError type,
-                     const QString &text)
+void General::failed(Operation operation, quint64 login, TVXC_HttpRequestWorker *worker,
+                     QNetworkReply::NetworkError type, const QString &text)
 {
     OpenApi::logRequestError(functionText(int(operation)), worker, type, text);
     switch (operation) {
     case Operation::Login:
         emit authorisationCompletedE(worker, type, text);
+        emit loginAnswered(login, false);
         break;
     case Operation::Refresh:
         emit refreshCompletedE(worker, type, text);

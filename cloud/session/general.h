@@ -52,11 +52,18 @@ public:
     // queues a login; refused (one information line, nothing queued, no
     // signal) unless name, password and key are all non-empty.
     void authorise(const TVXC_LoginRequest &request) override;
+    // The same for a caller that waits for this login's own answer: the
+    // number returned (never 0, unique in the process) comes back in
+    // loginAnswered with this login's outcome alone, also when it was
+    // refused before anything was sent. Any thread.
+    quint64 login(const TVXC_LoginRequest &request);
     void refresh();
     void unauthorise() override;
 
 signals:
     void authorisationCompletedOK(QString token);
+    // Beside each login's result; login is 0 for a login nobody numbered.
+    void loginAnswered(quint64 login, bool ok);
     void authorisationCompletedE(TavrinEXCloud::TVXC_HttpRequestWorker *worker,
                                  QNetworkReply::NetworkError error_type, QString error_str);
     void unauthorisationCompletedOK();
@@ -78,11 +85,13 @@ private:
     };
 
     Reference reference();
-    void queue(Operation operation);
-    void run(Operation operation, const Reference &self);
-    void succeeded(Operation operation, TVXC_HttpRequestWorker *worker);
-    void failed(Operation operation, TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError type,
-                const QString &text);
+    void authorise(const TVXC_LoginRequest &request, quint64 login);
+    // login numbers a Login's answer (0: none).
+    void queue(Operation operation, quint64 login = 0);
+    void run(Operation operation, quint64 login, const Reference &self);
+    void succeeded(Operation operation, quint64 login, TVXC_HttpRequestWorker *worker);
+    void failed(Operation operation, quint64 login, TVXC_HttpRequestWorker *worker,
+                QNetworkReply::NetworkError type, const QString &text);
     void tick();
 
     QString m_baseAddress;

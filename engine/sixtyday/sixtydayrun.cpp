@@ -79,18 +79,19 @@ void SixtyDayRun::run(const QString &username, const QString &password, const QS
     }
     {
         const auto login = std::make_shared<AnswerWait>();
-        const QMetaObject::Connection ok = connect(
-            &cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedOK, this,
-            [login] { login->finish(AnswerWait::Succeeded); }, Qt::QueuedConnection);
-        const QMetaObject::Connection failed = connect(
-            &cloud, &TavrinEXCloud::IntegrationManager::initialisationCompletedE, this,
-            [login] { login->finish(AnswerWait::Failed); }, Qt::QueuedConnection);
+        // Only this login's answer counts: the answer to a login at start or
+        // to a re-login may come while this one is on its way.
         QMetaObject::invokeMethod(
-            this, [this, username, password, key] { cloud.authorise(username, password, key); },
+            this,
+            [this, login, username, password, key] {
+                if (QuitSignal::isRaised())
+                    return;
+                cloud.authorise(username, password, key, [login](bool ok) {
+                    login->finish(ok ? AnswerWait::Succeeded : AnswerWait::Failed);
+                });
+            },
             Qt::QueuedConnection);
         const AnswerWait::Outcome outcome = login->wait(waitMs);
-        disconnect(ok);
-        disconnect(failed);
         if (outcome == AnswerWait::Cancelled) {
             stopped(QStringLiteral("while logging in"));
             return;

@@ -1,5 +1,6 @@
 #include "odbcread.h"
 
+#include "odbcopen.h"
 #include "odbcsharedtexts.h"
 #include "odbcstatement.h"
 
@@ -51,19 +52,20 @@ void removeDatabase(const QString &connectionName)
 bool withConnection(const Connection &connection, QString *openError,
                     const std::function<void(QSqlDatabase &)> &use)
 {
-    bool opened = false;
+    OdbcOpen::Result result = OdbcOpen::Result::Failed;
     {
         QSqlDatabase db = setupDB(connection);
-        opened = db.open();
-        if (opened)
+        result = OdbcOpen::open(db, openError);
+        if (result == OdbcOpen::Result::Opened)
             use(db);
-        else if (openError)
-            *openError = db.lastError().text();
+        // A login given up at the quit still runs: its connection is its own.
+        if (result == OdbcOpen::Result::GivenUp)
+            return false;
         db.close();
     }
     // Only once every handle of the connection is gone.
     removeDatabase(connection.name);
-    return opened;
+    return result == OdbcOpen::Result::Opened;
 }
 
 namespace {

@@ -47,9 +47,11 @@ QSqlDatabase setupDB(const QString &connectionName, const QString &connectionStr
 QSqlDatabase setupDB(const Connection &connection);
 void removeDatabase(const QString &connectionName);
 
-// Opens the named connection on the current thread, runs use on it, then
-// closes and removes the connection, on every path. False, with the
-// driver's text in openError, when it did not open (use is not called).
+// Opens the named connection (the driver's login through OdbcOpen, given up
+// at the quit), runs use on it on the current thread, then closes and
+// removes the connection, on every path but a login given up. False, with
+// the driver's text (or the quit's) in openError, when it did not open (use
+// is not called).
 bool withConnection(const Connection &connection, QString *openError,
                     const std::function<void(QSqlDatabase &)> &use);
 

@@ -1,14 +1,18 @@
 // The agent with one kind of waiting work put in flight as it starts, for
 // the quit tests. TAVRIN_QUIT_WORK names the work: "sixty-day" (the 60-day
-// calculation, as the window starts it) or "read:<published partner>" (a
-// synchronous read on the pool, as the calculation makes it). A line "quit"
-// on standard input quits as the window's Quit does: through the QML
-// engine's quit signal.
+// calculation, as the window starts it), "read:<published partner>" (a
+// synchronous read on the pool, as the calculation makes it) or
+// "analytics:<published partner>" (the cloud's upload request for that
+// partner, through the handler's analytics road, once the partner is
+// active; each stage of its files is written out as "file: <stage> <kind>").
+// A line "quit" on standard input quits as the window's Quit does: through
+// the QML engine's quit signal.
 #include "agentmain.h"
 #include "core/integrationapi.h"
 #include "handler/integrationhandler.h"
 #include "quit/poolwork.h"
 
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -17,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -27,22 +32,58 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-void readOnPool(QQmlApplicationEngine &engine, const QString &published)
+IntegrationApi *published(QQmlApplicationEngine &engine, const QString &name)
 {
-    const QPointer<IntegrationApi> target =
-        qobject_cast<IntegrationApi *>(engine.rootContext()->contextProperty(published).value<QObject *>());
+    return qobject_cast<IntegrationApi *>(engine.rootContext()->contextProperty(name).value<QObject *>());
+}
+
+void readOnPool(QQmlApplicationEngine &engine, const QString &name)
+{
+    const QPointer<IntegrationApi> target = published(engine, name);
     if (!target) {
-        say(QStringLiteral("no partner ") + published);
+        say(QStringLiteral("no partner ") + name);
         return;
     }
     const QDateTime to = QDateTime::currentDateTime();
-    PoolWork::start(QStringLiteral("a test read of ") + published, [target, to, published] {
+    PoolWork::start(QStringLiteral("a test read of ") + name, [target, to, name] {
         QNetworkAccessManager manager;
         bool ok = false;
-        say(QStringLiteral("reading ") + published);
+        say(QStringLiteral("reading ") + name);
         const QList<IntegrationItem *> items = target->readScriptsSync(to.addDays(-5), to, &manager, &ok);
         say(QStringLiteral("read ended: %1 records, ok %2").arg(items.size()).arg(ok));
         qDeleteAll(items);
+    });
+}
+
+void extractWhenActive(QQmlApplicationEngine &engine, const QString &name)
+{
+    IntegrationApi *target = published(engine, name);
+    if (!target) {
+        say(QStringLiteral("no partner ") + name);
+        return;
+    }
+    IntegrationHandler *handler = IntegrationHandler::instance();
+    QObject::connect(handler, &IntegrationHandler::fileTransferStatusUpdate, handler,
+                     [](IntegrationHandler::FileTransferStatus status, const QString &, const QString &kind) {
+                         const char *stage = QMetaEnum::fromType<IntegrationHandler::FileTransferStatus>().valueToKey(status);
+                         say(QStringLiteral("file: %1 %2").arg(QLatin1String(stage), kind));
+                     });
+    const auto extract = [handler, target] {
+        const QDateTime to = QDateTime::currentDateTime();
+        handler->extractAnalyticsData(target->dispensingName(), to.addDays(-5), to, false,
+                                      QStringLiteral("upload-token"));
+        say(QStringLiteral("extraction asked"));
+    };
+    if (target->isEnabledAndActive()) {
+        extract();
+        return;
+    }
+    const auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(target, &IntegrationApi::activeChanged, target, [target, once, extract] {
+        if (!target->isEnabledAndActive())
+            return;
+        QObject::disconnect(*once);
+        extract();
     });
 }
 
@@ -77,6 +118,8 @@ int main(int argc, char *argv[])
                     QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("LOC-7"));
             else if (work.startsWith(QLatin1String("read:")))
                 readOnPool(engine, work.mid(5));
+            else if (work.startsWith(QLatin1String("analytics:")))
+                extractWhenActive(engine, work.mid(10));
             say(QStringLiteral("work started: ") + work);
         });
     });

@@ -2,16 +2,19 @@
 // quit victim: the agent with that work put in flight at start) is asked
 // to quit by SIGTERM or through the window's quit while the work waits for
 // an answer that never comes. It must end with status 0 well before any of
-// the waits' own time-outs (all set far beyond the test's deadline), answer
-// the waiting work with a failure, and leave the single-instance lock to a
-// second copy started after it.
+// the waits' own time-outs (all set far beyond the test's deadline; the
+// ODBC driver here keeps none at all for a login to a silent server),
+// answer the waiting work with a failure, send nothing more to the cloud,
+// and leave the single-instance lock to a second copy started after it.
 #include "agentprocess.h"
 #include "frednxt/frednxtapi.h"
 #include "frednxt/jobs/integrationmanager.h"
 #include "httpserver.h"
 #include "minfos/minfosapi.h"
 #include "minfos/serviceaccess.h"
+#include "odbcstandin.h"
 #include "settings/appsettings.h"
+#include "silentlistener.h"
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
@@ -49,6 +52,22 @@ class TestQuit : public QObject
 
     HttpServer cloud;
     HttpServer partner;
+    SilentListener database;
+    // FreeTDS under the SQL Server driver names, for the agents of the ODBC
+    // row only (the others keep the machine's list).
+    QProcessEnvironment odbcDrivers;
+
+    // Waits until partner was asked for path.
+    bool waitForPath(const QByteArray &path, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] {
+            for (const HttpRequest &request : partner.requests()) {
+                if (request.path == path)
+                    return true;
+            }
+            return false;
+        }, timeoutMs);
+    }
 
     void writeSettings(const QString &work)
     {
@@ -69,11 +88,22 @@ class TestQuit : public QObject
             settings->setValue(QLatin1String(MinfosApi::enabledKey), true);
             settings->setValue(QLatin1String(MinfosApi::urlStringKey), partner.baseUrl().toString());
             settings->setValue(QLatin1String(Minfos::ServiceAccess::timeoutKey), Minfos::ServiceAccess::maximumTimeoutSeconds);
-        } else if (work == QLatin1String("read:ZApi")) {
+        } else if (work == QLatin1String("read:ZApi") || work == QLatin1String("analytics:ZApi")) {
             settings->setValue(QStringLiteral("Integration/zApiEnabled"), true);
             settings->setValue(QStringLiteral("Integration/zApiUrlString"), partner.baseUrl().toString());
             settings->setValue(QStringLiteral("Integration/zApiAccessKey"), QStringLiteral("z-key"));
             settings->setValue(QStringLiteral("Integration/zApiRequestTimeout"), ownTimeOutMs);
+            settings->setValue(QStringLiteral("Integration/zApiLoginSecret"), QStringLiteral("z-secret"));
+            // Logged in, so that the extraction runs; its pages never come.
+            if (work.startsWith(QLatin1String("analytics:")))
+                partner.setReply("POST", "/Api/Login/user", HttpReply::json("{\"token\":\"z-token\"}"));
+        } else if (work == QLatin1String("read:RxOneApi")) {
+            // Switched off: only the read meets the silence, not a
+            // connection test at start.
+            settings->setValue(QStringLiteral("Integration/RxOneServerName"),
+                               QStringLiteral("127.0.0.1,%1").arg(database.serverPort()));
+            settings->setValue(QStringLiteral("Integration/RxOneDatabaseName"), QStringLiteral("PPROSQL"));
+            settings->setValue(QStringLiteral("Integration/RxOneUsername"), QStringLiteral("rxone"));
         }
     }
 
@@ -82,6 +112,16 @@ private slots:
     {
         QVERIFY(cloud.start());
         QVERIFY(partner.start());
+        QVERIFY(database.start());
+        const QProcessEnvironment before = QProcessEnvironment::systemEnvironment();
+        QVERIFY(OdbcStandIn::registerAsSqlServer(OdbcStandIn::freeTdsDriver()));
+        for (const char *name : {"ODBCSYSINI", "ODBCINI"}) {
+            odbcDrivers.insert(QLatin1String(name), qEnvironmentVariable(name));
+            if (before.contains(QLatin1String(name)))
+                qputenv(name, before.value(QLatin1String(name)).toLocal8Bit());
+            else
+                qunsetenv(name);
+        }
     }
 
     void init()
@@ -113,6 +153,12 @@ private slots:
         QTest::newRow("Fred NXT history") << "read:FredNxtApi" << "read" << false;
         QTest::newRow("Minfos SOAP read") << "read:MinfosApi" << "read" << false;
         QTest::newRow("Z Software pages") << "read:ZApi" << "read" << false;
+        // An ODBC partner's read holds its connection lock while the driver
+        // logs in to a database that accepts and never answers.
+        QTest::newRow("ODBC read holding its lock") << "read:RxOneApi" << "odbc login" << false;
+        // The cloud's upload request for a REST partner: the extraction on
+        // the pool waits for its first page.
+        QTest::newRow("Z Software analytics extraction") << "analytics:ZApi" << "extraction" << false;
     }
 
     void endsAtOnceWhateverWaits()
@@ -131,6 +177,9 @@ private slots:
         AgentProcess agent;
         agent.setProgram(QStringLiteral(QUIT_VICTIM_PATH));
         agent.environment().insert(QStringLiteral("TAVRIN_QUIT_WORK"), work);
+        if (waiting == QLatin1String("odbc login"))
+            agent.environment().insert(odbcDrivers);
+        const int acceptedBefore = database.accepted();
         agent.start();
         QVERIFY(agent.waitForLogLine(launchLine));
         QVERIFY2(agent.waitForLineStartingWith(QStringLiteral("work started: "), 15000), agent.errorOutput().constData());
@@ -141,6 +190,15 @@ private slots:
             QVERIFY(cloud.waitForRequests(1, 15000));
         } else if (waiting == QLatin1String("windows")) {
             QVERIFY2(partner.waitForRequests(4, 30000), qPrintable(AgentProcess::readTodaysLog().right(3000)));
+        } else if (waiting == QLatin1String("odbc login")) {
+            QVERIFY(agent.waitForLineStartingWith(QStringLiteral("reading "), 15000));
+            QVERIFY2(QTest::qWaitFor([&] { return database.accepted() > acceptedBefore; }, 15000),
+                     qPrintable(AgentProcess::readTodaysLog().right(2000)));
+        } else if (waiting == QLatin1String("extraction")) {
+            QVERIFY2(agent.waitForLineStartingWith(QStringLiteral("extraction asked"), 15000),
+                     qPrintable(AgentProcess::readTodaysLog().right(3000)));
+            QVERIFY2(waitForPath("/Api/Client/DispenseInfo", 15000),
+                     qPrintable(AgentProcess::readTodaysLog().right(2000)));
         } else {
             QVERIFY(agent.waitForLineStartingWith(QStringLiteral("reading "), 15000));
             QVERIFY(partner.waitForRequests(1, 15000));
@@ -168,6 +226,20 @@ private slots:
                      qPrintable(log.mid(log.indexOf(QStringLiteral("Logging in"))).left(3000)));
             for (const HttpRequest &request : cloud.requests())
                 QVERIFY(request.path != "/api/upload-guildcalc");
+        } else if (waiting == QLatin1String("extraction")) {
+            // Nothing went to the cloud, and no file was finished.
+            for (const HttpRequest &request : cloud.requests())
+                QVERIFY2(!request.path.startsWith("/api/upload"), request.path.constData());
+            const QStringList lines = agent.lines();
+            for (const QString &line : lines) {
+                QVERIFY2(!line.startsWith(QLatin1String("file: ExtractionComplete"))
+                             && !line.startsWith(QLatin1String("file: Upload")),
+                         qPrintable(line));
+            }
+            for (const QString &line : log.split(QLatin1Char('\n'))) {
+                QVERIFY2(!(line.contains(QLatin1String("ZApi::extract")) && line.contains(QLatin1String("COMPLETE"))),
+                         qPrintable(line));
+            }
         } else {
             // A cancelled read is a failure, never an empty window.
             QVERIFY2(agent.lines().contains(QStringLiteral("read ended: 0 records, ok 0")),

@@ -6,6 +6,8 @@
 #include "logcapture.h"
 #include "odbcreadtesting.h"
 #include "odbcstandin.h"
+#include "quit/quitsignal.h"
+#include "silentlistener.h"
 #include "sqlbrowserstandin.h"
 #include "testenvironment.h"
 
@@ -14,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <functional>
@@ -212,6 +215,36 @@ private slots:
         QVERIFY(!log->text().contains(QLatin1String(secret)));
         for (const char *login : {PosWorksApi::defaultHallPassword, PosWorksApi::defaultProPassword})
             QVERIFY(!log->text().contains(QLatin1String(login)));
+    }
+
+    // A server that accepts and never answers: FreeTDS's login then waits
+    // for ever, whatever the login time-out, with the read holding the
+    // partner's lock. The quit gives the login up: the read fails at once
+    // with the quit's words and lets the lock go. Last, as the quit is.
+    void loginToASilentServerGivenUpAtTheQuit()
+    {
+        SilentListener server;
+        QVERIFY(server.start());
+        ApiUnderTest<RxOneApi> api;
+        api.start(QStringLiteral("127.0.0.1,%1").arg(server.serverPort()), QStringLiteral("PPROSQL"),
+                  QStringLiteral("rxone"), QLatin1String(secret));
+        log->clear();
+        const QFuture<bool> read = QtConcurrent::run([&api] {
+            bool ok = true;
+            qDeleteAll(api.getScriptsSync(windowStart(), windowEnd(), nullptr, &ok));
+            return ok;
+        });
+        QVERIFY(QTest::qWaitFor([&server] { return server.accepted() > 0; }, 15000));
+        QVERIFY(log->contains(QStringLiteral("     START")));
+        QVERIFY(!read.isFinished());
+        QuitSignal::raise();
+        QVERIFY(QTest::qWaitFor([&read] { return read.isFinished(); }, 15000));
+        QuitSignal::resetForTesting();
+        QVERIFY(!read.result());
+        QVERIFY2(log->contains(QStringLiteral("     FAILED: Unable to open database - ") + QuitSignal::reason()),
+                 qPrintable(log->text()));
+        QVERIFY(api.connectionLock().tryLock());
+        api.connectionLock().unlock();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "corumclearfixture.h"
 #include "httpserver.h"
 #include "logcapture.h"
+#include "standingate.h"
 #include "lotsapitesting.h"
 #include "lotsfixture.h"
 #include "odbcstandin.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QSettings>
 #include <QStandardPaths>
@@ -146,6 +148,11 @@ class TestSixtyDayRun : public QObject
         progress.clear();
         responses.clear();
         handler->sixtyDayDispensingCalculate(user, password, key);
+        return ended();
+    }
+
+    bool ended()
+    {
         return QTest::qWaitFor([&] { return !responses.isEmpty() || (!progress.isEmpty() && progress.last().value >= 1.0); },
                                120000)
                && QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000);
@@ -379,6 +386,40 @@ private slots:
         QVERIFY2(sent == logins, qPrintable(QString("%1 logins as anna, %2 expected; requests: %3")
                                                 .arg(sent).arg(logins).arg(QString::fromLatin1(requestLines()))));
         QVERIFY(!QFile::exists(resultFile()));
+    }
+
+    // Another login (the one at start, a re-login) fails while the run's
+    // own waits behind it in the queue: the run takes only its own answer.
+    void anotherLoginsFailureIsNotTheRunsAnswer()
+    {
+        StandInGate gate;
+        cloud.setGate(&gate);
+        const auto ungate = qScopeGuard([&] {
+            cloud.setGate(nullptr);
+            gate.release();
+        });
+        gate.holdReply(1);
+        cloud.setReplies("POST", "/api/login",
+                         {HttpReply::json("{}", 401), HttpReply::json("{\"access_token\":\"tok\"}")});
+        const QString asked = QStringLiteral("TavrinEXCloud::General::authorise");
+        // Sent at once from an idle queue, so its reply is the one held (the
+        // token refresh's timer may queue a request at any time).
+        auto *dispatcher = TavrinEXCloud::Dispatcher::instance();
+        QVERIFY(QTest::qWaitFor([dispatcher] { return !dispatcher->isProcessing() && dispatcher->waiting() == 0; },
+                                20000));
+        handler->cloudManager().authorise("front-desk", "pw", "LOC-7");
+        QVERIFY(cloud.waitForRequests(1, 15000));
+        progress.clear();
+        responses.clear();
+        handler->sixtyDayDispensingCalculate("anna", "pw", "LOC-7");
+        // The run's login is asked for while the first is still unanswered.
+        QVERIFY2(QTest::qWaitFor([&] { return log->count(asked) == 2; }, 15000), qPrintable(log->text()));
+        gate.release();
+        QVERIFY(ended());
+        QVERIFY2(responses.isEmpty(), qPrintable(responses.value(0).second));
+        QCOMPARE(progress.last().text, QString("Complete! An email has been sent with your results"));
+        QCOMPARE(loginsOf("front-desk"), 1);
+        QCOMPARE(loginsOf("anna"), 1);
     }
 
     void uploadOutcomes_data()
