@@ -57,6 +57,16 @@ class TestQuit : public QObject
     // row only (the others keep the machine's list).
     QProcessEnvironment odbcDrivers;
 
+    // What the log says of Z Software, and what its stand-in was asked.
+    QString partnerLines() const
+    {
+        QStringList lines = AgentProcess::readTodaysLog().split(QLatin1Char('\n')).filter(
+            QRegularExpression(QStringLiteral("ZApi|Z Software")));
+        for (const HttpRequest &request : partner.requests())
+            lines << QString::fromLatin1(request.method + ' ' + request.path);
+        return lines.join(QLatin1Char('\n'));
+    }
+
     // Waits until partner was asked for path.
     bool waitForPath(const QByteArray &path, int timeoutMs)
     {
@@ -196,7 +206,7 @@ private slots:
                      qPrintable(AgentProcess::readTodaysLog().right(2000)));
         } else if (waiting == QLatin1String("extraction")) {
             QVERIFY2(agent.waitForLineStartingWith(QStringLiteral("extraction asked"), 15000),
-                     qPrintable(AgentProcess::readTodaysLog().right(3000)));
+                     qPrintable(partnerLines()));
             QVERIFY2(waitForPath("/Api/Client/DispenseInfo", 15000),
                      qPrintable(AgentProcess::readTodaysLog().right(2000)));
         } else {

@@ -439,7 +439,10 @@ private slots:
         const QString window =
             QStringLiteral("SELECT id, name FROM frame_rows WHERE stamp >= '%1' AND stamp <= '%2' ORDER BY id");
         for (auto it = profiles().cbegin(); it != profiles().cend(); ++it) {
-            const char *p = qPrintable(it.key());
+            // Held for the rows below: qPrintable alone would point into a
+            // temporary gone at the end of its line.
+            const QByteArray name = it.key().toUtf8();
+            const char *p = name.constData();
             QTest::addRow("%s, complete", p) << it.key() << window << true << false << words.complete.text;
             QTest::addRow("%s, lock time-out", p) << it.key() << window << true << true << words.lockTimedOut.text;
             QTest::addRow("%s, open fails", p) << it.key() << window << false << false

@@ -100,7 +100,10 @@ private slots:
         QTest::addColumn<bool>("fromValid");
         QTest::addColumn<QString>("line");
         for (auto it = partners().cbegin(); it != partners().cend(); ++it) {
-            const char *p = qPrintable(it.key());
+            // Held for the rows below: qPrintable alone would point into a
+            // temporary gone at the end of its line.
+            const QByteArray name = it.key().toUtf8();
+            const char *p = name.constData();
             QTest::addRow("%s, invoices, from", p) << it.key() << "getInvoices" << false << "    FAILED: Invalid fromDate";
             QTest::addRow("%s, invoices, to", p) << it.key() << "getInvoices" << true << "    FAILED: Invalid toDate";
             QTest::addRow("%s, scripts, from", p) << it.key() << "getScripts" << false << "     FAILED: Invalid fromDate";
@@ -137,7 +140,10 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("line");
         for (auto it = partners().cbegin(); it != partners().cend(); ++it) {
-            const char *p = qPrintable(it.key());
+            // Held for the rows below: qPrintable alone would point into a
+            // temporary gone at the end of its line.
+            const QByteArray name = it.key().toUtf8();
+            const char *p = name.constData();
             QTest::addRow("%s, scripts", p) << it.key() << "getScripts" << "     TIME OUT";
             QTest::addRow("%s, calculator", p) << it.key() << "getScriptsSync" << "     TIME OUT";
             QTest::addRow("%s, invoices", p) << it.key() << "getInvoices" << " TIMED OUT";

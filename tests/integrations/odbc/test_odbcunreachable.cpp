@@ -190,7 +190,10 @@ private slots:
         const QString scripts = "     FAILED: Unable to open database - ";
         const QString invoices = "    FAILED: Database Failed to open - ";
         for (auto it = partners().cbegin(); it != partners().cend(); ++it) {
-            const char *p = qPrintable(it.key());
+            // Held for the rows below: qPrintable alone would point into a
+            // temporary gone at the end of its line.
+            const QByteArray name = it.key().toUtf8();
+            const char *p = name.constData();
             QTest::addRow("%s, scripts", p) << it.key() << "getScripts" << scripts;
             QTest::addRow("%s, calculator", p) << it.key() << "getScriptsSync" << scripts;
             QTest::addRow("%s, invoices", p) << it.key() << "getInvoices" << invoices;
