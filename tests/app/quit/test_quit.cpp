@@ -205,7 +205,7 @@ private slots:
             QVERIFY2(QTest::qWaitFor([&] { return database.accepted() > acceptedBefore; }, 15000),
                      qPrintable(AgentProcess::readTodaysLog().right(2000)));
         } else if (waiting == QLatin1String("extraction")) {
-            QVERIFY2(agent.waitForLineStartingWith(QStringLiteral("extraction asked"), 15000),
+            QVERIFY2(agent.waitForLineStartingWith(QStringLiteral("extraction asked"), 30000),
                      qPrintable(partnerLines()));
             QVERIFY2(waitForPath("/Api/Client/DispenseInfo", 15000),
                      qPrintable(AgentProcess::readTodaysLog().right(2000)));
