@@ -44,9 +44,10 @@ bool onCrash(QFile &dumpFile, void *context)
 }
 
 // Reads every value of the settings file once, before anything relies on
-// it: a damaged value, or a file that is not UTF-8 text, is named now and
-// the agent ends, rather than crash in whichever read meets it first or
-// write the file back damaged. A file saved as UTF-16 is made UTF-8 first.
+// it: a damaged value, or a file that is no text, is named now and the
+// agent ends, rather than crash in whichever read meets it first or write
+// the file back damaged. A file saved as UTF-16, or in the Windows code
+// page, is made UTF-8 first.
 bool settingsFileReadable()
 {
     if (!SettingsEncoding::prepare(AppSettings::filePath()))

@@ -19,12 +19,41 @@ QString shown(const QString &path)
 }
 
 // A name beside path that no file has yet.
-QString freeOriginalName(const QString &path)
+QString freeOriginalName(const QString &path, const char *suffix)
 {
-    QString name = path + QLatin1String(originalSuffix);
+    QString name = path + QLatin1String(suffix);
     for (int n = 2; QFile::exists(name); ++n)
-        name = path + QLatin1String(originalSuffix) + QLatin1Char('-') + QString::number(n);
+        name = path + QLatin1String(suffix) + QLatin1Char('-') + QString::number(n);
     return name;
+}
+
+// Writes text over path as UTF-8 once the file as it was is kept beside it
+// under suffix, and says so in one warning line. encoding names what the
+// file was read as.
+bool convertToUtf8(const QString &path, const QString &text, const QString &encoding, const char *suffix)
+{
+    const QString original = freeOriginalName(path, suffix);
+    if (!QFile::copy(path, original)) {
+        SettingsStatus::reportUnreadable(
+            path, QStringLiteral("it is saved as %1 and its original could not be kept as \"%2\" before converting "
+                                 "it to UTF-8; the agent does not start until it is saved as UTF-8")
+                      .arg(encoding, shown(original)));
+        return false;
+    }
+    PrivateFiles::restrictFile(original);
+    QSaveFile converted(path);
+    if (!converted.open(QIODevice::WriteOnly) || converted.write(text.toUtf8()) < 0 || !converted.commit()) {
+        SettingsStatus::reportUnreadable(
+            path, QStringLiteral("it is saved as %1 and could not be converted to UTF-8 (%2); the agent does not "
+                                 "start until it is saved as UTF-8")
+                      .arg(encoding, converted.errorString()));
+        return false;
+    }
+    PrivateFiles::restrictFile(path);
+    qWarning().noquote() << QStringLiteral("Settings file \"%1\" was saved as %2: it now holds the same settings "
+                                           "as UTF-8, and the file as it was is kept as \"%3\"")
+                                .arg(shown(path), encoding, shown(original));
+    return true;
 }
 
 bool convertUtf16(const QString &path, const QByteArray &bytes, const char *codecName)
@@ -41,29 +70,14 @@ bool convertUtf16(const QString &path, const QByteArray &bytes, const char *code
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
+    return convertToUtf8(path, text, QLatin1String(codecName), utf16OriginalSuffix);
+}
 
-    const QString original = freeOriginalName(path);
-    if (!QFile::copy(path, original)) {
-        SettingsStatus::reportUnreadable(
-            path, QStringLiteral("it is saved as %1 and its original could not be kept as \"%2\" before converting "
-                                 "it to UTF-8; the agent does not start until it is saved as UTF-8")
-                      .arg(QLatin1String(codecName), shown(original)));
-        return false;
-    }
-    PrivateFiles::restrictFile(original);
-    QSaveFile converted(path);
-    if (!converted.open(QIODevice::WriteOnly) || converted.write(text.toUtf8()) < 0 || !converted.commit()) {
-        SettingsStatus::reportUnreadable(
-            path, QStringLiteral("it is saved as %1 and could not be converted to UTF-8 (%2); the agent does not "
-                                 "start until it is saved as UTF-8")
-                      .arg(QLatin1String(codecName), converted.errorString()));
-        return false;
-    }
-    PrivateFiles::restrictFile(path);
-    qWarning().noquote() << QStringLiteral("Settings file \"%1\" was saved as %2: it now holds the same settings "
-                                           "as UTF-8, and the file as it was is kept as \"%3\"")
-                                .arg(shown(path), QLatin1String(codecName), shown(original));
-    return true;
+QString byteAt(const QByteArray &bytes, qint64 offset)
+{
+    return QStringLiteral("byte 0x%1 at offset %2")
+        .arg(uchar(bytes.at(int(offset))), 2, 16, QLatin1Char('0'))
+        .arg(offset);
 }
 
 } // namespace
@@ -104,6 +118,19 @@ qint64 firstInvalidUtf8(const QByteArray &bytes)
     return -1;
 }
 
+qint64 firstNotWindows1252Text(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qint64 i = 0; i < bytes.size(); ++i) {
+        const unsigned char byte = data[i];
+        const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+        const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+        if (control || undefined)
+            return i;
+    }
+    return -1;
+}
+
 bool prepare(const QString &path)
 {
     QFile file(path);
@@ -117,18 +144,30 @@ bool prepare(const QString &path)
     if (bytes.startsWith("\xFE\xFF"))
         return convertUtf16(path, bytes, "UTF-16BE");
 
-    QString problem;
     const qint64 invalid = firstInvalidUtf8(bytes);
-    if (bytes.contains('\0'))
+    if (invalid < 0 && !bytes.contains('\0'))
+        return true;
+
+    QString problem;
+    if (bytes.contains('\0')) {
         problem = QStringLiteral("it holds NUL bytes, so it is no UTF-8 text (perhaps UTF-16 without its "
                                  "byte-order mark)");
-    else if (invalid >= 0)
-        problem = QStringLiteral("it is not UTF-8 text (byte %1 at offset %2 is not UTF-8; perhaps it was saved "
-                                 "in another code page)")
-                      .arg(QStringLiteral("0x%1").arg(uchar(bytes.at(invalid)), 2, 16, QLatin1Char('0')))
-                      .arg(invalid);
-    if (problem.isEmpty())
-        return true;
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        problem = QStringLiteral("it is marked as UTF-8 but is not valid UTF-8 text (%1 is not UTF-8)")
+                      .arg(byteAt(bytes, invalid));
+    } else {
+        // Not UTF-8 and unmarked: on Windows that is the code page an editor
+        // saves as "ANSI", unless the bytes are no text at all.
+        const qint64 odd = firstNotWindows1252Text(bytes);
+        if (odd < 0) {
+            QTextCodec *codec = QTextCodec::codecForName("Windows-1252");
+            return convertToUtf8(path, codec->toUnicode(bytes), QStringLiteral("Windows-1252 (the Windows code page)"),
+                                 windows1252OriginalSuffix);
+        }
+        problem = QStringLiteral("it is not UTF-8 text (%1 is not UTF-8), nor text in the Windows code page "
+                                 "(%2 is not text in it), so it looks damaged")
+                      .arg(byteAt(bytes, invalid), byteAt(bytes, odd));
+    }
     SettingsStatus::reportUnreadable(path, problem + QStringLiteral("; save it as UTF-8, the agent does not start "
                                                                     "until then and leaves the file as it is"));
     return false;

@@ -1,8 +1,10 @@
 #include "damagedblob.h"
+#include "filebytes.h"
 #include "filesizelimit.h"
 #include "log/logger.h"
 #include "logcapture.h"
 #include "settings/appsettings.h"
+#include "settings/settingsencoding.h"
 #include "settings/settingsstatus.h"
 #include "testenvironment.h"
 
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,6 +142,77 @@ private slots:
         reader.start(QStringLiteral(DAMAGED_SETTINGS_READER), {path});
         QVERIFY(reader.waitForFinished(30000));
         QCOMPARE(reader.exitCode(), 0);
+    }
+
+    // A file that is not UTF-8 and has no byte-order mark, as Windows
+    // editors save "ANSI", is read as Windows-1252 and rewritten as UTF-8
+    // once, the file as it was kept beside it under a name no earlier copy
+    // holds. Bytes that are no text in that code page either leave the file
+    // as it is, named in a critical line.
+    void windowsCodePage_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("refused");   // what the critical line names; empty: converted
+        // Bytes 0x80 to 0x9F are where the code page differs from Latin-1.
+        QTest::newRow("accents, dashes, quotes and the euro")
+            << QByteArray("Caf\xE9 \xC9toile \x96 Nord \x80" "5 \x91open\x92 \x9Cuvre\tend") << "";
+        const QString undefined = QStringLiteral("nor text in the Windows code page (byte 0x%1 at offset");
+        for (const char *byte : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"})
+            QTest::addRow("undefined byte 0x%02x", uchar(*byte))
+                << QByteArray("Caf\xE9 ") + byte << undefined.arg(uchar(*byte), 2, 16, QLatin1Char('0'));
+        QTest::newRow("a control byte") << QByteArray("Caf\xE9 \x1B[0m") << undefined.arg(QStringLiteral("1b"));
+        QTest::newRow("DEL") << QByteArray("Caf\xE9 \x7F") << undefined.arg(QStringLiteral("7f"));
+        QTest::newRow("marked as UTF-8") << QByteArray("\xEF\xBB\xBF") + "Caf\xE9"
+                                         << "it is marked as UTF-8 but is not valid UTF-8 text (byte 0xe9 at offset";
+    }
+
+    void windowsCodePage()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, refused);
+        const QString folder = dir.filePath(QStringLiteral("profile-%1").arg(++copies));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Velmora.ini");
+        // A byte-order mark in the row begins the file.
+        const QByteArray mark = "\xEF\xBB\xBF";
+        const bool marked = value.startsWith(mark);
+        const QByteArray bytes = (marked ? mark : QByteArray()) + "[General]\r\npharmacyName="
+            + value.mid(marked ? mark.size() : 0) + "\r\n\r\n[Integration]\r\nmaxConnectionsSeen=3\r\n";
+        QVERIFY(writeFile(path, bytes));
+        const QString kept = path + QLatin1String(SettingsEncoding::windows1252OriginalSuffix);
+
+        if (!refused.isEmpty()) {
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QRegularExpression::escape(
+                QStringLiteral("Settings file \"%1\" cannot be read: ").arg(path)) + QStringLiteral(".*")
+                + QRegularExpression::escape(refused) + QStringLiteral(".*the agent does not start until then")));
+            QVERIFY(!SettingsEncoding::prepare(path));
+            QCOMPARE(readFile(path), bytes);
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Velmora.ini")});
+            return;
+        }
+
+        // A copy kept by an earlier conversion stays as it is.
+        QVERIFY(writeFile(kept, "earlier"));
+        const QString original = kept + QStringLiteral("-2");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral(
+            "Settings file \"%1\" was saved as Windows-1252 (the Windows code page): it now holds the same settings "
+            "as UTF-8, and the file as it was is kept as \"%2\"").arg(path, original)));
+        QVERIFY(SettingsEncoding::prepare(path));
+        QCOMPARE(readFile(original), bytes);
+        QCOMPARE(readFile(kept), QByteArray("earlier"));
+        const QByteArray converted = readFile(path);
+        QCOMPARE(SettingsEncoding::firstInvalidUtf8(converted), qint64(-1));
+        {
+            std::unique_ptr<QSettings> settings(AppSettings::openFile(path));
+            QCOMPARE(settings->value(QStringLiteral("pharmacyName")).toString(),
+                     QStringLiteral("Caf\u00e9 \u00c9toile \u2013 Nord \u20ac" "5 \u2018open\u2019 \u0153uvre\tend"));
+            QCOMPARE(settings->value(QStringLiteral("Integration/maxConnectionsSeen")).toInt(), 3);
+        }
+
+        // Once: the next start finds UTF-8 and keeps nothing more.
+        QVERIFY(SettingsEncoding::prepare(path));
+        QCOMPARE(readFile(path), converted);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
     }
 
     void keepsTheFileToItsUser()

@@ -5,6 +5,7 @@
 // settings files saved in encodings other than UTF-8, or nested to break the
 // reader.
 #include "agentprocess.h"
+#include "filebytes.h"
 #include "httpserver.h"
 #include "instance/singleinstanceguard.h"
 #include "log/logger.h"
@@ -105,18 +106,6 @@ QByteArray encoded(const QString &text, const char *codec, bool mark)
     else if (mark && QByteArray(codec) == "UTF-16BE")
         bytes.prepend("\xFE\xFF");
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 const QString storedName = QStringLiteral("Caf\u00e9 \u00c9toile \u2013 Nord");
@@ -436,26 +425,32 @@ private slots:
         QVERIFY(!RegularFile::read(root.filePath(QStringLiteral("link.xml")), 100).ok);
     }
 
-    // The settings file as editors leave it: UTF-16 (with its mark) is read
+    // The settings file as editors leave it: UTF-16 (with its mark) and the
+    // Windows code page (UTF-8 it is not, and it has no mark) are read
     // right, converted once to UTF-8 with the original kept; a file that is
-    // not UTF-8, or a value nested to break the reader, is named in a
+    // no text, or a value nested to break the reader, is named in a
     // critical line, the agent ends with status 3 and the file is left as
     // it was.
     void settingsFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("converted");   // the codec the file was in; empty: not converted
+        QTest::addColumn<QString>("original");    // the suffix of the copy kept; empty: not converted
         QTest::addColumn<int>("exitCode");        // -1: the agent starts
         QTest::addColumn<QString>("line");
         const QString text = settingsText();
+        const QString utf16 = QLatin1String(SettingsEncoding::utf16OriginalSuffix);
+        const QByteArray windows1252 = QTextCodec::codecForName("Windows-1252")->fromUnicode(text);
         QTest::newRow("UTF-8") << text.toUtf8() << "" << -1 << "";
         QTest::newRow("UTF-8 with its mark") << ("\xEF\xBB\xBF" + text.toUtf8()) << "" << -1 << "";
-        QTest::newRow("UTF-16 LE with its mark") << encoded(text, "UTF-16LE", true) << "UTF-16LE" << -1
+        QTest::newRow("UTF-16 LE with its mark") << encoded(text, "UTF-16LE", true) << utf16 << -1
                                                  << "was saved as UTF-16LE";
-        QTest::newRow("UTF-16 BE with its mark") << encoded(text, "UTF-16BE", true) << "UTF-16BE" << -1
+        QTest::newRow("UTF-16 BE with its mark") << encoded(text, "UTF-16BE", true) << utf16 << -1
                                                  << "was saved as UTF-16BE";
-        QTest::newRow("Windows-1252") << QTextCodec::codecForName("Windows-1252")->fromUnicode(text) << "" << 3
-                                      << "cannot be read: it is not UTF-8 text (byte 0xe9 at offset";
+        QTest::newRow("Windows-1252") << windows1252 << QString::fromLatin1(SettingsEncoding::windows1252OriginalSuffix)
+                                      << -1 << "was saved as Windows-1252 (the Windows code page)";
+        QTest::newRow("Windows-1252 with a byte it leaves undefined")
+            << QByteArray(windows1252).replace("Nord", "No\x81rd") << "" << 3
+            << "cannot be read: it is not UTF-8 text (byte 0xe9 at offset";
         QTest::newRow("UTF-16 LE without its mark") << encoded(text, "UTF-16LE", false) << "" << 3
                                                     << "cannot be read: it holds NUL bytes";
         QTest::newRow("a list nested 50 deep") << settingsText("lastState=" + nestedListValue(50)).toUtf8() << ""
@@ -468,7 +463,7 @@ private slots:
     void settingsFiles()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, converted);
+        QFETCH(QString, original);
         QFETCH(int, exitCode);
         QFETCH(QString, line);
         const QString path = TestEnvironment::settingsFilePath();
@@ -488,6 +483,7 @@ private slots:
             QVERIFY2(QString::fromLocal8Bit(agent.standardError()).contains(critical), agent.standardError().constData());
             QVERIFY(AgentProcess::readTodaysLog().contains(QStringLiteral("Critical: ") + critical));
             QCOMPARE(readFile(path), bytes);
+            QVERIFY(QDir(QFileInfo(path).path()).entryList({QStringLiteral("*original*")}).isEmpty());
             return;
         }
         QVERIFY(agent.waitForLogLine(launchLine, 30000));
@@ -504,12 +500,11 @@ private slots:
         QCOMPARE(settings->value(QStringLiteral("pharmacyName")).toString(), storedName);
         QCOMPARE(settings->value(QStringLiteral("Integration/crashReportServiceUrl")).toString(),
                  QStringLiteral("http://127.0.0.1:9"));
-        const QString original = path + QLatin1String(SettingsEncoding::originalSuffix);
-        if (converted.isEmpty()) {
-            QVERIFY(!QFile::exists(original));
+        if (original.isEmpty()) {
+            QVERIFY(QDir(QFileInfo(path).path()).entryList({QStringLiteral("*original*")}).isEmpty());
             return;
         }
-        QCOMPARE(readFile(original), bytes);
+        QCOMPARE(readFile(path + original), bytes);
         QVERIFY(AgentProcess::readTodaysLog().contains(QStringLiteral("Settings file \"%1\" ").arg(path) + line));
     }
 };
