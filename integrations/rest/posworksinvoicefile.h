@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVector>
 
 class FredLookups;
 
@@ -29,7 +30,7 @@ struct Invoice
     QString supplierPhone;
     QString supplierEmail;
     QStringList addressParts; // split at ",", empty parts dropped, not trimmed
-    QList<Line> lines;
+    QVector<Line> lines;
 };
 
 // Parses the file's bytes (its own declared encoding). False, with the

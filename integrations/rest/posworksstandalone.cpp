@@ -137,13 +137,16 @@ ReadResult<IntegrationInvoiceItem> PosWorksStandalone::readInvoiceFolder(const Q
             continue;
         // A link is read as what it names, and only when that lies in the
         // invoice folder: whoever can write the folder must not make the
-        // agent read other files of its user.
-        const QString target = entry.canonicalFilePath();
+        // agent read other files of its user. Only links are resolved: the
+        // listing already names every other entry within the folder, and
+        // resolving costs more than the rest of the date test.
+        const bool link = entry.isSymLink();
+        const QString target = link ? entry.canonicalFilePath() : entry.filePath();
         if (target.isEmpty()) {
             debugLine(QStringLiteral("Skipped link to nothing: ") + entry.filePath());
             continue;
         }
-        const QFileInfo resolved(target);
+        const QFileInfo resolved = link ? QFileInfo(target) : entry;
         // The listing's date decides: old files are never opened.
         const QDate modified = resolved.lastModified().date();
         if (modified < from.date() || modified > to.date())
@@ -154,7 +157,7 @@ ReadResult<IntegrationInvoiceItem> PosWorksStandalone::readInvoiceFolder(const Q
             debugLine(QStringLiteral("Error opening file: ") + entry.filePath() + QStringLiteral(" (not a regular file)"));
             continue;
         }
-        if (!target.startsWith(canonicalFolder + QLatin1Char('/'))) {
+        if (link && !target.startsWith(canonicalFolder + QLatin1Char('/'))) {
             debugLine(QStringLiteral("Skipped link out of the invoice folder: ") + entry.filePath());
             continue;
         }
@@ -182,6 +185,7 @@ ReadResult<IntegrationInvoiceItem> PosWorksStandalone::readInvoiceFolder(const Q
             continue;
         }
         QList<IntegrationInvoiceLine> lines;
+        lines.reserve(invoice.lines.size());
         for (const PosWorksInvoiceFile::Line &line : invoice.lines) {
             bool ok = false;
             lines.append(PosWorksInvoiceFile::productLine(line, *fred, &ok));

@@ -416,6 +416,21 @@ private slots:
         QVERIFY(!over.ok);
         QVERIFY(over.bytes.isEmpty());
         QCOMPARE(over.skipped, QStringLiteral("over the size limit of 99 bytes"));
+        const QString empty = root.filePath(QStringLiteral("empty.xml"));
+        QVERIFY(writeFile(empty, QByteArray()));
+        RegularFile::Read none = RegularFile::read(empty, 100);
+        QVERIFY(none.ok);
+        QVERIFY(none.bytes.isEmpty());
+
+        // A file that holds more than its size says (the kernel's own files
+        // say 0) is read as far as it goes, and still no further than the cap.
+        const QString kernelFile = QStringLiteral("/proc/self/status");
+        QCOMPARE(QFileInfo(kernelFile).size(), qint64(0));
+        const RegularFile::Read grown = RegularFile::read(kernelFile, 1024 * 1024);
+        QVERIFY2(grown.ok, qPrintable(grown.skipped));
+        QVERIFY(grown.bytes.startsWith("Name:"));
+        QVERIFY(grown.bytes.endsWith('\n'));
+        QCOMPARE(RegularFile::read(kernelFile, 10).skipped, QStringLiteral("over the size limit of 10 bytes"));
 
         // Swapped in after the listing: a pipe without a writer, a link.
         const QString pipe = root.filePath(QStringLiteral("pipe.xml"));
