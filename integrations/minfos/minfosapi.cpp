@@ -129,9 +129,10 @@ bool MinfosApi::doTestConnection()
     log(prefix + QStringLiteral("START"));
     std::unique_ptr<Script::ScriptService> service = serviceProvider.createScriptService();
     // The test may hold the window's thread in a nested loop: shorter than
-    // any run's calls.
+    // any run's calls, and its answer is small.
     Minfos::ServiceAccess access = serviceProvider.serviceAccess();
-    access.timeoutSeconds = std::min(access.timeoutSeconds, testTimeoutSeconds);
+    access.timeoutMs = std::min(access.timeoutMs, testTimeoutSeconds * 1000);
+    access.replyKind = ReplyLimits::Kind::Short;
     Script::Q1__GetScriptsRequest request;
     request.setScriptCodes(Minfos::ServiceProvider::intArray<Script::ArrayOfint>({0}));
     Script::TNS__GetScripts parameters;

@@ -4,9 +4,18 @@
 #include "minfoslog.h"
 #include "settings/boundednumber.h"
 
+#include <KDSoapClient/KDSoapClientInterface.h>
+
 #include <QSettings>
 
+#include <atomic>
+
 namespace Minfos {
+namespace {
+
+std::atomic<int> g_libraryTimeoutForTesting{0};
+
+} // namespace
 
 ServiceAccess ServiceAccess::read(const QSettings &settings)
 {
@@ -23,15 +32,31 @@ ServiceAccess ServiceAccess::read(const QSettings &settings)
             access.password = plain;
         }
     }
-    access.timeoutSeconds = int(BoundedNumber::read(settings, QLatin1String(timeoutKey), defaultTimeoutSeconds, 1,
-                                                    maximumTimeoutSeconds)
-                                    .value);
+    const BoundedNumber seconds =
+        BoundedNumber::read(settings, QLatin1String(timeoutKey), 0, 1, maximumTimeoutSeconds);
+    if (seconds.source == BoundedNumber::Source::Stored)
+        access.timeoutMs = int(seconds.value) * 1000;
+    access.replyLimits = ReplyLimits::read(settings);
     return access;
 }
 
 void ServiceAccess::storePassword(QSettings &settings, const QString &password)
 {
     settings.setValue(QLatin1String(passwordKey), Cipher().encrypt(password));
+}
+
+int ServiceAccess::libraryTimeoutMs()
+{
+    if (const int scaled = g_libraryTimeoutForTesting.load(); scaled > 0)
+        return scaled;
+    // Asked of the library, so that the bound stays its own.
+    static const int libraryMs = KDSoapClientInterface(QString(), QString()).timeout();
+    return libraryMs;
+}
+
+void ServiceAccess::setLibraryTimeoutForTesting(int milliseconds)
+{
+    g_libraryTimeoutForTesting = milliseconds;
 }
 
 } // namespace Minfos

@@ -95,8 +95,8 @@ std::unique_ptr<Service> ServiceProvider::createService(const QString &service) 
     authentication.setUser(credentials.user);
     authentication.setPassword(credentials.password);
     client->clientInterface()->setAuthentication(authentication);
-    // KDSoap's own limit is half an hour, for blocking calls as well.
-    client->clientInterface()->setTimeout(credentials.timeoutSeconds * 1000);
+    // The client interface carries the bound its calls are held to.
+    client->clientInterface()->setTimeout(credentials.timeoutMs);
     return client;
 }
 

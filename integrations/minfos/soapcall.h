@@ -69,7 +69,8 @@ SoapExchange::Request exchangeRequest(const typename SoapOperation<Request>::Ser
     request.envelope = SoapEnvelope::request(body);
     request.user = access.user;
     request.password = access.password;
-    request.timeoutMs = access.timeoutMs();
+    request.timeoutMs = access.timeoutMs;
+    request.maxBytes = access.replyLimitBytes();
     return request;
 }
 
@@ -140,8 +141,9 @@ void send(typename SoapOperation<Request>::Service &client, const ServiceAccess 
 }
 
 // Blocking: the same exchange, waited for in a local event loop (see
-// SoapExchange::wait) at most the access's time-out. A failure gives the
-// default response, with the fault in *fault when asked for; no signal.
+// SoapExchange::wait) at most the access's time-out, or until the quit. A
+// failure gives the default response, with the fault in *fault when asked
+// for; no signal.
 template <class Request>
 typename SoapOperation<Request>::Response call(const typename SoapOperation<Request>::Service &client,
                                                const ServiceAccess &access, const Request &parameters,

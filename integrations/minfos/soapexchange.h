@@ -28,8 +28,14 @@ struct SoapOutcome
 
 // One HTTP exchange of a Minfos SOAP call: the envelope posted, the HTTP
 // challenge answered once with the service credentials, the whole exchange
-// bounded by its time-out, and both sides traced (SoapTrace) when the trace
-// is on. Every Minfos call, asynchronous or blocking, goes through one.
+// bounded by its time-out and its reply body by its cap, and both sides
+// traced (SoapTrace) when the trace is on. Every Minfos call, asynchronous
+// or blocking, goes through one.
+//
+// A body past its cap (announced or received) is given up with one warning
+// line, and the exchange fails with nothing of the body kept; the quit
+// aborts an exchange at once. Either way the caller gets a failure, never an
+// empty answer.
 //
 // Threads: made, posted and finished in the calling thread, which must run
 // an event loop until finished (wait() runs one). Destroying it aborts the
@@ -48,7 +54,8 @@ public:
         QByteArray envelope;
         QString user;
         QString password;
-        int timeoutMs = 60000;
+        int timeoutMs = 0;      // the whole exchange, from the post to the body's end
+        qint64 maxBytes = 0;    // the most the reply body may hold
     };
 
     // Posts at once.
@@ -60,7 +67,8 @@ public:
     // The outcome, handed over: the exchange keeps no copy of the body.
     SoapOutcome takeOutcome() { return std::exchange(m_outcome, SoapOutcome()); }
     // Runs a local event loop (user input held back) until the exchange
-    // has finished, which its time-out guarantees; returns the outcome.
+    // has finished, which its time-out or the quit guarantees; returns the
+    // outcome.
     SoapOutcome wait();
 
 signals:
@@ -68,8 +76,12 @@ signals:
     void finished();
 
 private:
+    // What the network thread may gather ahead of the reader.
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
 
     void take();
+    void checkAnnouncedLength();
+    void refuseBody(qint64 bytes);
     void answerChallenge(QNetworkReply *reply, QAuthenticator *authenticator);
     void end();
 
@@ -78,8 +90,11 @@ private:
     QTimer deadline;
     QString user;
     QString password;
+    const qint64 maxBytes;
+    qint64 received = 0;
     bool challengeAnswered = false;
     bool timedOut = false;
+    bool tooLarge = false;
     bool m_finished = false;
     SoapOutcome m_outcome;
 };

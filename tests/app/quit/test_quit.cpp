@@ -11,7 +11,6 @@
 #include "frednxt/jobs/integrationmanager.h"
 #include "httpserver.h"
 #include "minfos/minfosapi.h"
-#include "minfos/serviceaccess.h"
 #include "odbcstandin.h"
 #include "settings/appsettings.h"
 #include "silentlistener.h"
@@ -93,11 +92,11 @@ class TestQuit : public QObject
                                partner.url(QLatin1String(nxtRoot)).toString());
         } else if (work == QLatin1String("read:MinfosApi")) {
             // The connection test at start blocks the window's thread: it
-            // fails at once, and only the read meets the silence.
+            // fails at once, and only the read meets the silence. The read's
+            // calls keep their own bound, the SOAP library's half hour.
             partner.setReplies("POST", "/Script/ScriptService", {HttpReply::text("down", 503), silence()});
             settings->setValue(QLatin1String(MinfosApi::enabledKey), true);
             settings->setValue(QLatin1String(MinfosApi::urlStringKey), partner.baseUrl().toString());
-            settings->setValue(QLatin1String(Minfos::ServiceAccess::timeoutKey), Minfos::ServiceAccess::maximumTimeoutSeconds);
         } else if (work == QLatin1String("read:ZApi") || work == QLatin1String("analytics:ZApi")) {
             settings->setValue(QStringLiteral("Integration/zApiEnabled"), true);
             settings->setValue(QStringLiteral("Integration/zApiUrlString"), partner.baseUrl().toString());

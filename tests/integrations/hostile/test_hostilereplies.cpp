@@ -10,6 +10,7 @@
 #include "instance/singleinstanceguard.h"
 #include "log/logger.h"
 #include "logcapture.h"
+#include "measuredfigure.h"
 #include "peakmemory.h"
 #include "records/integrationinvoiceitem.h"
 #include "rest/compounddirect.h"
@@ -26,14 +27,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
 #include <QScopedPointer>
 #include <QSettings>
 #include <QTextCodec>
 #include <QtConcurrent>
 #include <QtTest>
-
-#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -56,17 +54,6 @@ void store(const QString &key, const QVariant &value)
     else
         settings->remove(key);
     settings->sync();
-}
-
-// A measured figure, on the error stream beside the test's own output.
-void figure(const QString &text)
-{
-    std::fprintf(stderr, "figure: %s\n", qPrintable(text));
-}
-
-QString mib(qint64 bytes)
-{
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 // Every file named name below folder (links not followed).

@@ -108,7 +108,7 @@ Minfos::ServiceAccess access(const QString &secret, int timeoutSeconds)
     Minfos::ServiceAccess credentials;
     credentials.user = QLatin1String(user);
     credentials.password = secret;
-    credentials.timeoutSeconds = timeoutSeconds;
+    credentials.timeoutMs = timeoutSeconds * 1000;
     return credentials;
 }
 
