@@ -5,6 +5,7 @@
 #include "log/logger.h"
 #include "log/privatefiles.h"
 #include "settings/appsettings.h"
+#include "startup/commandline.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -20,6 +21,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 
 #include <memory>
 
@@ -68,6 +70,11 @@ void toErrorStream(const QByteArray &line)
 #else
     std::fputs(line.constData(), stderr);
 #endif
+}
+
+void logUploadsGivenUp(int limitMs)
+{
+    qDebug().noquote() << QStringLiteral("uploads given up: not done within %1 s").arg(limitMs / 1000.0);
 }
 
 // The reporting thread's own lines: the error stream, and the report's
@@ -225,27 +232,29 @@ bool CrashHandler::writeCrashReport(QFile &dumpFile)
     for (const QString &path : {dumpPath, statePath, logPath, settingsPath})
         PrivateFiles::restrictFile(path);
 
-    bool uploaded = false;
-    if (settings.sendCrashReports) {
-        const QString folderName = name.left(name.size() - 1);
-        const QList<QPair<QString, QString>> uploads = {
-            {dumpPath, QStringLiteral("/dump.dmp")},
-            {statePath, QStringLiteral("/state.json")},
-            {logPath, QStringLiteral("/log.txt")},
-            {settingsPath, QStringLiteral("/settings.ini")},
-        };
-        uploaded = true;
-        for (const auto &upload : uploads) {
-            QFile file(upload.first);
-            if (!this->upload(settings, file, folderName + upload.second)) {
-                uploaded = false;
-                break;
-            }
-        }
-    }
+    // Nothing waits for the uploads: the crashed copy ends and the new one
+    // starts as soon as the report is on disk. A slow report service would
+    // otherwise keep the agent down, and start the new copy so late that it
+    // no longer ends at once after a crash in the first seconds.
+    if (!restart(crashTime))
+        reportLog.add(QStringLiteral("not restarted: the agent crashed within 10 s of its start"));
 
-    restart();
-    return uploaded;
+    if (!settings.sendCrashReports)
+        return false;
+    return uploadReport(settings, name.left(name.size() - 1), {dumpPath, statePath, logPath, settingsPath});
+}
+
+bool CrashHandler::uploadReport(const ReportSettings &settings, const QString &folderName, const QStringList &paths)
+{
+    const QStringList blobs{QStringLiteral("/dump.dmp"), QStringLiteral("/state.json"), QStringLiteral("/log.txt"),
+                            QStringLiteral("/settings.ini")};
+    const QDeadlineTimer deadline(uploadLimitMs);
+    for (int i = 0; i < blobs.size(); ++i) {
+        QFile file(paths.at(i));
+        if (!upload(settings, file, folderName + blobs.at(i), deadline))
+            return false;
+    }
+    return true;
 }
 
 QUrl CrashHandler::blobUrl(const QString &blobName) const
@@ -266,11 +275,16 @@ QUrl CrashHandler::blobUrl(const ReportSettings &settings, const QString &blobNa
 
 bool CrashHandler::uploadReportFile(QFile &file, const QString &blobName)
 {
-    return upload(reportSettings(), file, blobName);
+    return upload(reportSettings(), file, blobName, QDeadlineTimer(uploadLimitMs));
 }
 
-bool CrashHandler::upload(const ReportSettings &settings, QFile &file, const QString &blobName)
+bool CrashHandler::upload(const ReportSettings &settings, QFile &file, const QString &blobName,
+                          const QDeadlineTimer &deadline)
 {
+    if (deadline.hasExpired()) {
+        logUploadsGivenUp(uploadLimitMs);
+        return false;
+    }
     QByteArray content;
     if (file.open(QIODevice::ReadOnly)) {
         content = file.readAll();
@@ -285,10 +299,22 @@ bool CrashHandler::upload(const ReportSettings &settings, QFile &file, const QSt
 
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.put(request, content);
+    // The transfer time-out ends only silence: a service that answers a byte
+    // now and then is ended by the bound on all the uploads together.
+    bool givenUp = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, reply, [reply, &givenUp] {
+        givenUp = true;
+        reply->abort();
+    });
+    limit.start(int(qMax<qint64>(0, deadline.remainingTime())));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    if (givenUp)
+        logUploadsGivenUp(uploadLimitMs);
 
     bool result = false;
     if (reply->isFinished()) {
@@ -311,10 +337,19 @@ QStringList CrashHandler::restartArguments() const
     return arguments;
 }
 
-void CrashHandler::restart() const
+bool CrashHandler::restart(const QDateTime &crashTime) const
 {
     // By absolute path: a bare name would run whatever the search path finds first.
     const QString program = restartProgram.isEmpty() ? ownProgramPath() : restartProgram;
     releaseCrashedProcess();
+    // The new copy ends at once when it starts within 10 s of this copy's
+    // start (as its argument gives it, to the second). Should the report
+    // have taken longer than that, a copy that crashed within those 10 s
+    // would run again: it is not started at all.
+    const QDateTime start = appStartDateTime.addMSecs(-appStartDateTime.time().msec());
+    if (crashTime.isValid() && tooSoonAfterCrashedStart(start, crashTime)
+        && !tooSoonAfterCrashedStart(start, QDateTime::currentDateTime()))
+        return false;
     QProcess::startDetached(program, restartArguments());
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -52,8 +53,9 @@ public:
     QDateTime startTime() const { return appStartDateTime; }
     Qt::ApplicationState state() const { return applicationState; }
 
-    // Writes the report, uploads it when crash reports are on, starts a new
-    // copy. True when all four uploads succeeded.
+    // Writes the report, lets the crashed process end and starts a new copy,
+    // then uploads the report when crash reports are on. True when all four
+    // uploads succeeded.
     bool writeCrashReport(QFile &dumpFile);
     bool uploadReportFile(QFile &file, const QString &blobName);
 
@@ -70,8 +72,10 @@ public:
     // The program started after the report; default: this program, by its
     // absolute path.
     void setRestartProgram(const QString &program) { restartProgram = program; }
-    // Time-out of each upload.
+    // Time-out of silence of each upload.
     void setUploadTimeout(int milliseconds) { uploadTimeoutMs = milliseconds; }
+    // Bound on the four uploads together.
+    void setUploadLimit(int milliseconds) { uploadLimitMs = milliseconds; }
 
     ReportSettings reportSettings() const;
 
@@ -83,9 +87,12 @@ public slots:
 
 private:
     QJsonObject stateObject() const;
-    void restart() const;
+    // False when the new copy is not started (a crash early in its start).
+    bool restart(const QDateTime &crashTime) const;
     QUrl blobUrl(const ReportSettings &settings, const QString &blobName) const;
-    bool upload(const ReportSettings &settings, QFile &file, const QString &blobName);
+    // paths: the dump, state, log and settings files, sent in that order.
+    bool uploadReport(const ReportSettings &settings, const QString &folderName, const QStringList &paths);
+    bool upload(const ReportSettings &settings, QFile &file, const QString &blobName, const QDeadlineTimer &deadline);
 
     QDateTime appStartDateTime;
     // Qt starts every application inactive and reports changes only: a copy
@@ -98,6 +105,9 @@ private:
     int crashedDatabaseVersion = -1;
     QString restartProgram;
     int uploadTimeoutMs = 30000;
+    // Nothing waits for the uploads, so this only bounds how long the
+    // report's process stays: room for a day's log over a slow line.
+    int uploadLimitMs = 300000;
     // Swapped whole, never changed in place, so the reporting thread reads
     // it without a lock; earlier copies are kept until the handler goes.
     std::atomic<const ReportSettings *> currentSettings{nullptr};

@@ -59,8 +59,9 @@ const char handOverMark[] = "-reportCrashOf";
 
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr size_t alternateStackSize = 256 * 1024;
-// Four uploads, each with its own time-out, fit well inside this.
-constexpr int reportWaitLimitMs = 180 * 1000;
+// The report's process releases this one once the report's files are
+// written, before any upload: local writes fit well inside this.
+constexpr int reportWaitLimitMs = 30 * 1000;
 constexpr int crashedProcessEndLimitMs = 10 * 1000;
 
 // Everything the signal handler touches is prepared at installation.

@@ -3,6 +3,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+bool tooSoonAfterCrashedStart(const QDateTime &crashedCopyStart, const QDateTime &now)
+{
+    return now < crashedCopyStart.addSecs(10);
+}
+
 StartupOptions parseStartupOptions(const QStringList &arguments, const QDateTime &now)
 {
     StartupOptions options;
@@ -12,9 +17,8 @@ StartupOptions parseStartupOptions(const QStringList &arguments, const QDateTime
     const int restartAt = arguments.indexOf(QStringLiteral("-restartFromCrash"));
     if (restartAt >= 0 && restartAt + 1 < arguments.size()) {
         const QDateTime crashedCopyStart = QDateTime::fromString(arguments.at(restartAt + 1), Qt::TextDate);
-        // A copy that crashed within 10 s of its own start is not restarted again
-        // and again; an unreadable time does not end the program.
-        if (crashedCopyStart.isValid() && now < crashedCopyStart.addSecs(10)) {
+        // An unreadable time does not end the program.
+        if (crashedCopyStart.isValid() && tooSoonAfterCrashedStart(crashedCopyStart, now)) {
             options.endAtOnce = true;
             return options;
         }

@@ -15,6 +15,11 @@ struct StartupOptions
     QStringList messages;              // debug messages for Qt's default output
 };
 
+// A copy restarted after a crash ends at once while now is less than 10 s
+// after the crashed copy's start, so that a copy crashing as it starts is not
+// started again and again.
+bool tooSoonAfterCrashedStart(const QDateTime &crashedCopyStart, const QDateTime &now);
+
 // arguments: the program arguments without the program name.
 StartupOptions parseStartupOptions(const QStringList &arguments, const QDateTime &now);
 

@@ -98,6 +98,9 @@ public:
     explicit LeftBehind(pid_t agent) : agent(agent) {}
     ~LeftBehind()
     {
+        // A copy that a failed check never looked for would hold the
+        // single-instance lock against the next test.
+        look();
         for (const Process &process : std::as_const(seen)) {
             if (!process.ended)
                 end(process.pid);
@@ -201,12 +204,13 @@ private:
         return QDir(TestEnvironment::appDataFolder()).entryList({QStringLiteral("*_v1.13.20_*")}, QDir::Files, QDir::Name);
     }
 
-    static QByteArray readReport(const QString &suffix)
+    // index: the report, in the order of their crashes; the only one by default.
+    static QByteArray readReport(const QString &suffix, int index = -1)
     {
-        const QStringList found = QDir(TestEnvironment::appDataFolder()).entryList({QStringLiteral("*_v1.13.20_") + suffix}, QDir::Files);
-        if (found.size() != 1)
+        const QStringList found = QDir(TestEnvironment::appDataFolder()).entryList({QStringLiteral("*_v1.13.20_") + suffix}, QDir::Files, QDir::Name);
+        if (index < 0 ? found.size() != 1 : found.size() <= index)
             return {};
-        QFile file(TestEnvironment::appDataFolder() + QLatin1Char('/') + found.first());
+        QFile file(TestEnvironment::appDataFolder() + QLatin1Char('/') + found.at(qMax(0, index)));
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }
@@ -245,6 +249,7 @@ private slots:
     void init()
     {
         server.clearRequests();
+        server.setDefaultReply(HttpReply::text("", 201));
         removeReportsAndLog();
     }
 
@@ -301,6 +306,8 @@ private slots:
         QCOMPARE(QDir::current().entryList({QStringLiteral("*.dmp")}, QDir::Files), QStringList());
 
         if (upload) {
+            // The uploads follow the restart; the crashed copy does not wait for them.
+            QVERIFY(server.waitForRequests(4, 30000));
             const QList<HttpRequest> requests = server.requests();
             QCOMPARE(requests.size(), 4);
             const QStringList order{QStringLiteral("dump.dmp"), QStringLiteral("state.json"), QStringLiteral("log.txt"),
@@ -340,6 +347,100 @@ private slots:
         // tested in-process (test_crashreport).
         QVERIFY(copy.arguments.size() == 3 || copy.arguments.value(3) == QLatin1String("-minimized"));
         QTRY_COMPARE_WITH_TIMEOUT(AgentProcess::readTodaysLog().count(QStringLiteral("Application Launch")), 2, 30000);
+    }
+
+    // Whatever the report service does, the crashed copy ends once its report
+    // is on disk and a new copy runs within 10 s of the crash; and a copy
+    // that then crashes 2 s after its start is not started again.
+    void slowReportService_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::newRow("fast") << QStringLiteral("fast");
+        QTest::newRow("trickling") << QStringLiteral("trickling");
+        QTest::newRow("silent") << QStringLiteral("silent");
+    }
+
+    void slowReportService()
+    {
+        QFETCH(QString, service);
+        HttpReply reply = HttpReply::text("", 201);
+        if (service == QLatin1String("trickling")) {
+            // A large length promised, then a byte every 10 s: never silent
+            // long enough for a time-out of silence.
+            reply = HttpReply::trickle(10000, "", 1);
+            reply.status = 201;
+            reply.announcedLength = 100 * 1000 * 1000;
+        } else if (service == QLatin1String("silent")) {
+            reply.silent = true;
+        }
+        server.setDefaultReply(reply);
+        writeSettings(true);
+
+        AgentProcess agent;
+        agent.start();
+        QVERIFY(agent.waitForStarted());
+        QVERIFY(agent.waitForLogLine(QStringLiteral("Application Launch")));
+        const pid_t agentPid = pid_t(agent.processId());
+        QVERIFY(agentPid > 0);
+        LeftBehind leftBehind(agentPid);
+        const auto launches = [] { return AgentProcess::readTodaysLog().count(QStringLiteral("Application Launch")); };
+        const auto runningCopies = [&leftBehind] {
+            QList<LeftBehind::Process> copies;
+            for (const LeftBehind::Process &process : leftBehind.all()) {
+                if (!process.ended && process.arguments.contains(QStringLiteral("-restartFromCrash")))
+                    copies << process;
+            }
+            return copies;
+        };
+
+        // Past the 10 s after which a restarted copy runs.
+        QTest::qWait(10500);
+        QElapsedTimer sinceCrash;
+        sinceCrash.start();
+        QCOMPARE(::kill(agentPid, SIGSEGV), 0);
+        QVERIFY(agent.waitForFinished(60000));
+        const qint64 crashedCopyEndedMs = sinceCrash.elapsed();
+        QCOMPARE(agent.exitCode(), 128 + SIGSEGV);
+
+        // The new copy writes its launch line only past the single-instance
+        // guard: the crashed copy's lock is gone with it.
+        QVERIFY2(leftBehind.waitFor([&] { return runningCopies().size() == 1 && launches() == 2; }, 30000),
+                 qPrintable(describe(leftBehind.all())));
+        const qint64 restartMs = sinceCrash.elapsed();
+        QVERIFY2(restartMs < 10000, qPrintable(QString::number(restartMs)));
+
+        // It crashes 2 s after its start: its own restart ends at once, and
+        // nothing runs after it.
+        const LeftBehind::Process copy = runningCopies().first();
+        QTest::qWait(2000);
+        QElapsedTimer sinceQuickCrash;
+        sinceQuickCrash.start();
+        QCOMPARE(::kill(copy.pid, SIGSEGV), 0);
+        // The crashed copy ends with the crash's status; the restart of it, at
+        // once with 0 (the only process here to end with 0), unless its report
+        // was so slow that it was not started at all.
+        const auto quickCrashOver = [&] {
+            bool copyEnded = false;
+            bool restartEnded = false;
+            for (const LeftBehind::Process &process : leftBehind.all()) {
+                if (process.pid == copy.pid)
+                    copyEnded = process.ended;
+                else if (process.ended && WIFEXITED(process.status) && WEXITSTATUS(process.status) == 0)
+                    restartEnded = true;
+            }
+            return copyEnded && (restartEnded || readReport(QStringLiteral("log.txt"), 1).contains("not restarted: "));
+        };
+        QVERIFY2(leftBehind.waitFor(quickCrashOver, 30000), qPrintable(describe(leftBehind.all())));
+        const qint64 quickRestartEndedMs = sinceQuickCrash.elapsed();
+        QVERIFY2(runningCopies().isEmpty(), qPrintable(describe(leftBehind.all())));
+        QCOMPARE(launches(), 2);
+
+        // Every file of both reports reaches a service that answers.
+        if (service == QLatin1String("fast"))
+            QVERIFY(server.waitForRequests(8, 30000));
+        qInfo("%s report service: the crashed copy ended %lld ms after the signal, the new copy ran after %lld ms; "
+              "after a crash 2 s into its start, its restart had ended after %lld ms; %d upload requests",
+              qPrintable(service), crashedCopyEndedMs, restartMs, quickRestartEndedMs, server.requestCount());
     }
 
     // A crash may stop a thread inside the allocator, holding its lock: the

@@ -1,5 +1,6 @@
 #include "crash/crashhandler.h"
 #include "crash/crashreportfiles.h"
+#include "crash/minidumphandler.h"
 #include "log/logger.h"
 #include "settings/appsettings.h"
 
@@ -7,6 +8,7 @@
 #include "testenvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +24,8 @@ const QString accessSignature = QStringLiteral(
     "?si=Upload&sv=2019-12-12&sr=c&sig=Cs5ByV5bPe%4I5kEx3Vi2ZuKm%6O6DcQq8Ym9UoYw4Iy7Bd%9H");
 
 } // namespace
+
+Q_DECLARE_METATYPE(HttpReply)
 
 // The report of one crash, written in-process: files, upload requests and
 // the restart, against the loopback stand-in of the blob service.
@@ -290,6 +294,86 @@ private slots:
         for (const char *suffix : {"dump.dmp", "state.json", "log.txt", "settings.ini"})
             QVERIFY2(!reportFile(QLatin1String(suffix)).isEmpty(), suffix);
         QCOMPARE(waitForRestart().value(0), QStringLiteral("-restartFromCrash"));
+    }
+
+    // The uploads together have one bound: a service that trickles, or
+    // answers each file slowly enough that the four take longer than the
+    // bound, ends the chain there. The new copy is started all the same.
+    void uploadsHaveOneBound_data()
+    {
+        QTest::addColumn<HttpReply>("reply");
+        QTest::addColumn<int>("limitMs");
+        HttpReply trickle = HttpReply::trickle(1000, "", 1);
+        trickle.announcedLength = 1000000;
+        trickle.status = 201;
+        QTest::newRow("a trickle") << trickle << 2000;
+        // Each answer alone is well inside the bound; the four are not.
+        HttpReply slow = HttpReply::text("", 201);
+        slow.delayMs = 1500;
+        QTest::newRow("slow answers adding up") << slow << 4000;
+    }
+
+    void uploadsHaveOneBound()
+    {
+        QFETCH(HttpReply, reply);
+        QFETCH(int, limitMs);
+        writeSettings(true);
+        server.setDefaultReply(reply);
+        QFile dump(makeDump("dump"));
+
+        CrashHandler handler;
+        handler.refreshSettings();
+        handler.setRestartProgram(restartScript);
+        handler.setUploadLimit(limitMs);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!handler.writeCrashReport(dump));
+        QVERIFY2(elapsed.elapsed() < limitMs + 20000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(server.requestCount() < 4);
+        QFile log(reportFile(QStringLiteral("log.txt")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Crash report: Debug: uploads given up: not done within "));
+        QCOMPARE(waitForRestart().value(0), QStringLiteral("-restartFromCrash"));
+    }
+
+    // A copy that crashed within 10 s of its start is not started again,
+    // even when its report took so long that the new copy would run: it
+    // would crash again at once, and again.
+    void earlyCrashNotRestartedLate_data()
+    {
+        QTest::addColumn<int>("startedSecondsAgo");
+        QTest::addColumn<int>("crashedSecondsAgo");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("early crash, reported at once") << 3 << 1 << true;
+        QTest::newRow("early crash, reported after 10 s") << 12 << 4 << false;
+        QTest::newRow("late crash, reported at once") << 60 << 1 << true;
+    }
+
+    void earlyCrashNotRestartedLate()
+    {
+        QFETCH(int, startedSecondsAgo);
+        QFETCH(int, crashedSecondsAgo);
+        QFETCH(bool, restarted);
+        writeSettings(false);
+        const QDateTime now = QDateTime::currentDateTime();
+        HandedOverCrash crash;
+        crash.dumpPath = makeDump("dump");
+        crash.startTime = now.addSecs(-startedSecondsAgo);
+        crash.crashTime = now.addSecs(-crashedSecondsAgo);
+        crash.applicationState = Qt::ApplicationActive;
+        QFile dump(crash.dumpPath);
+        CrashHandler handler(crash);
+        handler.refreshSettings();
+        handler.setRestartProgram(restartScript);
+        handler.writeCrashReport(dump);
+
+        QFile log(reportFile(QStringLiteral("log.txt")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(!log.readAll().contains("not restarted: the agent crashed within 10 s of its start"), restarted);
+        if (restarted)
+            QCOMPARE(waitForRestart(), (QStringList{QStringLiteral("-restartFromCrash"), crash.startTime.toString(Qt::TextDate)}));
+        else
+            QVERIFY(!QFile::exists(restartRecord));
     }
 
     void uploadsOffWritesFilesAndRestarts()

@@ -108,11 +108,18 @@ private slots:
         });
         const QStringList report = appData.entryList({QStringLiteral("*_HeldLog_v1.13.20_*")}, QDir::Files);
         QCOMPARE(report.size(), 4);
-        QFile log(appData.filePath(report.filter(QStringLiteral("log.txt")).value(0)));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray logCopy = log.readAll();
-        QVERIFY(logCopy.contains(") before the crash\n"));
-        QVERIFY2(logCopy.contains("Crash report: Debug: Failed to send file: "), logCopy.right(400).constData());
+        const QString logPath = appData.filePath(report.filter(QStringLiteral("log.txt")).value(0));
+        const auto logCopy = [&logPath] {
+            QFile log(logPath);
+            log.open(QIODevice::ReadOnly);
+            return log.readAll();
+        };
+        QVERIFY(logCopy().contains(") before the crash\n"));
+        // The crashed copy ends, and the new one starts, before the uploads:
+        // their failure is the report's last line.
+        QTRY_VERIFY2_WITH_TIMEOUT(logCopy().contains("Crash report: Debug: ConnectionRefusedError\n"),
+                                  logCopy().right(400).constData(), 30000);
+        QVERIFY(logCopy().contains("Crash report: Debug: Failed to send file: "));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.filePath(QStringLiteral("restarted.txt"))), 60000);
     }
 };
