@@ -1,6 +1,7 @@
 #include "serviceaccess.h"
 
 #include "cipher/cipher.h"
+#include "log/knownsecrets.h"
 #include "minfoslog.h"
 #include "settings/boundednumber.h"
 
@@ -23,6 +24,7 @@ ServiceAccess ServiceAccess::read(const QSettings &settings)
             access.password = plain;
         }
     }
+    KnownSecrets::remember(QLatin1String(passwordKey), access.password);
     access.timeoutSeconds = int(BoundedNumber::read(settings, QLatin1String(timeoutKey), defaultTimeoutSeconds, 1,
                                                     maximumTimeoutSeconds)
                                     .value);
