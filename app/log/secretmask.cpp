@@ -56,10 +56,11 @@ QString text(const QString &text)
     // same in single quotes, as some servers and languages print it.
     static const QRegularExpression jsonField(QStringLiteral(R"re("([A-Za-z0-9_.\-]+)"\s*:\s*"((?:[^"\\]|\\.)*)")re"));
     static const QRegularExpression quotedField(QStringLiteral(R"re('([A-Za-z0-9_.\-]+)'\s*:\s*'((?:[^'\\]|\\.)*)')re"));
-    // The credentials of an authorisation header's value: one token68, so
-    // the first parameter of a challenge (realm="...") is not taken for it.
+    // The credentials of an authorisation header's value: one word, which
+    // may end in "=" padding, but is neither "name=value" nor 'name="value"'
+    // (the parameters of a challenge, such as realm="...", are no secret).
     static const QRegularExpression scheme(
-        QStringLiteral(R"((?:\bBearer|\bBasic)\s+([A-Za-z0-9\-._~+/]+=*)(?![A-Za-z0-9\-._~+/="]))"),
+        QStringLiteral(R"((?:\bBearer|\bBasic)\s+([^\s"',;=\\]+=*)(?![^\s"',;\\)])(?!(?<==)[\\"']))"),
         QRegularExpression::CaseInsensitiveOption);
     QString masked = maskValues(text, userInfo, 0, 2);
     masked = maskValues(masked, parameter, 1, 2);

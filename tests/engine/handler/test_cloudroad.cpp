@@ -205,6 +205,12 @@ private slots:
                                                      << R"(500, {"error":"x","token": "****","barcode":"9"})";
         QTest::newRow("authorisation values") << "authorization: Bearer eyJ.a-b_c, basic dXNlcg=="
                                               << "authorization: Bearer ****, basic ****";
+        QTest::newRow("authorisation value, percent-encoded or quoted")
+            << "auth=Bearer%20a%2Bb, {\"h\":\"Bearer eyJ9\"}, {\\\"h\\\":\\\"Bearer eyJ8\\\"}"
+            << "auth=****, {\"h\":\"Bearer ****\"}, {\\\"h\\\":\\\"Bearer ****\\\"}";
+        QTest::newRow("a challenge's parameters are no credentials")
+            << "Bearer realm=\"tavrin\", error=\"invalid_token\", Basic realm=x, Bearer realm=\\\"y\\\""
+            << "Bearer realm=\"tavrin\", error=\"invalid_token\", Basic realm=x, Bearer realm=\\\"y\\\"";
         QTest::newRow("\"code\" only alone, \"key\" anywhere in a name")
             << "barcode=93001&postcode=2000&monkeys=3" << "barcode=93001&postcode=2000&monkeys=****";
         QTest::newRow("nothing secret") << "Connection refused" << "Connection refused";
