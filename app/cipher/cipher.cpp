@@ -1,5 +1,6 @@
 #include "cipher/cipher.h"
 
+#include "log/knownsecrets.h"
 #include "settings/appsettings.h"
 
 #include <QDebug>
@@ -67,6 +68,7 @@ Cipher::Cipher(QObject *parent)
 {
     QScopedPointer<QSettings> settings(AppSettings::open());
     key = readSetting(*settings, keySetting, defaultKey, usableKey);
+    KnownSecrets::remember(QLatin1String(keySetting), QString::fromUtf8(key));
     iv = readSetting(*settings, ivSetting, defaultIv, usableIv);
 }
 

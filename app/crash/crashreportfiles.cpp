@@ -1,5 +1,7 @@
 #include "crash/crashreportfiles.h"
 
+#include "log/secretmask.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -28,15 +30,16 @@ QString reportName(const QDateTime &crashTime, const QString &pharmacyName, cons
 
 bool isSecretKey(const QString &key)
 {
-    // Matched on the key's last segment: "dbpwd", "Integration/CorumLotsPassword",
-    // "TavrinEXCloud/psswd", "Integration/zApiAccessKey", "...BearerToken".
-    // The other half of every login is a credential too: user names ("uid",
-    // "TavrinEXCloud/user", "Integration/minfosServiceUser"), access ids
+    // Matched on the key's last segment, by the log's own list of secret
+    // names: "dbpwd", "Integration/CorumLotsPassword", "TavrinEXCloud/psswd",
+    // "Integration/zApiAccessKey", "...BearerToken". The other half of every
+    // login is a credential too: user names ("uid", "TavrinEXCloud/user",
+    // "Integration/minfosServiceUser"), access ids
     // ("Integration/CorumClearConnectAccessId") and the cipher's IV.
-    static const QRegularExpression secret(
-        QStringLiteral("pass|pa?s+wd|pwd|key|token|secret|signature|credential|user|^uid$|accessid|^cipheriv$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return secret.match(key.section(QLatin1Char('/'), -1)).hasMatch();
+    static const QRegularExpression login(QStringLiteral("user|^uid$|accessid|^cipheriv$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString name = key.section(QLatin1Char('/'), -1);
+    return SecretMask::isSecretName(name) || login.match(name).hasMatch();
 }
 
 bool copySettingsWithoutSecrets(const QString &sourcePath, const QString &targetPath)

@@ -1,6 +1,8 @@
 #include "database/database.h"
 
 #include "cipher/cipher.h"
+#include "log/knownsecrets.h"
+#include "log/secretmask.h"
 #include "settings/appsettings.h"
 
 #include <QDebug>
@@ -163,6 +165,8 @@ bool Database::loadConnectionSettings()
             return;
         }
         const QString value = cipher->decrypt(settings->value(name).toString());
+        if (SecretMask::isSecretName(name))
+            KnownSecrets::remember(name, value);
         QMutexLocker locker(&settingsMutex);
         *member = value;
     };
@@ -209,6 +213,7 @@ void Database::updateConnectionSettings(QString ip, QString port)
         m_dbpwd = dbpwd;
         m_uid = uid;
     }
+    KnownSecrets::remember(QStringLiteral("dbpwd"), dbpwd);
     qDebug() << QStringLiteral("Connection Settings Updated");
 }
 

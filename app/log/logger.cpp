@@ -1,5 +1,6 @@
 #include "log/logger.h"
 
+#include "log/knownsecrets.h"
 #include "log/log.h"
 #include "log/privatefiles.h"
 
@@ -26,6 +27,7 @@ thread_local std::function<void(const QString &)> t_diverted;
 
 constexpr int retentionDays = 14;
 const QString stampFormat = QStringLiteral("dd.MM.yyyy hh::mm::ss");
+const QString repeatCountStart = QStringLiteral("Log: the line \"");
 
 } // namespace
 
@@ -87,6 +89,11 @@ QString Logger::formatLine(const QDateTime &when, quintptr threadId, const QStri
         .arg(when.toString(stampFormat), QString::number(threadId), message);
 }
 
+bool Logger::isRepeatCount(const QString &message)
+{
+    return message.startsWith(repeatCountStart);
+}
+
 bool Logger::hasOpenFile() const
 {
     return file && file->isOpen();
@@ -99,6 +106,7 @@ void Logger::divertCurrentThread(std::function<void(const QString &)> sink)
 
 void Logger::write(QString s)
 {
+    s = KnownSecrets::masked(s);
     if (t_diverted) {
         t_diverted(s);
         return;
@@ -148,14 +156,18 @@ QStringList Logger::writeToFile(const QString &text, const QString &line)
         notices += summariseRepeats(false);
     const auto repeat = repeats.find(text);
     if (repeat != repeats.end()) {
-        ++repeat->counted;
-        return notices;
+        if (repeat->written >= repeatBurst) {
+            ++repeat->counted;
+            return notices;
+        }
+        ++repeat->written;
+    } else {
+        if (repeats.size() >= maxRepeatsFollowed)
+            notices += makeRoomForRepeat();
+        if (repeats.isEmpty())
+            nextSummaryDueMs = atMs + repeatWindowMs;
+        repeats.insert(text, Repeat{atMs, 1, 0});
     }
-    if (repeats.size() >= maxRepeatsFollowed)
-        notices += summariseRepeats(true);
-    if (repeats.isEmpty())
-        nextSummaryDueMs = atMs + repeatWindowMs;
-    repeats.insert(text, Repeat{atMs, 0});
     const QString notice = appendToFile(line);
     if (!notice.isEmpty())
         notices += notice;
@@ -178,17 +190,32 @@ QStringList Logger::summariseRepeats(bool all)
         if (it->counted > 0) {
             const QString summary = formatLine(
                 at, reinterpret_cast<quintptr>(QThread::currentThreadId()),
-                QStringLiteral("Log: the line \"%1\" came %2 more time%3 in the minute from %4")
-                    .arg(it.key().left(200))
-                    .arg(it->counted)
-                    .arg(it->counted == 1 ? QString() : QStringLiteral("s"),
-                         QDateTime::fromMSecsSinceEpoch(it->firstWrittenMs).toString(stampFormat)));
+                repeatCountStart
+                    + QStringLiteral("%1\" came %2 more time%3 in the minute from %4")
+                          .arg(it.key().left(200), QString::number(it->counted),
+                               it->counted == 1 ? QString() : QStringLiteral("s"),
+                               QDateTime::fromMSecsSinceEpoch(it->firstWrittenMs).toString(stampFormat)));
             const QString notice = appendToFile(summary);
             notices += notice.isEmpty() ? summary : notice;
         }
         it = repeats.erase(it);
     }
     return notices;
+}
+
+QStringList Logger::makeRoomForRepeat()
+{
+    // Most texts come once; dropping them keeps a flood followed among many
+    // other lines, where starting afresh would let it write a new burst.
+    for (auto it = repeats.begin(); it != repeats.end();) {
+        if (it->written == 1 && it->counted == 0)
+            it = repeats.erase(it);
+        else
+            ++it;
+    }
+    if (repeats.size() < maxRepeatsFollowed / 2)
+        return {};
+    return summariseRepeats(true);
 }
 
 QString Logger::appendToFile(const QString &line)
@@ -326,9 +353,9 @@ void Logger::loggerMessageHandler(QtMsgType type, const QMessageLogContext &, co
     case QtInfoMsg: prefix = QStringLiteral("Info: "); break;
     }
     if (t_diverted)
-        t_diverted(prefix + message);
+        t_diverted(KnownSecrets::masked(prefix + message));
     else if (Logger *logger = g_logger.load())
         logger->write(prefix + message);
     else
-        std::fprintf(stderr, "%s\n", (prefix + message).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", KnownSecrets::masked(prefix + message).toLocal8Bit().constData());
 }

@@ -16,11 +16,17 @@ class QFile;
 //
 // A day's file stops growing at maxDayFileBytes: one line then says that
 // lines are dropped from the file until midnight (the error stream and the
-// window still get them). Before that, a line already written to the file
-// less than repeatWindowMs ago is counted instead of written again; once its
-// minute has passed, one line says how often it came (a flood of the same
-// few lines costs the file a few lines a minute). A folder that cannot be written is said once on
-// the error stream and in the window, and every write tries it again.
+// window still get them). Before that, a text is written to the file every
+// time up to repeatBurst times in the repeatWindowMs from its first line, so
+// that an ordinary run (a poll, a trace line at each request) keeps every
+// line in its place; only its further repeats in that minute are counted
+// instead of written, and once the minute has passed one line says how often
+// the text came (a flood of the same few lines costs the file a few dozen
+// lines a minute). A folder that cannot be written is said once on the error
+// stream and in the window, and every write tries it again.
+//
+// Every line is written with the secrets the agent holds masked
+// (KnownSecrets), in the file, on the error stream and in the window alike.
 //
 // Any thread may write. The signal is emitted outside the lock, so a slot
 // that logs, or a thread stopped while it holds the lock, cannot hold up the
@@ -32,6 +38,7 @@ class Logger : public QObject
 public:
     static constexpr qint64 maxDayFileBytes = 64 * 1024 * 1024;
     static constexpr qint64 repeatWindowMs = 60000;
+    static constexpr int repeatBurst = 20;
     // Texts followed at once; a flood of different lines is not held back.
     static constexpr int maxRepeatsFollowed = 256;
 
@@ -43,6 +50,9 @@ public:
     static QString logFileName();
     static QString logFolder();
     static QString formatLine(const QDateTime &when, quintptr threadId, const QString &message);
+    // Whether a message is the file's count of a text's repeats, which
+    // quotes a text the window has already had each time it came.
+    static bool isRepeatCount(const QString &message);
     static bool isOldLogFile(const QString &name);
     static bool readLogSince(QFile &source, QFile &target, QDateTime since);
     static void loggerMessageHandler(QtMsgType type, const QMessageLogContext &context,
@@ -73,6 +83,7 @@ private:
     struct Repeat
     {
         qint64 firstWrittenMs = 0;   // since the epoch
+        int written = 0;
         int counted = 0;
     };
 
@@ -84,6 +95,9 @@ private:
     // Under the lock: says how often the lines whose minute has passed came
     // (all of them when all), and forgets them.
     QStringList summariseRepeats(bool all);
+    // Under the lock: room for one more text followed; the texts that came
+    // only once go first.
+    QStringList makeRoomForRepeat();
     QString folderNotice();
 
     QFile *file = nullptr;
@@ -93,6 +107,6 @@ private:
     qint64 fileBytes = 0;        // size of the open day file
     bool capNoticeWritten = false;
     bool folderProblemSaid = false;
-    QHash<QString, Repeat> repeats;   // by text, the lines written this minute
+    QHash<QString, Repeat> repeats;   // by text, the texts written in their minute
     qint64 nextSummaryDueMs = 0;      // no minute of repeats ends before this
 };

@@ -1,6 +1,7 @@
 #include "scheduler/cloudsettings.h"
 
 #include "cipher/cipher.h"
+#include "log/knownsecrets.h"
 #include "settings/appsettings.h"
 
 #include <QSettings>
@@ -14,10 +15,15 @@ bool isPasswordEncrypted(const QSettings &settings)
 
 QString password(const QSettings &settings)
 {
-    if (!isPasswordEncrypted(settings))
-        return settings.value(QLatin1String(passwordKey), QString()).toString();
-    const Cipher cipher;
-    return cipher.decrypt(settings.value(QLatin1String(passwordKey), cipher.encrypt(QString())).toString());
+    QString plain;
+    if (!isPasswordEncrypted(settings)) {
+        plain = settings.value(QLatin1String(passwordKey), QString()).toString();
+    } else {
+        const Cipher cipher;
+        plain = cipher.decrypt(settings.value(QLatin1String(passwordKey), cipher.encrypt(QString())).toString());
+    }
+    KnownSecrets::remember(QLatin1String(passwordKey), plain);
+    return plain;
 }
 
 bool storePassword(QSettings &settings, const QString &plain)

@@ -1,6 +1,6 @@
 #include "scheduler/integrationmanager.h"
 
-#include "openapi/core/secretmask.h"
+#include "log/secretmask.h"
 #include "quit/quitsignal.h"
 #include "scheduler/cloudsettings.h"
 #include "settings/appsettings.h"
@@ -189,9 +189,12 @@ void IntegrationManager::checkCloudUploadRequirement()
                 upload->deleteLater();
             });
     connect(upload, &ApiUpload::postGetLatestUploadSignalEFull, this,
-            [upload](TVXC_HttpRequestWorker *, QNetworkReply::NetworkError, const QString &text) {
+            [upload](TVXC_HttpRequestWorker *worker, QNetworkReply::NetworkError, const QString &text) {
+                // The request's own error line has shown the reply's body:
+                // this one names the failure alone.
                 qDebug() << "TavrinEXCloud::IntegrationManager::checkCloudUploadRequirement::<lambda_2>::operator ()"
-                         << " Unable to get last upload details:" << SecretMask::text(text);
+                         << " Unable to get last upload details:"
+                         << SecretMask::text(worker ? worker->error_str : text);
                 upload->deleteLater();
             });
     upload->postGetLatestUpload(1);

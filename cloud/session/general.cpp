@@ -1,6 +1,7 @@
 #include "session/general.h"
 
 #include "cloudapi/authenticationapi.h"
+#include "log/knownsecrets.h"
 #include "openapi/core/requestlog.h"
 #include "quit/quitsignal.h"
 
@@ -93,8 +94,11 @@ void General::authorise(const TVXC_LoginRequest &request, quint64 login)
         return;
     }
     qDebug() << "TavrinEXCloud::General::authorise";
-    if (request.isNameSet())
+    if (request.isNameSet()) {
         m_loginRequest = request;
+        KnownSecrets::remember(QStringLiteral("TavrinEXCloud login password"), request.getPassword());
+        KnownSecrets::remember(QStringLiteral("TavrinEXCloud login key"), request.getKey());
+    }
     if (!m_loginRequest.isValid()) {
         qInfo() << "TavrinEXCloud::General::authorise" << ": Username, Password or key is not set";
         // Whoever waits for this login's answer gets one, once it waits.
@@ -215,6 +219,7 @@ void General::succeeded(Operation operation, quint64 login, TVXC_HttpRequestWork
         return;
     }
     m_token = token;
+    KnownSecrets::remember(QStringLiteral("TavrinEXCloud token"), m_token);
     qDebug() << function << "-> OK";
     if (operation == Operation::Login) {
         emit authorisationCompletedOK(m_token);

@@ -2,7 +2,7 @@
 
 #include "database/database.h"
 #include "log/log.h"
-#include "openapi/core/secretmask.h"
+#include "log/secretmask.h"
 
 #include <QDebug>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/integrationapi.h"
 #include "exporter/tavrinexapi.h"
 #include "log/log.h"
-#include "openapi/core/secretmask.h"
+#include "log/secretmask.h"
 #include "quit/poolwork.h"
 #include "quit/quitsignal.h"
 #include "scheduler/integrationmanager.h"

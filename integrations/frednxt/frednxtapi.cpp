@@ -1,6 +1,7 @@
 #include "frednxt/frednxtapi.h"
 
 #include "frednxt/models/metatypes.h"
+#include "log/knownsecrets.h"
 #include "log/log.h"
 #include "network/networkmanager.h"
 #include "settings/appsettings.h"
@@ -36,7 +37,9 @@ FredNxtApi::~FredNxtApi() = default;
 QString FredNxtApi::storedKey(const char *key)
 {
     const QScopedPointer<QSettings> own(AppSettings::open());
-    return own->value(QLatin1String(key), QString()).toString();
+    const QString value = own->value(QLatin1String(key), QString()).toString();
+    KnownSecrets::remember(QLatin1String(key), value);
+    return value;
 }
 
 QString FredNxtApi::fredNxtSixtyDayDispensingAccessKey() const

@@ -3,6 +3,7 @@
 #include "fredpartnerdefaults.h"
 
 #include "core/restreply.h"
+#include "log/knownsecrets.h"
 #include "settings/appsettings.h"
 
 #include <QDebug>
@@ -61,6 +62,7 @@ void FredNxtOfficeApi::warn(const QString &text)
 void FredNxtOfficeApi::setApiKey(const QString &key)
 {
     settings->setValue(QLatin1String(apiKeyKey), key);
+    KnownSecrets::remember(QLatin1String(apiKeyKey), key);
     m_apiKey = key;
     emit apiKeyChanged();
 }
@@ -89,6 +91,7 @@ void FredNxtOfficeApi::readConnectionSettings()
                           ->value(QLatin1String(FredPartnerDefaults::tpiSubscriptionKeyKey),
                                   QString::fromLatin1(FredPartnerDefaults::defaultTpiSubscriptionKey))
                           .toString();
+    KnownSecrets::remember(QLatin1String(FredPartnerDefaults::tpiSubscriptionKeyKey), subscriptionKey);
     m_requestTimeoutMs = RestTimeout::read(*settings, QLatin1String(requestTimeoutKey), defaultRequestTimeoutMs);
     m_replyLimitBytes = ReplyLimits::read(*settings).dataBytes;
 }

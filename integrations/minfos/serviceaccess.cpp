@@ -1,6 +1,7 @@
 #include "serviceaccess.h"
 
 #include "cipher/cipher.h"
+#include "log/knownsecrets.h"
 #include "minfoslog.h"
 #include "settings/boundednumber.h"
 
@@ -32,6 +33,7 @@ ServiceAccess ServiceAccess::read(const QSettings &settings)
             access.password = plain;
         }
     }
+    KnownSecrets::remember(QLatin1String(passwordKey), access.password);
     const BoundedNumber seconds =
         BoundedNumber::read(settings, QLatin1String(timeoutKey), 0, 1, maximumTimeoutSeconds);
     if (seconds.source == BoundedNumber::Source::Stored)

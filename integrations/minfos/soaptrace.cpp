@@ -1,5 +1,7 @@
 #include "soaptrace.h"
 
+#include "log/secretmask.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -41,10 +43,7 @@ bool isOn()
 
 QByteArray shownValue(const QByteArray &name, const QByteArray &value)
 {
-    const QByteArray lower = name.toLower();
-    if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" || lower == "set-cookie")
-        return QByteArrayLiteral("****");
-    return value;
+    return SecretMask::headerValue(QString::fromLatin1(name), QString::fromUtf8(value)).toUtf8();
 }
 
 void debugHelper(const QByteArray &data, const Headers &headers)
@@ -104,8 +103,7 @@ void debugResponse(const QByteArray &data, QNetworkReply *reply)
         return;
     qDebug().noquote() << "maybeDebugResponse" << "data.size" << data.size();
     dumpData(data);
-    debugHelper(data.size() > largeReplyBytes ? data.left(loggedPrefixBytes) : data,
-                reply ? reply->rawHeaderPairs() : Headers());
+    debugHelper(LogBody::shown(data), reply ? reply->rawHeaderPairs() : Headers());
     if (reply && reply->error() != QNetworkReply::NoError) {
         const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
         qDebug().noquote() << "maybeDebugResponse"

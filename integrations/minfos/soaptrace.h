@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/logbody.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -13,8 +15,10 @@ class QNetworkRequest;
 // and body of every request and reply go to the debug channel (which the
 // agent's message handler writes into the log), and every reply body is
 // saved whole to AppDataLocation/Minfos_Reply_<yyyyMMdd_hhmmsszzz>.xml.
-// "Authorization" and "Cookie" values are masked; a reply body over 10000
-// bytes is logged by its first 1000.
+// The value of every header whose name carries a secret (SecretMask: any
+// name holding token, session, auth, cookie, key, secret or pass) is masked,
+// and the secrets in other values (a Location's session_token=...) too; a
+// reply body over 10000 bytes is logged by its first 1000 (LogBody).
 //
 // Every Minfos call goes through SoapExchange, which traces the request
 // right after posting it and the reply body as read, before it is parsed,
@@ -27,8 +31,8 @@ namespace SoapTrace {
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // Replies over this size are logged by their first loggedPrefixBytes.
-constexpr int largeReplyBytes = 10000;
-constexpr int loggedPrefixBytes = 1000;
+constexpr int largeReplyBytes = LogBody::wholeBytes;
+constexpr int loggedPrefixBytes = LogBody::headBytes;
 
 // KDSOAP_DEBUG trimmed is not empty, and untrimmed not exactly "0".
 bool isOn();
@@ -41,7 +45,7 @@ void debugHelper(const QByteArray &data, const Headers &headers);
 // Saves data to a new reply file and returns its path (empty when it could
 // not be written); an existing name gets "_1", "_2", ... appended.
 QString dumpData(const QByteArray &data);
-// The value shown for a header: masked for credentials.
+// The value shown for a header, its secrets masked.
 QByteArray shownValue(const QByteArray &name, const QByteArray &value);
 
 } // namespace SoapTrace

@@ -4,6 +4,7 @@
 #include "odbcstatement.h"
 
 #include "cipher/cipher.h"
+#include "log/knownsecrets.h"
 #include "log/log.h"
 #include "settings/appsettings.h"
 
@@ -50,7 +51,9 @@ QString OdbcIntegration::settingsKey(const char *name) const
 QString OdbcIntegration::storedSecret(const char *name, const QString &fallback) const
 {
     const QString key = settingsKey(name);
-    return settings->contains(key) ? cipher->decrypt(settings->value(key).toString()) : fallback;
+    const QString value = settings->contains(key) ? cipher->decrypt(settings->value(key).toString()) : fallback;
+    KnownSecrets::remember(key, value);
+    return value;
 }
 
 QString OdbcIntegration::logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to) const
@@ -130,6 +133,7 @@ void OdbcIntegration::setPassword(const QString &value)
             return;
         m_password = value;
     }
+    KnownSecrets::remember(settingsKey("Password"), value);
     // Only the cipher text reaches the settings file.
     settings->setValue(settingsKey("Password"), cipher->encrypt(value));
     emit passwordChanged();

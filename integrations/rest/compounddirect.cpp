@@ -4,6 +4,7 @@
 
 #include "core/restreply.h"
 
+#include "log/knownsecrets.h"
 #include "log/log.h"
 #include "settings/appsettings.h"
 
@@ -46,6 +47,7 @@ void CompoundDirect::setError(const QString &text)
 void CompoundDirect::setBearerToken(const QString &value)
 {
     settings->setValue(QLatin1String(bearerTokenKey), value);
+    KnownSecrets::remember(QLatin1String(bearerTokenKey), value);
     m_bearerToken = value;
 }
 

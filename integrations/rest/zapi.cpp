@@ -3,6 +3,7 @@
 #include "zlogin.h"
 #include "zreply.h"
 
+#include "log/knownsecrets.h"
 #include "log/log.h"
 #include "settings/appsettings.h"
 
@@ -103,6 +104,7 @@ int ZApi::requestTimeoutMs() const
 void ZApi::setAccessKey(const QString &value)
 {
     settings->setValue(QStringLiteral("Integration/zApiAccessKey"), value);
+    KnownSecrets::remember(QStringLiteral("Integration/zApiAccessKey"), value);
     m_accessKey = value;
     emit accessKeyChanged();
 }
@@ -242,8 +244,11 @@ void ZApi::getAuthenticationToken()
         return;
     }
     const QDate today = QDateTime::currentDateTimeUtc().date();
+    const QString password = ZLogin::password(today, m_accessKey, secret);
+    KnownSecrets::remember(QLatin1String(ZLogin::secretKey), secret);
+    KnownSecrets::remember(QStringLiteral("Z Software login password"), password);
     QUrl url(urlString() + QLatin1String(ZLogin::path), QUrl::TolerantMode);
-    url.setQuery(ZLogin::query(ZLogin::password(today, m_accessKey, secret)));
+    url.setQuery(ZLogin::query(password));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader(QByteArrayLiteral("accept"), QByteArrayLiteral("application/json"));
@@ -273,6 +278,7 @@ void ZApi::onAuthenticationTokenReply(const RestReply &reply)
             setError(QStringLiteral("Invalid Response: no token"));
         } else {
             const QString authorization = QStringLiteral("Bearer ") + token.toString();
+            KnownSecrets::remember(QStringLiteral("Integration/zAuthenticationToken"), token.toString());
             {
                 QMutexLocker locker(&stateMutex);
                 m_authenticationToken = authorization;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/logbody.h"
+
 #include <QDebug>
 #include <QList>
 #include <QMap>
@@ -94,12 +96,14 @@ protected:
     }
 
     // The error text an operation's E signals carry: the worker's own text,
-    // joined with the reply body as "%1, %2" when the worker failed.
+    // joined with the reply body as "%1, %2" when the worker failed. The text
+    // ends in log lines: a large body is shown by its head and its size (the
+    // worker still holds all of it).
     static QString errorText(const Worker *worker)
     {
         if (worker->error_type == QNetworkReply::NoError)
             return worker->error_str;
-        return QStringLiteral("%1, %2").arg(worker->error_str, QString::fromUtf8(worker->response));
+        return QStringLiteral("%1, %2").arg(worker->error_str, LogBody::text(worker->response));
     }
 
     // The end of every operation's callback: the worker is released

@@ -1,7 +1,7 @@
 #include "openapi/core/httprequestworkercore.h"
 
 #include "openapi/core/gzipcodec.h"
-#include "openapi/core/secretmask.h"
+#include "log/secretmask.h"
 #include "openapi/httprequestworker.h"
 
 #include <QDateTime>
@@ -436,8 +436,9 @@ void HttpRequestWorkerCore<Runtime, Worker>::writeRequestLog(const QNetworkReque
     qDebug() << QStringLiteral("URL : ") + SecretMask::text(request.url().toString());
     const QList<QByteArray> names = request.rawHeaderList();
     for (const QByteArray &name : names) {
-        const QByteArray value = SecretMask::isSecretName(name) ? QByteArray(SecretMask::mask) : request.rawHeader(name);
-        qDebug() << QString::fromUtf8(name + " : " + value);
+        const QString header = QString::fromUtf8(name);
+        qDebug() << header + QStringLiteral(" : ")
+                + SecretMask::headerValue(header, QString::fromUtf8(request.rawHeader(name)));
     }
     if (!content.isEmpty())
         qDebug() << QStringLiteral("Data : %1 ...").arg(SecretMask::text(QString::fromUtf8(content.left(20))));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "openapi/core/secretmask.h"
+#include "log/secretmask.h"
 
 #include <QDebug>
 #include <QNetworkReply>

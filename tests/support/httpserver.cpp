@@ -377,7 +377,8 @@ private:
     void answer(QTcpSocket *socket, const HttpReply &reply, bool close)
     {
         const QByteArray body = reply.gzip ? gzipCompress(reply.body) : reply.body;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+            + (reply.reason.isEmpty() ? reasonPhrase(reply.status) : reply.reason) + "\r\n";
         if (!reply.contentType.isEmpty() && !scripts(reply.headers, "Content-Type"))
             head += "Content-Type: " + reply.contentType + "\r\n";
         const bool chunked = reply.endless && reply.announcedLength < 0;

@@ -57,6 +57,9 @@ struct HttpReply
     int pieceIntervalMs = 0;
     QByteArray fill = {};
     qint64 announcedLength = -1;
+    // The status line's reason phrase; empty: the status's usual one. Last,
+    // so that the fields above keep their places for a braced reply.
+    QByteArray reason = {};
 
     static HttpReply json(const QByteArray &body, int status = 200);
     static HttpReply text(const QByteArray &body, int status = 200);

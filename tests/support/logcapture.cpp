@@ -22,10 +22,10 @@ void LogCapture::take(const QString &stampedLine)
     QString text = start < 0 ? stampedLine : stampedLine.mid(start + 2);
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    // The file's once-a-minute count of a repeated line quotes a line this
+    // The file's count of a flooding text's repeats quotes a text this
     // capture already holds each time it came; kept, it would bring an old
-    // line's text back after a clear(), whenever the minute happens to end.
-    if (text.startsWith(QLatin1String("Log: the line \"")))
+    // line's text back after a clear(), whenever the text's minute ends.
+    if (Logger::isRepeatCount(text))
         return;
     QMutexLocker lock(&mutex);
     captured.append(text);

@@ -7,8 +7,9 @@
 class Logger;
 
 // Collects the text of every log line (without its stamp and line feed), from
-// any thread: the one way a test checks what the agent logged. The log file's
-// counts of repeated lines are left out: every repeat is here already.
+// any thread: the one way a test checks what the agent logged. Every line
+// the window gets is here, each repeat of a text included; the log file's
+// counts of a text's repeats beyond its burst are left out.
 // Creates the process's Logger when there is none yet; a test that also wants
 // Qt's own messages installs Logger::loggerMessageHandler, as the agent does.
 class LogCapture : public QObject

@@ -1,5 +1,7 @@
 #include "frednxt/jobs/general.h"
 
+#include "log/knownsecrets.h"
+
 namespace DoraVarezoreDuvu {
 
 General::General(const QString &nxtBaseUrl, const QString &nxtSubscriptionKey, const QString &tpiBaseUrl,
@@ -14,6 +16,9 @@ General::General(const QString &nxtBaseUrl, const QString &nxtSubscriptionKey, c
     , m_replyLimit(replyLimit)
     , m_bearerToken(bearerToken)
 {
+    KnownSecrets::remember(QStringLiteral("Dora Varezore Duvu NXT subscription key"), nxtSubscriptionKey);
+    KnownSecrets::remember(QStringLiteral("Dora Varezore Duvu TPI subscription key"), tpiSubscriptionKey);
+    KnownSecrets::remember(QStringLiteral("Dora Varezore Duvu bearer token"), bearerToken);
 }
 
 } // namespace DoraVarezoreDuvu

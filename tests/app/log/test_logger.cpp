@@ -1,3 +1,5 @@
+#include "log/logbody.h"
+#include "log/knownsecrets.h"
 #include "log/logger.h"
 
 #include "testenvironment.h"
@@ -226,40 +228,129 @@ private slots:
         QVERIFY(readAll(folder() + QStringLiteral("/Log-02-02-2024.txt")).contains(QStringLiteral("the next day")));
     }
 
-    // A line already in the file this minute is counted, not written again,
-    // however the repeats interleave; once the minute has passed one line
-    // says how often it came, and the next occurrence is written again. The
-    // window still gets every line. Quitting tells the counts still open.
-    void countsRepeatedLines()
+    // An ordinary run keeps every line in its place: a text written every
+    // 10 s for an hour (a poll, a trace line at each request) is in the
+    // file every time, in order with what surrounds it.
+    void keepsAnOrdinaryRunWhole()
     {
-        QSignalSpy spy(logger, &Logger::newMessageLogged);
-        for (int i = 0; i < 100; ++i) {
-            logger->write(QStringLiteral("Warning: Peer link from 10.0.0.5 dropped"));
-            logger->write(i % 2 ? QStringLiteral("greeting A") : QStringLiteral("greeting B"));
-        }
-        logger->write(QStringLiteral("once"));
         const QString path = folder() + QStringLiteral("/Log-01-02-2024.txt");
+        for (int i = 0; i < 360; ++i) {
+            logger->write(QStringLiteral("Debug: maybeDebugRequest"));
+            logger->write(QStringLiteral("poll %1").arg(i));
+            fakeNow = fakeNow.addSecs(10);
+        }
+        const QStringList lines = readAll(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 720);
+        for (int i = 0; i < 360; ++i) {
+            QVERIFY2(lines.at(2 * i).endsWith(QStringLiteral(") Debug: maybeDebugRequest")), qPrintable(lines.at(2 * i)));
+            QVERIFY2(lines.at(2 * i + 1).endsWith(QStringLiteral(") poll %1").arg(i)), qPrintable(lines.at(2 * i + 1)));
+        }
+    }
+
+    // A flood of one text, 1,000 times a second: the first repeatBurst of a
+    // minute are written, the rest counted; once the minute has passed one
+    // line says how often it came, and the text is written again. The
+    // window still gets every line. Quitting tells the counts still open.
+    void boundsAFloodToItsBurst()
+    {
+        const QString path = folder() + QStringLiteral("/Log-01-02-2024.txt");
+        const QString flood = QStringLiteral("Warning: Peer link from 10.0.0.5 dropped");
+        QSignalSpy spy(logger, &Logger::newMessageLogged);
+        const QDateTime start = fakeNow;
+        for (int i = 0; i < 60000; ++i) {
+            fakeNow = start.addMSecs(i);
+            logger->write(flood);
+            if (i == 30000)
+                logger->write(QStringLiteral("once, in the middle"));
+        }
         QString content = readAll(path);
-        QCOMPARE(content.count(QStringLiteral("\n")), 4);
-        QCOMPARE(content.count(QStringLiteral(") Warning: Peer link from 10.0.0.5 dropped\n")), 1);
-        QCOMPARE(spy.count(), 201);
+        QCOMPARE(content.count(QStringLiteral(") ") + flood + QStringLiteral("\n")), Logger::repeatBurst);
+        QVERIFY(content.endsWith(QStringLiteral(") once, in the middle\n")));
+        QCOMPARE(spy.count(), 60001);
 
-        fakeNow = fakeNow.addSecs(61);
-        logger->write(QStringLiteral("greeting A"));
+        fakeNow = start.addSecs(60);
+        logger->write(flood);
         content = readAll(path);
-        QCOMPARE(content.count(QStringLiteral("Log: the line \"Warning: Peer link from 10.0.0.5 dropped\" came 99 more "
-                                              "times in the minute from 01.02.2024 09::03::05")), 1);
-        QCOMPARE(content.count(QStringLiteral("Log: the line \"greeting A\" came 49 more times")), 1);
-        QCOMPARE(content.count(QStringLiteral("Log: the line \"greeting B\" came 49 more times")), 1);
-        QVERIFY(!content.contains(QStringLiteral("\"once\"")));
-        QCOMPARE(content.count(QStringLiteral(") greeting A\n")), 2);
+        const int counted = 60000 - Logger::repeatBurst;
+        QCOMPARE(content.count(QStringLiteral("Log: the line \"%1\" came %2 more times in the minute from "
+                                              "01.02.2024 09::03::05\n").arg(flood).arg(counted)), 1);
+        QVERIFY(content.endsWith(QStringLiteral(") ") + flood + QStringLiteral("\n")));
+        QCOMPARE(content.count(QStringLiteral("\n")), Logger::repeatBurst + 1 + 1 + 1);
 
-        logger->write(QStringLiteral("greeting A"));
+        for (int i = 0; i < Logger::repeatBurst; ++i)
+            logger->write(flood);
         logger->quit();
         content = readAll(path);
-        QVERIFY(content.contains(QStringLiteral("Log: the line \"greeting A\" came 1 more time in the minute from "
-                                                "01.02.2024 09::04::06")));
+        QVERIFY(content.contains(QStringLiteral("Log: the line \"%1\" came 1 more time in the minute from "
+                                                "01.02.2024 09::04::05").arg(flood)));
         QVERIFY(content.endsWith(QStringLiteral(") Application Exit\n")));
+    }
+
+    // A flood stays bounded among many other lines, each written once.
+    void followsAFloodAmongManyOtherLines()
+    {
+        const QString flood = QStringLiteral("greeting A");
+        for (int i = 0; i < 10000; ++i) {
+            logger->write(flood);
+            logger->write(QStringLiteral("distinct line %1").arg(i));
+        }
+        const QString content = readAll(folder() + QStringLiteral("/Log-01-02-2024.txt"));
+        QCOMPARE(content.count(QStringLiteral(") greeting A\n")), Logger::repeatBurst);
+        QCOMPARE(content.count(QStringLiteral(") distinct line ")), 10000);
+    }
+
+    // What the agent holds as a secret is masked in every line, in every
+    // shape, before the file, the error stream and the window see it.
+    void masksTheSecretsTheAgentHolds()
+    {
+        KnownSecrets::remember(QStringLiteral("test password"), QStringLiteral("s3cret/Pw+"));
+        KnownSecrets::remember(QStringLiteral("test short"), QStringLiteral("abc"));
+        QSignalSpy spy(logger, &Logger::newMessageLogged);
+        logger->write(QStringLiteral("Error: 500 s3cret/Pw+ refused, query pwd=s3cret%2FPw%2B, short abc"));
+        Logger::loggerMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("said s3cret/Pw+"));
+        const QString content = readAll(folder() + QStringLiteral("/Log-01-02-2024.txt"));
+        QVERIFY(content.contains(QStringLiteral(") Error: 500 **** refused, query pwd=****, short abc\n")));
+        QVERIFY(content.contains(QStringLiteral(") Debug: said ****\n")));
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(!spy.at(0).at(0).toString().contains(QStringLiteral("s3cret")));
+        KnownSecrets::remember(QStringLiteral("test password"), QString());
+    }
+
+    // A body in a line is shown whole up to 10,000 bytes; a larger one by
+    // its first 1,000 and its size, so a 5 MB error body costs the file one
+    // line of about 1 KB.
+    void cutsALargeBody_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("10,000 bytes") << 10000 << true;
+        QTest::newRow("10,001 bytes") << 10001 << false;
+        QTest::newRow("5 MB") << 5 * 1024 * 1024 << false;
+    }
+
+    void cutsALargeBody()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, whole);
+        // Two-byte characters after an odd start, so that the cut falls
+        // inside one.
+        QByteArray body = "{\"error\":";
+        body += QByteArray("\xc3\xa9").repeated((size - body.size()) / 2);
+        body += QByteArray(size - body.size(), 'x');
+        logger->write(QStringLiteral("TavrinEXCloud::ApiUpload::postGetLatestUpload -> Error ErrorText: \"%1\"")
+                          .arg(LogBody::text(body)));
+        const QStringList lines = readAll(folder() + QStringLiteral("/Log-01-02-2024.txt"))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        const QByteArray line = lines.first().toUtf8();
+        if (whole) {
+            QVERIFY(line.contains(body));
+            return;
+        }
+        QVERIFY2(line.size() <= 1200, qPrintable(QString::number(line.size())));
+        QVERIFY(line.contains(QStringLiteral(" ... (%1 bytes in all)\"").arg(size).toUtf8()));
+        QVERIFY(line.contains(body.left(998)));
+        QVERIFY(!lines.first().contains(QChar::ReplacementCharacter));
     }
 
     void keepsTheLogToItsUser()

@@ -2,7 +2,7 @@
 #include "exporter/tavrinexapi.h"
 #include "handler/analyticsroad.h"
 #include "handler/integrationhandler.h"
-#include "openapi/core/secretmask.h"
+#include "log/secretmask.h"
 #include "scheduler/integrationmanager.h"
 #include "session/general.h"
 #include "wrappers/apiguild.h"
@@ -27,6 +27,9 @@ namespace {
 
 // 40 characters, with the three that a URL encodes.
 const QString uploadToken = QStringLiteral("Ab3+Zx9/Qw7=Lm2+Np8/Rt5=Uv1+Wy6/Kc4=Hd0+");
+// What the failing replies' tests log in with and are given.
+const QString cloudPassword = QStringLiteral("c0rrect-Horse/9");
+const QString cloudToken = QStringLiteral("eyJ0b2tlbi.Cloud-Session-42");
 
 // Every form in which the token could reach a line.
 QStringList tokenForms()
@@ -55,6 +58,20 @@ QString fileText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The files of the log folder (the day's log, reply files, buffers) that
+// hold text.
+QStringList logFolderFilesHolding(const QString &text)
+{
+    QStringList found;
+    QDirIterator files(Logger::logFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (fileText(path).contains(text))
+            found << path;
+    }
+    return found;
 }
 
 // A loopback port that nothing listens on.
@@ -125,6 +142,28 @@ class TestCloudRoad : public QObject
         return answered && ok.count() + failed.count() == 1 && queueSettled();
     }
 
+    // Logs the manager in on the loopback cloud with cloudPassword, so
+    // that it holds cloudToken; then clears the log.
+    bool loggedIn(IntegrationManager &manager)
+    {
+        store({{QStringLiteral("TavrinEXCloud/baseAddress"), cloud.baseUrl().toString()},
+               {QStringLiteral("TavrinEXCloud/key"), QStringLiteral("LOC-7")},
+               {QStringLiteral("TavrinEXCloud/user"), QStringLiteral("anna")},
+               {QStringLiteral("TavrinEXCloud/psswd"), cloudPassword},
+               {QStringLiteral("TavrinEXCloud/encrypted"), false},
+               {QStringLiteral("TavrinEXCloud/timeout"), QVariant()},
+               {QStringLiteral("TavrinEXCloud/uploadCheckInterval"), QVariant()}});
+        cloud.setReply("POST", "/api/login",
+                       HttpReply::json(QStringLiteral(R"({"access_token":"%1"})").arg(cloudToken).toUtf8()));
+        manager.setParameters();
+        manager.initialise();
+        QSignalSpy answered(&manager, &IntegrationManager::authorisationCompletedOK);
+        manager.authorise();
+        const bool ok = answered.wait(20000) && queueSettled() && manager.general()->token() == cloudToken;
+        log->clear();
+        return ok;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -166,6 +205,12 @@ private slots:
                                                      << R"(500, {"error":"x","token": "****","barcode":"9"})";
         QTest::newRow("authorisation values") << "authorization: Bearer eyJ.a-b_c, basic dXNlcg=="
                                               << "authorization: Bearer ****, basic ****";
+        QTest::newRow("authorisation value, percent-encoded or quoted")
+            << "auth=Bearer%20a%2Bb, {\"h\":\"Bearer eyJ9\"}, {\\\"h\\\":\\\"Bearer eyJ8\\\"}"
+            << "auth=****, {\"h\":\"Bearer ****\"}, {\\\"h\\\":\\\"Bearer ****\\\"}";
+        QTest::newRow("a challenge's parameters are no credentials")
+            << "Bearer realm=\"tavrin\", error=\"invalid_token\", Basic realm=x, Bearer realm=\\\"y\\\""
+            << "Bearer realm=\"tavrin\", error=\"invalid_token\", Basic realm=x, Bearer realm=\\\"y\\\"";
         QTest::newRow("\"code\" only alone, \"key\" anywhere in a name")
             << "barcode=93001&postcode=2000&monkeys=3" << "barcode=93001&postcode=2000&monkeys=****";
         QTest::newRow("nothing secret") << "Connection refused" << "Connection refused";
@@ -439,6 +484,83 @@ private slots:
         }
         QCOMPARE(shown, (QStringList{"corumlots - patient", "corumlots - script", "corumlots - pos",
                                      "tavrinex - stats", "tavrinex - productlist", "tavrinex - drugregister"}));
+    }
+
+    // -- Failing replies in the log: their secrets and their bodies --
+
+    // Every shape in which a failing reply brought a secret into the log,
+    // on the refresh and the upload check alike: the secret is in no line
+    // and no file of the log folder, while both failures are logged.
+    void noSecretOfAFailingReply_data()
+    {
+        QTest::addColumn<HttpReply>("failure");
+        QTest::addColumn<QString>("secret");
+        // The session's token and the configured password are held by the
+        // agent; the other secrets it never saw, so their shape alone tells.
+        HttpReply reason = HttpReply::json("{}", 500);
+        reason.reason = "Internal Server Error (token " + cloudToken.toUtf8() + ")";
+        HttpReply challenge = HttpReply::json("{}", 500);
+        challenge.headers = {{"WWW-Authenticate", "Bearer realm=\"tavrin\", error=\"invalid_token\", "
+                                                  "error_description=\"token tk-Unseen-4711 has expired\""}};
+        QTest::newRow("token in the reason phrase") << reason << cloudToken;
+        QTest::newRow("token in a WWW-Authenticate challenge") << challenge << "tk-Unseen-4711";
+        QTest::newRow("pass=") << HttpReply::text("login refused: user=anna&pass=Unseen-Pass-9", 500)
+                               << "Unseen-Pass-9";
+        QTest::newRow("pwd=") << HttpReply::text("no database: Server=db;UID=anna;PWD=Unseen-Pwd-8;", 500)
+                              << "Unseen-Pwd-8";
+        QTest::newRow("single-quoted JSON")
+            << HttpReply::text("{'user': 'anna', 'password': 'Unseen-Quoted-7'}", 500) << "Unseen-Quoted-7";
+        QTest::newRow("configured password, bare")
+            << HttpReply::text("check failed for " + cloudPassword.toUtf8(), 500) << cloudPassword;
+    }
+
+    void noSecretOfAFailingReply()
+    {
+        QFETCH(HttpReply, failure);
+        QFETCH(QString, secret);
+        IntegrationManager manager;
+        QVERIFY(loggedIn(manager));
+        cloud.setReply("POST", "/api/refresh", failure);
+        cloud.setReply("POST", "/api/get-latest-upload", failure);
+        manager.general()->refresh();
+        manager.checkCloudUploadRequirement();
+        // (Sessions of earlier tests may still refresh on their timers.)
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return log->contains("TavrinEXCloud::General::refresh -> Error")
+                    && log->contains("TavrinEXCloud::ApiUpload::postGetLatestUpload -> Error")
+                    && log->contains("Unable to get last upload details:");
+            },
+            20000));
+        QVERIFY(queueSettled());
+        for (const QString &form : {secret, QString::fromLatin1(QUrl::toPercentEncoding(secret))}) {
+            QVERIFY2(!log->text().contains(form), qPrintable(log->text()));
+            QCOMPARE(logFolderFilesHolding(form), QStringList());
+        }
+    }
+
+    // A 5 MB error body on the upload check: one line shows its head and
+    // names its size (its first 1,000 bytes and the line's own words, about
+    // 1,400 bytes); the scheduler's own line names the failure alone.
+    void aFailingReplysBodyIsLoggedOnceAndCut()
+    {
+        IntegrationManager manager;
+        QVERIFY(loggedIn(manager));
+        const QByteArray body = "{\"error\":\"" + QByteArray(5 * 1024 * 1024 - 12, 'x') + "\"}";
+        cloud.setReply("POST", "/api/get-latest-upload", HttpReply::json(body, 500));
+        const qint64 fileBefore = QFileInfo(dayLogPath()).size();
+        manager.checkCloudUploadRequirement();
+        QVERIFY(QTest::qWaitFor([&] { return log->contains("Unable to get last upload details:"); }, 20000));
+        QVERIFY(queueSettled());
+        const QStringList withBody = log->lines().filter(QStringLiteral("{\\\"error\\\":\\\"xxxx"));
+        QCOMPARE(withBody.size(), 1);
+        const QString line = withBody.first();
+        QVERIFY(line.startsWith("Debug: TavrinEXCloud::ApiUpload::postGetLatestUpload -> Error"));
+        QVERIFY(line.contains(QStringLiteral("(%1 bytes in all)").arg(body.size())));
+        QVERIFY2(line.toUtf8().size() <= 1500, qPrintable(QString::number(line.toUtf8().size())));
+        QCOMPARE(log->count("Unable to get last upload details:"), 1);
+        QVERIFY2(QFileInfo(dayLogPath()).size() - fileBefore < 4000,
+                 qPrintable(QString::number(QFileInfo(dayLogPath()).size() - fileBefore)));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "testenvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -243,6 +244,44 @@ private slots:
         Minfos::SoapTrace::debugRequest("<b/>", request, &reply);
         QCOMPARE(log.lines().value(1),
                  QStringLiteral("Debug: POST http://127.0.0.1:4434/Script/ScriptService\nContent-Type: text/xml\n\n<b/>"));
+    }
+
+    // A session secret in a header, sent or received: masked by the
+    // header's name, or within a value that is no secret as a whole (a
+    // Location's query). It reaches no line and no file of the log folder
+    // (the reply file holds the body alone); the header itself is traced.
+    void noSessionSecretInTheTrace_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("X-Session-Token") << QByteArray("X-Session-Token") << QByteArray("Sess-Unseen-31")
+                                         << "Sess-Unseen-31";
+        QTest::newRow("session_token= in a Location")
+            << QByteArray("Location") << QByteArray("https://127.0.0.1:4434/Script?session_token=Sess-Unseen-32&page=2")
+            << "Sess-Unseen-32";
+    }
+
+    void noSessionSecretInTheTrace()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, secret);
+        qputenv("KDSOAP_DEBUG", "1");
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:4434/Script/ScriptService")));
+        request.setRawHeader(name, value);
+        Minfos::SoapTrace::debugRequest("<request/>", request, nullptr);
+        FinishedReply reply(Minfos::SoapTrace::Headers{{"Content-Type", "text/xml"}, {name, value}});
+        Minfos::SoapTrace::debugResponse("<reply/>", &reply);
+        QCOMPARE(log.count(QString::fromLatin1(name + ": ")), 2);
+        QCOMPARE(replyFiles().size(), 1);
+        QVERIFY2(!log.text().contains(secret), qPrintable(log.text()));
+        QDirIterator files(Logger::logFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(secret.toUtf8()), qPrintable(file.fileName()));
+        }
     }
 
     void emptyHeaderName()

@@ -1,4 +1,4 @@
-#include "openapi/core/secretmask.h"
+#include "log/secretmask.h"
 
 #include <QRegularExpression>
 
@@ -15,7 +15,7 @@ QString maskValues(const QString &text, const QRegularExpression &pattern, int n
     QRegularExpressionMatchIterator it = pattern.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        if ((name != 0 && !isSecretName(match.captured(name))) || match.capturedLength(value) == 0)
+        if ((name != 0 && !isSecretName(match.capturedView(name))) || match.capturedLength(value) == 0)
             continue;
         result += QStringView(text).mid(copied, match.capturedStart(value) - copied);
         result += QLatin1String(mask);
@@ -29,18 +29,14 @@ QString maskValues(const QString &text, const QRegularExpression &pattern, int n
 
 } // namespace
 
-bool isSecretName(const QString &name)
+bool isSecretName(QStringView name)
 {
-    const QString lower = name.toLower();
-    if (lower == QLatin1String("code") || lower == QLatin1String("authorization")
-        || lower == QLatin1String("proxy-authorization") || lower == QLatin1String("cookie")
-        || lower == QLatin1String("set-cookie"))
-        return true;
-    for (const char *word : {"key", "token", "secret", "password"}) {
-        if (lower.contains(QLatin1String(word)))
-            return true;
-    }
-    return false;
+    // "pa?s+wd" reads "psswd", "pswd" and "passwd"; "pass" and "pwd" hold
+    // the rest of the passwords' spellings.
+    static const QRegularExpression secret(
+        QStringLiteral("^code$|token|session|auth|cookie|key|secret|pass|pwd|pa?s+wd|signature|credential"),
+        QRegularExpression::CaseInsensitiveOption);
+    return secret.match(name).hasMatch();
 }
 
 bool isSecretName(const QByteArray &name)
@@ -56,22 +52,33 @@ QString text(const QString &text)
     // it ends where the next parameter, a fragment or the text around it begins.
     static const QRegularExpression parameter(
         QStringLiteral(R"((?<![A-Za-z0-9_.\-])([A-Za-z0-9_.\-]+)=([^&#\s"'<>;,)]*))"));
-    // "name": "value" in a JSON body that an error text carries.
+    // "name": "value" in a JSON body that an error text carries, and the
+    // same in single quotes, as some servers and languages print it.
     static const QRegularExpression jsonField(QStringLiteral(R"re("([A-Za-z0-9_.\-]+)"\s*:\s*"((?:[^"\\]|\\.)*)")re"));
-    // The credentials of an authorisation header's value.
-    static const QRegularExpression scheme(QStringLiteral(R"((?:\bBearer|\bBasic)\s+([^\s"',;]+))"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression quotedField(QStringLiteral(R"re('([A-Za-z0-9_.\-]+)'\s*:\s*'((?:[^'\\]|\\.)*)')re"));
+    // The credentials of an authorisation header's value: one word, which
+    // may end in "=" padding, but is neither "name=value" nor 'name="value"'
+    // (the parameters of a challenge, such as realm="...", are no secret).
+    static const QRegularExpression scheme(
+        QStringLiteral(R"((?:\bBearer|\bBasic)\s+([^\s"',;=\\]+=*)(?![^\s"',;\\)])(?!(?<==)[\\"']))"),
+        QRegularExpression::CaseInsensitiveOption);
     QString masked = maskValues(text, userInfo, 0, 2);
     masked = maskValues(masked, parameter, 1, 2);
     masked = maskValues(masked, jsonField, 1, 2);
+    masked = maskValues(masked, quotedField, 1, 2);
     return maskValues(masked, scheme, 0, 1);
+}
+
+QString headerValue(QStringView name, const QString &value)
+{
+    return isSecretName(name) ? QLatin1String(mask) : text(value);
 }
 
 QMap<QString, QString> headers(const QMap<QString, QString> &headers)
 {
     QMap<QString, QString> shown;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        shown.insert(it.key(), isSecretName(it.key()) ? QLatin1String(mask) : text(it.value()));
+        shown.insert(it.key(), headerValue(it.key(), it.value()));
     return shown;
 }
 
