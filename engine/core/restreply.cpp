@@ -144,6 +144,9 @@ private:
         silence.setTimerType(Qt::PreciseTimer);
         QObject::connect(&silence, &QTimer::timeout, this, [this] { checkSilence(); });
         silence.start(timeoutMs);
+        // Precise, or a look that comes early by a fraction of a second
+        // leaves the trickle for the next one.
+        stretch.setTimerType(Qt::PreciseTimer);
         QObject::connect(&stretch, &QTimer::timeout, this, [this] { checkStretch(); });
         stretch.start(std::max(1, timeoutMs / looksPerTimeout));
         QObject::connect(reply, &QNetworkReply::finished, this, [this] {
