@@ -6,8 +6,9 @@ class QSettings;
 
 // How many bytes one reply body may bring, by kind of reply. A partner or
 // cloud that sends more fails the request; nothing is kept of the body.
-// Data replies (pages of records, uploads' answers) may be large; logins,
-// version queries and connection tests never are, so they get a small cap.
+// Data replies (pages of records, uploads' answers, a service's own
+// description) may be large; logins and connection tests never are, so they
+// get a small cap.
 // The settings hold whole numbers of bytes; a missing or unusable value
 // means the default.
 struct ReplyLimits

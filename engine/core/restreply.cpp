@@ -3,19 +3,25 @@
 #include "quit/quitsignal.h"
 #include "settings/boundednumber.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <deque>
 #include <limits>
 #include <memory>
 
 namespace {
 
-// Where a request carries its body's limit and a reply why it was cut off.
+// Where a request carries its body's limit and its time-out, and a reply
+// why it was cut off. The time-out is not Qt's transfer time-out: that one
+// aborts a silent reply without a word, and a trickle never trips it.
 constexpr auto maxBytesAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 53);
+constexpr auto timeoutAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 54);
 constexpr const char *cutProperty = "restReplyCut";
 
 qint64 maxBytesOf(const QNetworkReply *reply)
@@ -48,8 +54,9 @@ QString overLimit(qint64 bytes, qint64 maxBytes)
 }
 
 // Reads one running reply as it arrives and holds it to its request's
-// limits: a body past the limit (announced, or received) or no end by the
-// deadline cuts it off. A child of the reply, found by its name.
+// bounds: a body past the limit (announced, or received), a silence as long
+// as the time-out, or fewer than RestRequest::leastBytesPerTimeout over a
+// stretch of it cuts the reply off. A child of the reply, found by its name.
 //
 // The reply's read buffer is bounded, so the network thread waits for this
 // one: without that it pushes a fast body on in pieces that the reply
@@ -63,18 +70,14 @@ public:
         : QObject(watched)
         , reply(watched)
         , maxBytes(maxBytesOf(watched))
+        , timeoutMs(RestRequest::timeoutOf(watched->request()))
     {
         setObjectName(QLatin1String(watchName));
         reply->setReadBufferSize(readPieceBytes);
-        const int deadlineMs = reply->request().transferTimeout();
-        if (deadlineMs > 0) {
-            QTimer::singleShot(deadlineMs, this, [this, deadlineMs] {
-                if (!reply->isFinished())
-                    cutOff(reply, RestReply::Cut::Deadline,
-                           QStringLiteral("no complete answer within %1 ms").arg(deadlineMs));
-            });
-        }
+        if (timeoutMs > 0)
+            watchProgress();
         QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            arrived();
             // Bounded again: a request with a body starts before the size
             // above reaches the network thread, which then drops it.
             reply->setReadBufferSize(readPieceBytes);
@@ -86,6 +89,12 @@ public:
                 cutOff(reply, RestReply::Cut::TooLarge, overLimit(announced, maxBytes));
         });
         QObject::connect(reply, &QIODevice::readyRead, this, [this] { takeAvailable(); });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > sentBytes) {
+                sentBytes = sent;
+                arrived();
+            }
+        });
     }
 
     static ReplyWatch *of(QNetworkReply *reply)
@@ -106,16 +115,105 @@ public:
             cutOff(reply, RestReply::Cut::TooLarge, overLimit(total, maxBytes));
             return;
         }
+        const qint64 before = body.size();
         body.append(reply->readAll());
+        if (body.size() > before) {
+            receivedBytes += body.size() - before;
+            arrived();
+        }
     }
 
     QByteArray body;
 
 private:
     static constexpr const char *watchName = "restReplyWatch";
+    // How often, within one time-out, the bytes of the last stretch are weighed.
+    static constexpr int looksPerTimeout = 4;
+
+    struct Mark
+    {
+        qint64 atMs;
+        qint64 bytes;
+    };
+
+    void watchProgress()
+    {
+        clock.start();
+        marks.push_back({0, 0});
+        silence.setSingleShot(true);
+        silence.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&silence, &QTimer::timeout, this, [this] { checkSilence(); });
+        silence.start(timeoutMs);
+        // Precise, or a look that comes early by a fraction of a second
+        // leaves the trickle for the next one.
+        stretch.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&stretch, &QTimer::timeout, this, [this] { checkStretch(); });
+        stretch.start(std::max(1, timeoutMs / looksPerTimeout));
+        QObject::connect(reply, &QNetworkReply::finished, this, [this] {
+            silence.stop();
+            stretch.stop();
+        });
+    }
+
+    void arrived()
+    {
+        if (clock.isValid())
+            lastArrivalMs = clock.elapsed();
+    }
+
+    // Sent and received so far, what waits in the reply's buffer included.
+    qint64 progressBytes() const { return sentBytes + receivedBytes + reply->bytesAvailable(); }
+
+    // Fires a time-out after the start, then a time-out after the last
+    // arrival it finds: a timer restarted on every piece would cost a fast
+    // body more than it gains.
+    void checkSilence()
+    {
+        if (reply->isFinished())
+            return;
+        const qint64 quietMs = clock.elapsed() - lastArrivalMs;
+        if (quietMs < timeoutMs) {
+            silence.start(int(timeoutMs - quietMs));
+            return;
+        }
+        cutOff(reply, RestReply::Cut::Silence, QStringLiteral("silent: nothing arrived for %1 ms").arg(timeoutMs));
+    }
+
+    // Weighs the bytes since the latest mark at least a time-out old. None
+    // at all is the silence's to tell, with its own line.
+    void checkStretch()
+    {
+        if (reply->isFinished())
+            return;
+        const qint64 nowMs = clock.elapsed();
+        const qint64 bytes = progressBytes();
+        while (marks.size() > 1 && marks[1].atMs <= nowMs - timeoutMs)
+            marks.pop_front();
+        if (marks.front().atMs <= nowMs - timeoutMs) {
+            const qint64 inStretch = bytes - marks.front().bytes;
+            if (inStretch > 0 && inStretch < RestRequest::leastBytesPerTimeout) {
+                cutOff(reply, RestReply::Cut::Trickle,
+                       QStringLiteral("a trickle: %1 bytes in %2 ms, fewer than %3 per %4 ms")
+                           .arg(inStretch)
+                           .arg(nowMs - marks.front().atMs)
+                           .arg(RestRequest::leastBytesPerTimeout)
+                           .arg(timeoutMs));
+                return;
+            }
+        }
+        marks.push_back({nowMs, bytes});
+    }
 
     QNetworkReply *reply;
     const qint64 maxBytes;
+    const int timeoutMs;
+    QElapsedTimer clock;
+    QTimer silence;
+    QTimer stretch;
+    std::deque<Mark> marks;
+    qint64 lastArrivalMs = 0;
+    qint64 sentBytes = 0;
+    qint64 receivedBytes = 0;
 };
 
 } // namespace
@@ -140,24 +238,29 @@ QString RestReply::reason() const
     switch (cut) {
     case Cut::TooLarge:
         return text + QStringLiteral(" (reply larger than %1 bytes, refused)").arg(maxBytes);
-    case Cut::Deadline:
-        // The same words as a silent reply's: to the caller both are one time-out.
+    case Cut::Silence:
         return text + QStringLiteral(" (no answer within %1 ms)").arg(timeoutMs);
+    case Cut::Trickle:
+        return text + QStringLiteral(" (a trickle: fewer than %1 bytes in %2 ms)")
+                          .arg(RestRequest::leastBytesPerTimeout)
+                          .arg(timeoutMs);
     case Cut::Ended:
         return text + QStringLiteral(" (the agent is ending)");
     case Cut::None:
         break;
     }
-    // The transfer time-out aborts a silent reply, which then reports a cancel.
-    if (error == QNetworkReply::OperationCanceledError && timeoutMs > 0)
-        text += QStringLiteral(" (no answer within %1 ms)").arg(timeoutMs);
     return text;
 }
 
 void RestRequest::bound(QNetworkRequest &request, int timeoutMs, qint64 maxBytes)
 {
-    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(timeoutAttribute, std::max(timeoutMs, 0));
     request.setAttribute(maxBytesAttribute, maxBytes);
+}
+
+int RestRequest::timeoutOf(const QNetworkRequest &request)
+{
+    return request.attribute(timeoutAttribute).toInt();
 }
 
 QNetworkRequest RestRequest::jsonGet(const QString &url, const QUrlQuery &query, const QByteArray &authorization,
@@ -184,7 +287,7 @@ std::optional<QJsonArray> RestReply::jsonArray(const QByteArray &body)
 RestReply RestReply::take(QNetworkReply *reply)
 {
     RestReply outcome;
-    outcome.timeoutMs = reply->request().transferTimeout();
+    outcome.timeoutMs = RestRequest::timeoutOf(reply->request());
     outcome.maxBytes = reply->request().attribute(maxBytesAttribute).toLongLong();
     outcome.error = reply->error();
     outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -204,12 +307,10 @@ RestReply RestReply::take(QNetworkReply *reply)
         outcome.error = QNetworkReply::UnknownContentError;
         outcome.body = QByteArray();
         break;
-    case Cut::Deadline:
-        // What the silence time-out reports too: callers tell no difference.
-        outcome.error = QNetworkReply::OperationCanceledError;
-        outcome.body = QByteArray();
-        break;
+    case Cut::Silence:
+    case Cut::Trickle:
     case Cut::Ended:
+        // A time-out to the callers, whose reason tells the kind.
         outcome.error = QNetworkReply::OperationCanceledError;
         outcome.body = QByteArray();
         break;

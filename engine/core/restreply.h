@@ -16,18 +16,18 @@ class QSettings;
 // outcome, the wait for it, its query values and its time-out setting.
 
 // The outcome of one request: the body, or why there is none that can be
-// used. An HTTP error status, a network or TLS error, a time-out (the
-// request's transfer time-out aborts a silent reply), a deadline missed, a
-// body over its limit and the agent ending meanwhile are all failures.
+// used. An HTTP error status, a network or TLS error, a reply that fell
+// silent or slowed to a trickle, a body over its limit and the agent ending
+// meanwhile are all failures.
 struct RestReply
 {
     // Why the reader cut the reply off, if it did.
-    enum class Cut { None, TooLarge, Deadline, Ended };
+    enum class Cut { None, TooLarge, Silence, Trickle, Ended };
 
     QNetworkReply::NetworkError error = QNetworkReply::UnknownNetworkError;
     int status = 0;            // HTTP status, 0 when none came
     QByteArray body;
-    int timeoutMs = 0;         // the time-out the request was sent with
+    int timeoutMs = 0;         // the time-out the request was sent with (0: none)
     Cut cut = Cut::None;
     qint64 maxBytes = 0;       // the body's limit the request was sent with
 
@@ -48,11 +48,19 @@ struct RestReply
 
 namespace RestRequest {
 
-// Bounds a request: timeoutMs is both the silence allowed (the transfer
-// time-out) and the deadline for the whole answer, so a service that
-// trickles fails as one that is silent; maxBytes bounds its body. The
-// readers below hold every reply to what its request carries.
+// The fewest bytes a reply must bring over any stretch of its time-out.
+inline constexpr qint64 leastBytesPerTimeout = 1024;
+
+// Bounds a request by its progress, not by its length: it fails when
+// nothing arrives for timeoutMs (silence) or when fewer than
+// leastBytesPerTimeout arrive over a stretch of timeoutMs (a trickle). A
+// reply that keeps coming finishes however long it takes, so a large answer
+// over a slow line is read whole; maxBytes bounds its body, and with it the
+// time a steady reply can take. The readers below hold every reply to what
+// its request carries.
 void bound(QNetworkRequest &request, int timeoutMs, qint64 maxBytes);
+// The time-out bound() gave request; 0 when none.
+int timeoutOf(const QNetworkRequest &request);
 
 // A data request's GET: url (read tolerantly) with query, the JSON accept
 // header, the Authorization value as given, bounded as above.
@@ -62,8 +70,9 @@ QNetworkRequest jsonGet(const QString &url, const QUrlQuery &query, const QByteA
 } // namespace RestRequest
 
 // Every reader aborts a reply whose body passes its limit (announced or
-// received; nothing is reserved on the server's word) or that has not ended
-// by its deadline, with one warning line; RestReply::take then says why.
+// received; nothing is reserved on the server's word), that falls silent or
+// that slows to a trickle, with one warning line for each kind of cut;
+// RestReply::take then says why.
 namespace RestReplyReader {
 
 // Gathers the body as it arrives, within its limit (so a large body is held
@@ -73,7 +82,7 @@ namespace RestReplyReader {
 void collect(QNetworkReply *reply, std::function<void(const RestReply &)> done);
 
 // The same, waiting in a nested event loop of the calling thread (user input
-// excluded), which the reply's deadline bounds. When the application quits
+// excluded), which the reply's bounds end. When the application quits
 // meanwhile (a termination signal during start-up), the wait ends at once
 // and the reply is abandoned. A null reply is a failure.
 RestReply wait(QNetworkReply *reply);

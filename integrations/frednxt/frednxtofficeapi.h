@@ -38,9 +38,10 @@ class QSettings;
 // list or a look-up could not be read: nothing is delivered, and the window
 // is still to be read). A look-up answered 404 means "no such product or
 // supplier" and drops the line or order; any other failed look-up fails the
-// whole read. Every request is bounded by requestTimeoutKey (ms), both as
-// the silence allowed and as the deadline for the whole answer, and by the
-// data reply limit, so a silent, trickling or endless service fails it.
+// whole read. Every request is bounded by its progress over
+// requestTimeoutKey (ms), a silence that long or a trickle over it failing
+// it, and by the data reply limit, so a silent, trickling or endless
+// service fails it while a large answer over a slow line is read whole.
 class FredNxtOfficeApi : public IntegrationApi
 {
     Q_OBJECT

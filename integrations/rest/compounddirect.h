@@ -24,12 +24,14 @@ struct RestReply;
 // Scripts only: no invoices, no analytics extraction.
 //
 // Threads: main thread only. Page replies arrive through the event loop;
-// only testConnection waits, in a nested event loop (user input excluded)
-// that the request time-out "Integration/CompoundDirectRequestTimeout" (ms)
-// bounds, like every page request: it is the deadline for the whole answer
-// as well as the silence allowed, so a start-up that tests the connection
-// goes on whatever the service does. Page bodies are bounded by the data
-// reply limit, the test's by the short one. TLS errors are never ignored.
+// only testConnection waits, in a nested event loop (user input excluded).
+// Every request, the test's included, is bounded by its progress over the
+// request time-out "Integration/CompoundDirectRequestTimeout" (ms): a
+// silence that long, or a trickle of fewer than a kilobyte over it, fails
+// it, so a start-up that tests the connection goes on when the service
+// stalls, while a large page over a slow line is read whole. Page bodies
+// are bounded by the data reply limit, the test's by the short one. TLS
+// errors are never ignored.
 //
 // Failures: a poll ends in exactly one of getScriptsComplete (every page
 // read) or getScriptsFailed with the reason (invalid window start, a page

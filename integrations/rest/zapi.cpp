@@ -252,16 +252,16 @@ void ZApi::getAuthenticationToken()
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader(QByteArrayLiteral("accept"), QByteArrayLiteral("application/json"));
-    boundShort(request);
+    bound(request, ReplyLimits::Kind::Short);
     QNetworkReply *reply = networkManager->post(request, QByteArray());
     // The reply belongs to this object's manager: it cannot outlive the object.
     RestReplyReader::collect(reply, [this](const RestReply &answer) { onAuthenticationTokenReply(answer); });
 }
 
-void ZApi::boundShort(QNetworkRequest &request) const
+void ZApi::bound(QNetworkRequest &request, ReplyLimits::Kind kind) const
 {
     QMutexLocker locker(&stateMutex);
-    RestRequest::bound(request, m_requestTimeoutMs, m_replyLimits.shortBytes);
+    RestRequest::bound(request, m_requestTimeoutMs, m_replyLimits.of(kind));
 }
 
 void ZApi::onAuthenticationTokenReply(const RestReply &reply)
@@ -309,7 +309,9 @@ void ZApi::requestApiVersion()
     if (!isActive())
         return;
     QNetworkRequest request(QUrl(urlString() + QStringLiteral("/swagger/v1/swagger.json"), QUrl::TolerantMode));
-    boundShort(request);
+    // The document describes every operation of the service, so it passes
+    // a login's cap as the service grows; its build is all that is kept.
+    bound(request, ReplyLimits::Kind::Data);
     QNetworkReply *reply = networkManager->get(request);
     RestReplyReader::collect(reply, [this](const RestReply &answer) { onApiVersionReply(answer); });
 }

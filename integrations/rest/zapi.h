@@ -36,10 +36,12 @@ class QTimer;
 // caller's thread (a pool worker) with the caller's network manager; they
 // read the address and token from a snapshot taken under a small lock, and
 // hand a deactivation to the object's thread. Every request is bounded by
-// "Integration/zApiRequestTimeout" (ms), both as the silence allowed and as
-// the deadline for the whole answer, and by the reply limit of its kind
-// (short for the login and the version query): a silent, trickling or
-// endless service fails the request instead of holding a poll or a worker.
+// its progress over "Integration/zApiRequestTimeout" (ms), the silence
+// allowed and the stretch over which a trickle is weighed, and by the reply
+// limit of its kind (short for the login alone: the version document is the
+// service's own description, which grows with it): a silent, trickling or
+// endless service fails the request instead of holding a poll or a worker,
+// while a large answer over a slow line is read whole.
 //
 // Failures: a read that fails (request error, time-out, a body that is not
 // a JSON array, an invalid window) ends in getScriptsFailed /
@@ -196,8 +198,8 @@ private:
     void setError(const QString &text);
     void onAuthenticationTokenReply(const RestReply &reply);
     void onApiVersionReply(const RestReply &reply);
-    // The login and the version query: the request time-out and the short reply limit.
-    void boundShort(QNetworkRequest &request) const;
+    // The login and the version query: the request time-out and the reply limit of kind.
+    void bound(QNetworkRequest &request, ReplyLimits::Kind kind) const;
     QNetworkReply *sendOfficeQuery(const OfficeKind &kind, const QDate &from, const QDate &to,
                                    QNetworkAccessManager *manager);
     QNetworkReply *sendLoggedQuery(const QString &path, const QUrlQuery &query, QNetworkAccessManager *manager);

@@ -231,6 +231,14 @@ HttpReply HttpReply::trickle(int intervalMs, const QByteArray &prefix, int bytes
     return reply;
 }
 
+HttpReply HttpReply::steady(HttpReply reply, int bytesPerSecond, int intervalMs)
+{
+    reply.endless = false;
+    reply.pieceIntervalMs = qMax(1, intervalMs);
+    reply.pieceBytes = qMax(1, int(qint64(bytesPerSecond) * reply.pieceIntervalMs / 1000));
+    return reply;
+}
+
 HttpReply HttpReply::text(const QByteArray &body, int status)
 {
     HttpReply reply;
@@ -278,6 +286,47 @@ private:
 
     QTcpSocket *socket;
     QByteArray piece;
+};
+
+// Writes a whole body to one connection (its child) at a steady pace: a
+// piece on every tick, as a slow line brings it. A client that does not
+// read holds the pace, not this queue.
+class PacedBody : public QObject
+{
+public:
+    PacedBody(QTcpSocket *connection, const QByteArray &body, int pieceBytes, int intervalMs, bool closeAfter)
+        : QObject(connection)
+        , socket(connection)
+        , body(body)
+        , pieceBytes(qMax(1, pieceBytes))
+        , closeAfter(closeAfter)
+    {
+        auto *timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, &PacedBody::tick);
+        timer->start(intervalMs);
+    }
+
+private:
+    void tick()
+    {
+        if (socket->bytesToWrite() >= 4 * pieceBytes)
+            return;
+        const int size = qMin(pieceBytes, int(body.size() - offset));
+        socket->write(body.constData() + offset, size);
+        offset += size;
+        if (offset < body.size())
+            return;
+        if (closeAfter)
+            socket->disconnectFromHost();
+        deleteLater();
+    }
+
+    QTcpSocket *socket;
+    const QByteArray body;
+    const int pieceBytes;
+    const bool closeAfter;
+    int offset = 0;
 };
 
 // Lives on the server's thread: owns the listening socket and connections.
@@ -332,16 +381,30 @@ private:
         while (QTcpSocket *socket = server->nextPendingConnection()) {
             socket->setParent(this);
             watch(socket);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            const auto [pieceBytes, intervalMs] = owner->readPace();
+            if (pieceBytes > 0 && intervalMs > 0) {
+                // Unread bytes then stay with the kernel, which holds the
+                // client back once its buffers are full.
+                socket->setReadBufferSize(pieceBytes);
+                auto *pace = new QTimer(socket);
+                connect(pace, &QTimer::timeout, this, [this, socket, pieceBytes = pieceBytes] {
+                    readFrom(socket, pieceBytes);
+                });
+                pace->start(intervalMs);
+            } else {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            }
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { owner->closed(pending.take(socket)); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     }
 
-    void readFrom(QTcpSocket *socket)
+    // Reads what has come (at most mostBytes when above 0) and answers the
+    // requests it completes.
+    void readFrom(QTcpSocket *socket, qint64 mostBytes = 0)
     {
         QByteArray &buffer = buffers[socket];
-        buffer.append(socket->readAll());
+        buffer.append(mostBytes > 0 ? socket->read(mostBytes) : socket->readAll());
         acknowledgeAtOnce(socket);
         HttpRequest request;
         while (takeRequest(buffer, request)) {
@@ -398,6 +461,11 @@ private:
                 ? body : QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
             socket->write(head + first);
             new EndlessBody(socket, reply, chunked);
+            return;
+        }
+        if (reply.pieceIntervalMs > 0) {
+            socket->write(head);
+            new PacedBody(socket, body, reply.pieceBytes, reply.pieceIntervalMs, close);
             return;
         }
         Outgoing &queue = outgoing[socket];
@@ -564,6 +632,19 @@ StandInGate *HttpServer::gate() const
 {
     QMutexLocker lock(&mutex);
     return m_gate;
+}
+
+void HttpServer::setReadPace(int bytesPerPiece, int intervalMs)
+{
+    QMutexLocker lock(&mutex);
+    readPieceBytes = bytesPerPiece;
+    readIntervalMs = intervalMs;
+}
+
+QPair<int, int> HttpServer::readPace() const
+{
+    QMutexLocker lock(&mutex);
+    return {readPieceBytes, readIntervalMs};
 }
 
 void HttpServer::record(const HttpRequest &request)

@@ -52,6 +52,9 @@ struct HttpReply
     // pieces of pieceBytes (spaces, or fill repeated) every pieceIntervalMs
     // (0: as fast as the client takes them) until the client goes. Chunked,
     // unless announcedLength says a Content-Length (which it never keeps to).
+    // Without endless, a pieceIntervalMs above 0 sends the body itself at
+    // that pace, pieceBytes at a time, with its true Content-Length: a
+    // large answer over a slow line.
     bool endless = false;
     int pieceBytes = 64 * 1024;
     int pieceIntervalMs = 0;
@@ -71,6 +74,9 @@ struct HttpReply
     // An endless JSON reply at bytesPerPiece every intervalMs: never silent
     // long enough for a time-out of silence.
     static HttpReply trickle(int intervalMs, const QByteArray &prefix = "{\"scripts\":[", int bytesPerPiece = 1);
+    // reply with its body sent at a steady bytesPerSecond, in a piece every
+    // intervalMs.
+    static HttpReply steady(HttpReply reply, int bytesPerSecond, int intervalMs = 50);
 };
 
 // A loopback HTTP/1.1 server for tests, standing in for a partner or cloud
@@ -117,9 +123,13 @@ public:
     // Every reply then passes gate (not owned; null: none) before it goes
     // out, so that a test can hold or slow the whole service.
     void setGate(StandInGate *gate);
+    // Connections made from now on are read at most bytesPerPiece every
+    // intervalMs, as a slow line brings an upload (0: as fast as it comes).
+    void setReadPace(int bytesPerPiece, int intervalMs);
 
     // Used by the server thread.
     StandInGate *gate() const;
+    QPair<int, int> readPace() const;   // bytes per piece, interval in ms
     HttpReply takeReply(const HttpRequest &request);
     void record(const HttpRequest &request);
     void closed(int requests);
@@ -138,6 +148,8 @@ private:
     int open = 0;
     int mostOpen = 0;
     StandInGate *m_gate = nullptr;
+    int readPieceBytes = 0;
+    int readIntervalMs = 0;
     QThread *thread = nullptr;
     HttpServerWorker *worker = nullptr;
     quint16 m_port = 0;

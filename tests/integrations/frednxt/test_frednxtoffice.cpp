@@ -376,7 +376,7 @@ private slots:
         api.loadSettings();
         QCOMPARE(api.requestTimeoutMs(), timeout);
         QNetworkReply *reply = api.sendGetRequest(api.partnerUrl(QStringLiteral("/x")));
-        QCOMPARE(reply->request().transferTimeout(), timeout);
+        QCOMPARE(RestRequest::timeoutOf(reply->request()), timeout);
         reply->abort();
         delete reply;
     }

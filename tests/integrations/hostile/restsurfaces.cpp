@@ -217,12 +217,13 @@ QList<RestSurface> restSurfaces()
     using Kind = ReplyLimits::Kind;
     return {
         {QStringLiteral("cloud login"), "POST", "/api/login", Kind::Short, R"({"access_token":"cloud-token"})",
-         cloudLogin},
-        {QStringLiteral("Fred NXT script history"), "GET", DvdStandIn::historyPath, Kind::Data, "[]", fredNxtHistory},
+         cloudLogin, true},
+        {QStringLiteral("Fred NXT script history"), "GET", DvdStandIn::historyPath, Kind::Data, "[]", fredNxtHistory,
+         true},
         {QStringLiteral("Rire VEZ Erudad orders"), "GET", RireStandIn::ordersPath, Kind::Data, "[]", rireOrders},
         {QStringLiteral("Z Software login"), "POST", ZLogin::path, Kind::Short, R"({"token":"t0ken"})",
          zSoftwareLogin},
-        {QStringLiteral("Z Software version query"), "GET", "/swagger/v1/swagger.json", Kind::Short,
+        {QStringLiteral("Z Software version query"), "GET", "/swagger/v1/swagger.json", Kind::Data,
          R"({"info":{"description":"Build 4.12.7"}})", zSoftwareVersion},
         {QStringLiteral("Z Software script poll"), "GET", "/Api/Script/Query", Kind::Data, "[]", zSoftwarePoll},
         {QStringLiteral("Compound Direct connection test"), "GET", compoundDirectPath, Kind::Short,

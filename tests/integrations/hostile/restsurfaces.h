@@ -32,6 +32,9 @@ struct RestSurface
     // Sends the operation with timeoutMs as its client's request time-out
     // and waits for its end; other routes it needs are scripted on server.
     std::function<SurfaceOutcome(HttpServer &server, int timeoutMs)> run;
+    // The time-out bounds the whole request (the REST runtime's worker), not
+    // the reply's progress.
+    bool wholeRequestTimer = false;
 };
 
 QList<RestSurface> restSurfaces();

@@ -168,7 +168,7 @@ private slots:
 
     // Each REST client against each attack: a body without end fails the
     // request at its limit with memory to match, a trickle fails it at its
-    // deadline although it is never silent, and an attachment is no file
+    // time-out although it is never silent, and an attachment is no file
     // anywhere (the body is read as any reply's).
     void restReplies_data()
     {
@@ -199,7 +199,8 @@ private slots:
             if (attack.endsWith(QLatin1String("length")))
                 reply.announcedLength = qint64(10) << 30;
         } else if (attack == QLatin1String("trickle")) {
-            // Never silent for long: only the deadline can end it.
+            // Never silent for long: only the few bytes it brings, or a timer on
+            // the whole request, can end it.
             reply = HttpReply::trickle(100, s.goodBody.left(1));
         } else {
             reply = HttpReply::json(s.goodBody);
@@ -229,9 +230,11 @@ private slots:
             return;
         }
         QVERIFY(!outcome.ok);
-        const QString cut = attack == QLatin1String("trickle")
-                                ? QStringLiteral("abandoned: no complete answer within %1 ms").arg(requestTimeoutMs)
-                                : QStringLiteral("over the limit of %1 bytes").arg(limit);
+        const QString trickleCut = s.wholeRequestTimer
+                                       ? QStringLiteral("abandoned: no complete answer within %1 ms").arg(requestTimeoutMs)
+                                       : QStringLiteral("abandoned: a trickle: ");
+        const QString cut = attack == QLatin1String("trickle") ? trickleCut
+                                                               : QStringLiteral("over the limit of %1 bytes").arg(limit);
         QVERIFY2(log->contains(cut), qPrintable(outcome.reason + QStringLiteral(" (peak memory %1 over the start)\n")
                                                     .arg(mib(growth)) + log->text().right(3000)));
         figure(QStringLiteral("%1 / %2: failed after %3 ms, peak memory %4 over the start (limit %5)")
@@ -242,7 +245,7 @@ private slots:
     }
 
     // Start-up tests Compound Direct's connection while its service trickles:
-    // the request's deadline ends the wait, start-up goes on (the guard's
+    // the trickle ends the wait, start-up goes on (the guard's
     // handler, connected last, answers), and a SIGTERM during the wait ends
     // the agent as at any other time.
     void startupWithATricklingPartner_data()
@@ -299,8 +302,7 @@ private slots:
                    .arg(clock.elapsed()));
         QVERIFY2(started, qPrintable(AgentProcess::readTodaysLog().right(3000)));
         const QString log = AgentProcess::readTodaysLog();
-        QVERIFY2(log.contains(QStringLiteral("abandoned: no complete answer within %1 ms").arg(timeoutMs)),
-                 qPrintable(log.right(3000)));
+        QVERIFY2(log.contains(QStringLiteral("abandoned: a trickle: ")), qPrintable(log.right(3000)));
         QVERIFY(log.contains(QStringLiteral("Connection test failed")) || log.contains(QStringLiteral("Script Error")));
         agent.terminate();
         QVERIFY(agent.waitForFinished(30000));

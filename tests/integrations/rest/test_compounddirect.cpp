@@ -1,6 +1,7 @@
 #include "rest/compounddirect.h"
 
 #include "compounddirectstandin.h"
+#include "core/restreply.h"
 #include "heldreplies.h"
 #include "asyncread.h"
 #include "log/logger.h"
@@ -346,7 +347,7 @@ private slots:
         other.loadSettings();
         QCOMPARE(other.requestTimeoutMs(), timeoutMs);
         QNetworkReply *reply = other.sendGetRequest(standIn.url(), QUrlQuery());
-        QCOMPARE(reply->request().transferTimeout(), timeoutMs);
+        QCOMPARE(RestRequest::timeoutOf(reply->request()), timeoutMs);
         reply->abort();
         restore();
     }

@@ -119,6 +119,34 @@ private slots:
         QCOMPARE(server.requestCount(), 2);
     }
 
+    // A steady body comes whole, with its length, in many pieces; a server
+    // reading at a pace still gets a request body whole.
+    void steadyBodyAndPacedReading()
+    {
+        QByteArray body;
+        for (int i = 0; i < 64 * 1024; ++i)
+            body += char('a' + i % 26);
+        server.setReply("GET", "/steady", HttpReply::steady(HttpReply::text(body), 128 * 1024));
+        QNetworkReply *reply = manager.get(QNetworkRequest(server.url(QStringLiteral("/steady"))));
+        int pieces = 0;
+        connect(reply, &QIODevice::readyRead, this, [&pieces] { ++pieces; });
+        std::unique_ptr<QNetworkReply> answer(finish(reply, 30000));
+        QCOMPARE(answer->header(QNetworkRequest::ContentLengthHeader).toLongLong(), qint64(body.size()));
+        QCOMPARE(answer->readAll(), body);
+        QVERIFY2(pieces > 5, qPrintable(QString::number(pieces)));
+
+        HttpServer paced;
+        paced.setReadPace(8 * 1024, 20);
+        QVERIFY(paced.start());
+        paced.setReply("POST", "/upload", HttpReply::json("{}"));
+        QNetworkRequest upload(paced.url(QStringLiteral("/upload")));
+        upload.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        std::unique_ptr<QNetworkReply> uploaded(finish(manager.post(upload, body), 30000));
+        QCOMPARE(uploaded->error(), QNetworkReply::NoError);
+        QCOMPARE(paced.requests().size(), 1);
+        QCOMPARE(paced.requests().first().body, body);
+    }
+
     // Raw socket: a chunked body and two requests on one kept-alive connection.
     void chunkedBodyAndKeepAlive()
     {
