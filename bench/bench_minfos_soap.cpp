@@ -146,7 +146,7 @@ Minfos::ServiceAccess benchAccess()
     Minfos::ServiceAccess access;
     access.user = QLatin1String(user);
     access.password = QLatin1String(password);
-    access.timeoutSeconds = 600;
+    access.timeoutMs = 600000;
     return access;
 }
 
