@@ -128,9 +128,9 @@ public:
     // on this object's thread with the result: handler(R) or handler(R, bool
     // ok). The handler is not called once context is destroyed; it (and what
     // it holds) is released after the job has ended either way. Called on
-    // this object's thread.
+    // this object's thread. Returns the job's number in asyncJobBegun.
     template <typename Handler, typename R, typename... P, typename... A>
-    void dbAsyncCall(QObject *context, Handler handler, R (Database::*member)(P...), A... args);
+    quint64 dbAsyncCall(QObject *context, Handler handler, R (Database::*member)(P...), A... args);
 
     // The handshake for work that must not hold the window's thread (the
     // poll road): it runs on the database's thread with the background login
@@ -167,6 +167,9 @@ signals:
     void dbVersionChanged();
     void dbAuthorizedChanged();
     void dbAuthorizationMessagedChanged();
+    // The job numbered job (as dbAsyncCall returned it) has begun on the
+    // database's thread, after the jobs queued before it; emitted there.
+    void asyncJobBegun(quint64 job);
 
 public:
     Q_INVOKABLE void updateConnectionSettings(QString ip, QString port);
@@ -181,7 +184,8 @@ private:
         QString openError; // why the connection did not open, if it did not
     };
 
-    // Starts member on the pool; the future tells its outcome.
+    // Starts member on the pool, numbered ++lastJobNumber; the future tells
+    // its outcome.
     template <typename R, typename... P, typename... A>
     QFuture<Outcome<R>> startJob(R (Database::*member)(P...), A... args);
     // Calls handler with the job's outcome on this thread while context lives.
@@ -234,6 +238,8 @@ private:
     // Set when the object is being destroyed: jobs not yet begun do nothing
     // and a queue write stops at its next record.
     std::atomic<bool> stopping{false};
+    // The number of the last job started (this object's thread only).
+    quint64 lastJobNumber = 0;
 
     // The background handshake in flight, whoever waits for it, and when the
     // last one failed (invalid after a success).
@@ -278,7 +284,8 @@ R Database::syncCall(R (Database::*member)(QSqlQuery), bool *ok)
 template <typename R, typename... P, typename... A>
 QFuture<Database::Outcome<R>> Database::startJob(R (Database::*member)(P...), A... args)
 {
-    return QtConcurrent::run(pool, [this, member, args...]() {
+    const quint64 job = ++lastJobNumber;
+    return QtConcurrent::run(pool, [this, job, member, args...]() {
         QMutexLocker locker(&mutex);
         Outcome<R> outcome;
         outcome.value = failureValue<R>();
@@ -286,6 +293,7 @@ QFuture<Database::Outcome<R>> Database::startJob(R (Database::*member)(P...), A.
             outcome.openError = QStringLiteral("the agent is shutting down");
             return outcome;
         }
+        emit asyncJobBegun(job);
         if (!openForCall(&asyncDb, true)) {
             outcome.openError = asyncDb.lastError().text();
             return outcome;
@@ -322,7 +330,7 @@ void Database::watchJob(QObject *context, const QFuture<Outcome<R>> &job,
 }
 
 template <typename Handler, typename R, typename... P, typename... A>
-void Database::dbAsyncCall(QObject *context, Handler handler, R (Database::*member)(P...), A... args)
+quint64 Database::dbAsyncCall(QObject *context, Handler handler, R (Database::*member)(P...), A... args)
 {
     watchJob<R>(context, startJob(member, args...), [handler](const Outcome<R> &outcome) mutable {
         if constexpr (std::is_invocable_v<Handler &, R, bool>)
@@ -330,4 +338,5 @@ void Database::dbAsyncCall(QObject *context, Handler handler, R (Database::*memb
         else
             handler(outcome.value);
     });
+    return lastJobNumber;
 }

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QScopedPointer>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 
@@ -24,21 +25,30 @@ const char intervalKey[] = "TavrinEXCloud/uploadCheckInterval";
 
 std::atomic<qint64> minimumPeriod{IntegrationManager::minimumPeriodMs};
 
+// The keys and values already warned about: setParameters runs again after
+// every change of the cloud settings, and an unchanged value says nothing new.
+QSet<QString> warnedPeriods;
+
 // A period below the floor would flood the queue with refreshes or upload
-// checks (a refresh every millisecond starves every other request): it is
-// raised to the floor, with one warning, and the floor stored, as the poll
-// delays are. A value of 0 or below, or one that is no whole number within
-// an int, is not guessed at: the default, with BoundedNumber's warning.
-qint64 readPeriod(QSettings &settings, const char *key, qint64 defaultValue)
+// checks (a refresh every millisecond starves every other request): this run
+// uses the floor, with one warning. The file keeps what the administrator
+// wrote; nothing in the agent writes these keys. A value of 0 or below, or
+// one that is no whole number within an int, is not guessed at: the default,
+// with BoundedNumber's warning.
+qint64 readPeriod(const QSettings &settings, const char *key, qint64 defaultValue)
 {
     const QString name = QLatin1String(key);
     const qint64 floor = minimumPeriod;
     const BoundedNumber stored = BoundedNumber::read(settings, name, defaultValue, 1, std::numeric_limits<int>::max());
     if (stored.isRefused() || stored.value >= floor)
         return stored.value;
-    qWarning() << "TavrinEXCloud::IntegrationManager::setParameters" << name << stored.value
-               << "is below the minimum; using and storing" << floor;
-    AppSettings::write(settings, name, floor);
+    const QString warned = settings.fileName() + QLatin1Char('\n') + name + QLatin1Char('\n')
+                           + QString::number(stored.value) + QLatin1Char('\n') + QString::number(floor);
+    if (!warnedPeriods.contains(warned)) {
+        warnedPeriods.insert(warned);
+        qWarning() << "TavrinEXCloud::IntegrationManager::setParameters" << name << stored.value
+                   << "is below the minimum; using" << floor;
+    }
     return floor;
 }
 

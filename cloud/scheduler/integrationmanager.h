@@ -28,10 +28,10 @@ namespace TavrinEXCloud {
 // cut, so only the current session's login results are relayed (a login's
 // own answer, given to the caller that waits for it, comes from whichever
 // session sent it). The refresh period and the upload-check interval are at
-// least minimumPeriodMs. A login refused for missing
-// credentials still ends in authorisationCompletedE and
-// initialisationCompletedE, on a later turn, so a caller waiting for the
-// answer always gets one.
+// least minimumPeriodMs in the run, while the settings file keeps what the
+// administrator wrote. A login refused for missing credentials still ends in
+// authorisationCompletedE and initialisationCompletedE, on a later turn, so a
+// caller waiting for the answer always gets one.
 class IntegrationManager : public QObject
 {
     Q_OBJECT

@@ -10,8 +10,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -34,6 +36,8 @@ template <typename R, typename... P, typename... A>
 void TavrinEXApi::askDatabase(const QString &what, std::function<void(const R &, bool)> handler,
                               R (Database::*member)(P...), A... args)
 {
+    Database *database = Database::instance();
+    connect(database, &Database::asyncJobBegun, this, &TavrinEXApi::databaseJobBegun, Qt::UniqueConnection);
     const quint64 request = m_request;
     // Whichever comes first, the answer or the time-out, is the one result.
     auto settled = std::make_shared<bool>(false);
@@ -43,22 +47,62 @@ void TavrinEXApi::askDatabase(const QString &what, std::function<void(const R &,
         *settled = true;
         return true;
     };
-    Database::instance()->dbAsyncCall(
+    auto number = std::make_shared<quint64>(0);
+    *number = database->dbAsyncCall(
         this,
-        [take, handler](const R &value, bool ok) {
+        [this, number, take, handler](const R &value, bool ok) {
+            databaseJobEnded(*number);
             if (take())
                 handler(value, ok);
         },
         member, args...);
+    m_liveJobs.insert(*number);
+    m_dueJobs.append({*number, [take, handler, what](int timeoutMs, bool ran) {
+                          if (!take())
+                              return;
+                          const QString text =
+                              ran ? QStringLiteral("TavrinEXApi: the local database did not answer %1 within %2 ms")
+                                  : QStringLiteral("TavrinEXApi: the local database did not get to %1: a job ahead of "
+                                                   "it has not answered within %2 ms");
+                          qWarning().noquote() << text.arg(what).arg(timeoutMs);
+                          handler(R(), false);
+                      }});
+    // Behind a job of ours that has already overrun, waiting is timed too.
+    if (m_runningJobOverran && !m_answerClock->isActive())
+        m_answerClock->start(databaseAnswerTimeoutMs);
+}
+
+void TavrinEXApi::databaseJobBegun(quint64 job)
+{
+    if (!m_liveJobs.contains(job))
+        return;
+    m_runningJob = job;
+    m_runningJobOverran = false;
+    m_answerClock->start(databaseAnswerTimeoutMs);
+}
+
+void TavrinEXApi::databaseJobEnded(quint64 job)
+{
+    m_liveJobs.remove(job);
+    m_dueJobs.erase(std::remove_if(m_dueJobs.begin(), m_dueJobs.end(),
+                                   [job](const DueJob &due) { return due.number == job; }),
+                    m_dueJobs.end());
+    if (job != m_runningJob)
+        return;
+    m_runningJob = 0;
+    m_runningJobOverran = false;
+    m_answerClock->stop();
+}
+
+void TavrinEXApi::answerClockRanOut()
+{
+    // The job on the thread has overrun; the request's other jobs wait
+    // behind it and cannot begin before it ends.
+    m_runningJobOverran = true;
     const int timeoutMs = databaseAnswerTimeoutMs;
-    QTimer::singleShot(timeoutMs, this, [take, handler, what, timeoutMs] {
-        if (!take())
-            return;
-        qWarning().noquote() << QStringLiteral("TavrinEXApi: the local database did not answer %1 within %2 ms")
-                                    .arg(what)
-                                    .arg(timeoutMs);
-        handler(R(), false);
-    });
+    const QList<DueJob> due = std::exchange(m_dueJobs, {});
+    for (const DueJob &job : due)
+        job.giveUp(timeoutMs, job.number == m_runningJob);
 }
 
 TavrinEXApi::TavrinEXApi(QObject *parent)
@@ -69,7 +113,10 @@ TavrinEXApi::TavrinEXApi(QObject *parent)
     , m_statsZipFile(bufferPath("_initialBufferStats.gzip"))
     , m_drugRegisterZipFile(bufferPath("_initialBufferDrugRegister.gzip"))
     , m_productListZipFile(bufferPath("_initialBufferProductList.gzip"))
+    , m_answerClock(new QTimer(this))
 {
+    m_answerClock->setSingleShot(true);
+    connect(m_answerClock, &QTimer::timeout, this, &TavrinEXApi::answerClockRanOut);
 }
 
 TavrinEXApi::~TavrinEXApi() = default;
@@ -127,6 +174,7 @@ void TavrinEXApi::upload(QDateTime from, QDateTime to, bool isInitialUpload, QSt
     qInfo() << "Recieved request to upload: From-" << from << " To-" << to << "token: " << SecretMask::token(token);
     // Answers still due to an earlier request no longer count.
     ++m_request;
+    m_dueJobs.clear();
     Database *database = Database::instance();
     QDir().mkpath(QFileInfo(m_statsFile).absolutePath());
     if (!database) {

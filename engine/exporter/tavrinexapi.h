@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@
 #include <functional>
 
 class Database;
+class QTimer;
 
 // The exporter of the local database's own analytics ("tavrinex"): answers
 // an upload request with three buffer files, the statistics, the product
@@ -22,11 +24,15 @@ class Database;
 // register is read a window at a time (at most a calendar month, the next
 // only after the previous is written). A database job that fails abandons
 // its file (dataExtractionFailed), so a file is never uploaded with a gap
-// or with data the database did not give. A database job that has not
-// answered within the answer time-out counts as failed (its file is
-// abandoned, so the handler's slot is freed), and an answer that comes
-// after its request was given up or replaced is dropped. The handler sends
-// one request at a time per integration, so requests never share the files.
+// or with data the database did not give. The jobs wait their turn on the
+// database's one thread behind whatever it has queued (a queue write may be
+// long), so a job's time counts from when the thread begins it: one that
+// has not answered within the answer time-out of its start counts as failed
+// (its file is abandoned, so the handler's slot is freed), and so do the
+// request's jobs waiting behind it. Jobs asked while it still holds the
+// thread are timed from their asking. An answer that comes after its
+// request was given up or replaced is dropped. The handler sends one
+// request at a time per integration, so requests never share the files.
 class TavrinEXApi : public IntegrationApi
 {
     Q_OBJECT
@@ -81,6 +87,12 @@ private:
     template <typename R, typename... P, typename... A>
     void askDatabase(const QString &what, std::function<void(const R &, bool)> handler, R (Database::*member)(P...),
                      A... args);
+    // The answer clock runs from the start of each job of ours on the
+    // database's thread until its answer; when it runs out, that job has
+    // overrun and every job of the request still due fails.
+    void databaseJobBegun(quint64 job);
+    void databaseJobEnded(quint64 job);
+    void answerClockRanOut();
 
     void writeStats(const QJsonObject &stats, bool ok, const QDateTime &to, const QString &token);
     void writeProductList(const QJsonArray &products, bool ok, const QDateTime &to, const QString &token);
@@ -99,4 +111,17 @@ private:
     QFile m_statsZipFile;
     QFile m_drugRegisterZipFile;
     QFile m_productListZipFile;
+    struct DueJob
+    {
+        quint64 number; // the database's
+        std::function<void(int timeoutMs, bool ran)> giveUp;
+    };
+    // The current request's jobs not yet answered, in the order asked.
+    QList<DueJob> m_dueJobs;
+    // Every job of ours the database has not finished, given up ones too:
+    // while one runs, the thread is ours to time.
+    QSet<quint64> m_liveJobs;
+    quint64 m_runningJob = 0;
+    bool m_runningJobOverran = false;
+    QTimer *m_answerClock;
 };

@@ -5,16 +5,26 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 QString g_home;
+std::string g_homePath; // the same, for removeHome
+// The process that made the home: a forked child that exits normally must
+// not take it away from under its parent.
+pid_t g_owner = 0;
 
 void setEnv(const char *name, const QString &value)
 {
@@ -40,6 +50,43 @@ int freeUdpPort()
     return port;
 }
 
+// Removes the tree at path. Plain system calls: it runs after Qt's own
+// global objects may be gone. Folders a failed test left closed (read-only,
+// unreadable) are opened first; links are removed, never followed.
+bool removeTree(const std::string &path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    ::chmod(path.c_str(), info.st_mode | S_IRWXU);
+    bool removed = true;
+    if (DIR *folder = ::opendir(path.c_str())) {
+        std::vector<std::string> entries;
+        while (const dirent *entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                entries.push_back(path + '/' + name);
+        }
+        ::closedir(folder);
+        for (const std::string &entry : entries)
+            removed = removeTree(entry) && removed;
+    }
+    return ::rmdir(path.c_str()) == 0 && removed;
+}
+
+// Runs when the process ends normally, pass or fail: after main has
+// returned, so the test object, the application object and with them every
+// child process the test ran have ended, and nothing writes here any more.
+void removeHome()
+{
+    if (g_homePath.empty() || ::getpid() != g_owner)
+        return;
+    if (!removeTree(g_homePath))
+        std::fprintf(stderr, "could not remove the private test home %s\n", g_homePath.c_str());
+}
+
 } // namespace
 
 namespace TestEnvironment {
@@ -49,12 +96,14 @@ void prepare()
     if (!g_home.isEmpty())
         return;
     // Not a QTemporaryDir: child processes of the test may still write here
-    // while the test object is torn down. The folder lives under the build's
-    // own temporary area and is small.
+    // while the test object is torn down. It goes once the process ends.
     QByteArray templ = QDir::tempPath().toLocal8Bit() + "/tavrin-test-XXXXXX";
     if (!::mkdtemp(templ.data()))
         qFatal("cannot create a private test home");
     g_home = QString::fromLocal8Bit(templ);
+    g_homePath = templ.toStdString();
+    g_owner = ::getpid();
+    std::atexit(removeHome);
     for (const char *sub : {"config", "data", "cache", "runtime", "tmp"})
         QDir(g_home).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(g_home + QStringLiteral("/runtime"),

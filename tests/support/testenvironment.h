@@ -10,7 +10,9 @@ namespace TestEnvironment {
 inline constexpr const char *pinnedTimeZone = "Australia/Sydney";
 
 // Creates the private home and sets HOME, XDG_*, TMPDIR and TZ. Must run
-// before the application object exists. Idempotent.
+// before the application object exists. Idempotent. The home is removed when
+// the process ends normally (after main returns or exit), pass or fail;
+// a process that crashes or is killed leaves it.
 void prepare();
 
 // The private home (empty before prepare()).

@@ -214,7 +214,10 @@ void TestPeerNamespaces::aPulledCableLeavesWithinTheTimeout()
 {
     // Nothing closes the links: only the missing pongs tell, after the pong
     // time-out of silence, at the next ping. Never before the time-out less
-    // one ping interval (the last pong may have come just before the pull).
+    // one ping interval (the last pong may have come just before the pull),
+    // nor later than the ping after the time-out (the last pong came before
+    // the pull), with room for a busy machine to schedule the nodes.
+    const qint64 busyMachineMs = 5000;
     QVERIFY2(ip({"-n", hub, "link", "set", "vc", "down"}), qPrintable(failure));
     QElapsedTimer clock;
     clock.start();
@@ -223,6 +226,7 @@ void TestPeerNamespaces::aPulledCableLeavesWithinTheTimeout()
     const qint64 elapsed = clock.elapsed();
     qInfo("the others counted 1 after %lld ms", elapsed);
     QVERIFY2(elapsed >= pongTimeoutMs - pingIntervalMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed <= pongTimeoutMs + pingIntervalMs + busyMachineMs, qPrintable(QString::number(elapsed)));
 }
 
 void TestPeerNamespaces::pollIntervalsFollowTheCount()

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -130,6 +131,8 @@ private slots:
             + QFileInfo(TestEnvironment::home()).fileName();
         QFile::remove(link);
         QVERIFY(QFile::link(TestEnvironment::home(), link));
+        // The link stands beside the home, not in it: it goes, pass or fail.
+        const auto removeLink = qScopeGuard([&link] { QFile::remove(link); });
 
         AgentProcess first;
         first.start();
@@ -145,7 +148,6 @@ private slots:
         QCOMPARE(countOf(AgentProcess::readTodaysLog(), launchLine), 1);
         first.terminate();
         QVERIFY(first.waitForFinished());
-        QFile::remove(link);
     }
 
     void logsAnUnknownMessageCutTo20Bytes()

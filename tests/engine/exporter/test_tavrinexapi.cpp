@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -35,6 +36,10 @@ ScriptedSql::Answer failedJob()
     answer.execFails = true;
     return answer;
 }
+
+// Every upload request ends in three files: the statistics, the product
+// list and the drug register, each announced once.
+constexpr int filesPerUpload = 3;
 
 using Window = QPair<QDateTime, QDateTime>;
 
@@ -67,9 +72,8 @@ class TestTavrinEXApi : public QObject
     Database *database = nullptr;
     std::unique_ptr<LogCapture> log;
 
-    // Runs one upload and collects its announcements, as many as the
-    // exporter says it writes (the handler counts on that number to know
-    // the exporter's request has ended).
+    // Runs one upload and collects its announcements, one per file (the
+    // handler counts on the exporter's number to know its request has ended).
     QList<Announced> upload(TavrinEXApi &exporter, const QDateTime &from, const QDateTime &to, bool initial)
     {
         QList<Announced> announced;
@@ -83,7 +87,7 @@ class TestTavrinEXApi : public QObject
                     announced << Announced{type, file, when, isInitial, false};
                 });
         exporter.upload(from, to, initial, QStringLiteral("secret-upload-token"));
-        if (!QTest::qWaitFor([&] { return announced.size() == exporter.filesPerUpload(); }, 30000))
+        if (!QTest::qWaitFor([&] { return announced.size() == filesPerUpload; }, 30000))
             qWarning("not every file was announced");
         QTest::qWait(50);
         disconnect(&exporter, nullptr, this, nullptr);
@@ -169,7 +173,7 @@ private slots:
         QFETCH(QList<Window>, expected);
         TavrinEXApi exporter;
         const QList<Announced> announced = upload(exporter, from, to, true);
-        QCOMPARE(announced.size(), exporter.filesPerUpload());
+        QCOMPARE(announced.size(), filesPerUpload);
         QCOMPARE(drugRegisterWindows(), expected);
         const Announced register_ = of(announced, "drugregister");
         QVERIFY(register_.complete);
@@ -236,7 +240,7 @@ private slots:
             ScriptedSql::setOpenFails(true);
         TavrinEXApi exporter;
         const QList<Announced> announced = upload(exporter, at(2024, 1, 1), at(2024, 3, 31), true);
-        QCOMPARE(announced.size(), exporter.filesPerUpload());
+        QCOMPARE(announced.size(), filesPerUpload);
         QStringList notComplete;
         for (const Announced &a : announced) {
             if (!a.complete)
@@ -246,6 +250,53 @@ private slots:
         QCOMPARE(notComplete, failed);
         if (failing == "register")
             QCOMPARE(drugRegisterWindows().size(), 2);   // nothing asked after the failed window
+    }
+
+    // The three jobs wait their turn on the database's one thread. Each is
+    // answered just inside the time-out counted from its own start, so the
+    // later ones well past it counted from the request: every file is
+    // complete.
+    void eachJobIsTimedFromItsStart()
+    {
+        const int timeoutMs = 3000;
+        const int heldMs = 2000;
+        TavrinEXApi::setDatabaseAnswerTimeoutForTesting(timeoutMs);
+        const auto restore = qScopeGuard(
+            [] { TavrinEXApi::setDatabaseAnswerTimeoutForTesting(TavrinEXApi::defaultDatabaseAnswerTimeoutMs); });
+        const QStringList jobs{statsText, productsText, drugRegisterText};
+        for (const QString &text : jobs) {
+            ScriptedSql::Answer held = rows({{QStringLiteral("P1"), 1}});
+            held.held = true;
+            ScriptedSql::setAnswer(text, held);
+        }
+        // A failed check must not leave a statement held: the database waits
+        // for its running job when it goes.
+        const auto letGo = qScopeGuard([] { ScriptedSql::clear(); });
+        const auto ran = [](const QString &text) {
+            int count = 0;
+            for (const ScriptedSql::Call &call : ScriptedSql::calls())
+                count += call.text == text;
+            return count;
+        };
+
+        TavrinEXApi exporter;
+        QList<Announced> announced;
+        connect(&exporter, &IntegrationApi::dataExtractionComplete, this,
+                [&](QString, QString, QDateTime, bool, QString type) { announced << Announced{type, {}, {}, false, true}; });
+        connect(&exporter, &IntegrationApi::dataExtractionFailed, this,
+                [&](QString, QString, QDateTime, bool, QString type) { announced << Announced{type, {}, {}, false, false}; });
+        exporter.upload(at(2024, 6, 5), at(2024, 6, 5), false, QStringLiteral("secret-upload-token"));
+        for (const QString &text : jobs) {
+            // Its statement is held: the job has begun.
+            QVERIFY2(QTest::qWaitFor([&] { return ran(text) == 1; }, 20000), qPrintable(text));
+            QTest::qWait(heldMs);
+            QVERIFY2(announced.size() == jobs.indexOf(text), qPrintable(log->text()));
+            ScriptedSql::release();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return announced.size() == filesPerUpload; }, 20000));
+        for (const Announced &file : qAsConst(announced))
+            QVERIFY2(file.complete, qPrintable(file.fileType + QLatin1Char('\n') + log->text()));
+        QVERIFY(!log->contains("did not answer"));
     }
 
     void connectionTestAndFlags()

@@ -323,8 +323,8 @@ private slots:
         QVERIFY(handler.isCloudActive());
     }
 
-    // A period of 1 ms is raised to the floor with one warning per key, and
-    // the floor stored, so the next reading warns no more.
+    // A period of 1 ms is raised to the floor with one warning per key; the
+    // file keeps its 1, and the next reading of it warns no more.
     void periodsHaveAFloor()
     {
         store({{QStringLiteral("TavrinEXCloud/baseAddress"), cloud.baseUrl().toString()},
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(manager.uploadCheckInterval(), floor);
         for (const char *key : {"TavrinEXCloud/timeout", "TavrinEXCloud/uploadCheckInterval"}) {
             QCOMPARE(log->count(QStringLiteral("\"%1\" 1 is below the minimum").arg(QLatin1String(key))), 1);
-            QCOMPARE(stored(QLatin1String(key)).toLongLong(), floor);
+            QCOMPARE(stored(QLatin1String(key)).toLongLong(), qint64(1));
         }
         manager.initialise();
         QCOMPARE(manager.uploadCheckTimer()->interval(), int(floor));
@@ -368,6 +368,54 @@ private slots:
         }
         IntegrationManager::setMinimumPeriodForTesting(IntegrationManager::minimumPeriodMs);
         QVERIFY(queueSettled());
+    }
+
+    // A time-out and an upload-check interval below the floor, as an
+    // administrator may write them: the run uses the floor, and the settings
+    // file is byte for byte as written after the agent's start, its login,
+    // an upload check and its end.
+    void theFloorsLeaveTheFileAsWritten()
+    {
+        // A first start writes what any start writes (the poll delays, the
+        // last update times, the password's cipher text).
+        QVERIFY(standIn.reset({{QStringLiteral("TavrinEXCloud/key"), QStringLiteral("LOC-7")},
+                               {QStringLiteral("TavrinEXCloud/user"), QStringLiteral("anna")},
+                               {QStringLiteral("TavrinEXCloud/psswd"), QStringLiteral("pw")}}));
+        standIn.handler.reset();
+        QVERIFY(queueSettled());
+        store({{QStringLiteral("TavrinEXCloud/timeout"), 30000},
+               {QStringLiteral("TavrinEXCloud/uploadCheckInterval"), 30000}});
+        const auto fileBytes = [] {
+            QFile file(AppSettings::filePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray written = fileBytes();
+        QVERIFY2(written.contains("timeout=30000") && written.contains("uploadCheckInterval=30000"),
+                 written.constData());
+        cloud.clearRequests();
+        log->clear();
+
+        auto handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, PartnerList{});
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(cloud, "/api/login") == 1; }, 10000));
+        QVERIFY(queueSettled());
+        QVERIFY(log->contains("TavrinEXCloud::General::authorise -> OK"));
+        IntegrationManager &manager = handler->cloudManager();
+        const qint64 floor = IntegrationManager::minimumPeriodMs;
+        QCOMPARE(manager.timeout(), floor);
+        QCOMPARE(manager.uploadCheckInterval(), floor);
+        QCOMPARE(manager.general()->timeout(), int(floor));
+        QCOMPARE(manager.uploadCheckTimer()->interval(), int(floor));
+        manager.checkCloudUploadRequirement();
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(cloud, "/api/get-latest-upload") == 1; }, 10000));
+        QVERIFY(queueSettled());
+        handler.reset();
+
+        QCOMPARE(fileBytes(), written);
+        for (const char *key : {"TavrinEXCloud/timeout", "TavrinEXCloud/uploadCheckInterval"})
+            QCOMPARE(log->count(QStringLiteral("\"%1\" 30000 is below the minimum; using %2")
+                                    .arg(QLatin1String(key))
+                                    .arg(floor)),
+                     1);
     }
 
     // The 60-day wait gives up and destroys its guild wrapper on its pool
