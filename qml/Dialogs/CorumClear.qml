@@ -51,6 +51,7 @@ SettingsDialog {
         FormLabel { text: qsTr("Enabled:") }
         Switch {
             id: enabledSwitch
+            objectName: "enabledSwitch"
             checked: !!dialog.api && !!dialog.api.enabled
             onToggled: {
                 if (dialog.api && dialog.api.enabled !== checked)
@@ -61,26 +62,31 @@ SettingsDialog {
         FormLabel { text: qsTr("Server Name:") }
         FormField {
             id: serverField
+            objectName: "serverField"
         }
 
         FormLabel { text: qsTr("Database Name:") }
         FormField {
             id: databaseField
+            objectName: "databaseField"
         }
 
         FormLabel { text: qsTr("Username:") }
         FormField {
             id: usernameField
+            objectName: "usernameField"
         }
 
         FormLabel { text: qsTr("Password:") }
         FormField {
             id: passwordField
+            objectName: "passwordField"
             echoMode: TextInput.Password
         }
     }
 
     ErrorText {
+        objectName: "errorText"
         Layout.fillWidth: true
         text: dialog.api && dialog.api.error ? dialog.api.error : ""
     }

@@ -880,6 +880,30 @@ private slots:
         QCOMPARE(peerLink->messages(), (QList<QPair<int, QString>>{{36, answer}}));
     }
 
+    // A status told while a partner's connection test of the start still
+    // runs (held in its view) says none is active; once the test has
+    // answered, the peers hear the status again, unasked.
+    void thePeersHearTheStatusOnceTheStartsTestsAnswered()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("1"), utc(4, 1))}));
+        store(QStringLiteral("Integration/CorumClearEnabled"), true);
+        QVERIFY(corum.holdReads());
+        auto release = qScopeGuard([this] { corum.releaseReads(); });
+        handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, Partners::list());
+        QTRY_VERIFY_WITH_TIMEOUT(corum.readHeld(), 20000);
+        const auto peerLink = greetedPeer("till-12");
+        QVERIFY(peerLink);
+        peerLink->write(Cbor::message(35, "status?"));
+        QTRY_COMPARE(peerLink->messages().size(), 1);
+        QVERIFY(corumApi()->isTestingConnection());
+        QVERIFY(corum.releaseReads());
+        QTRY_COMPARE_WITH_TIMEOUT(peerLink->messages().size(), 2, 20000);
+        QCOMPARE(peerLink->messages(),
+                 (QList<QPair<int, QString>>{
+                     {36, QStringLiteral("false|Tavrin Integration cannot connect to any integration partners.")},
+                     {36, QStringLiteral("true|Tavrin Integration is active")}}));
+    }
+
     // The integrations' own questions reach the handler as well; it leaves
     // them to their owners and polls nothing.
     void otherTypesAreLeftToTheirOwners()
