@@ -1,10 +1,10 @@
 #include "fredapi.h"
 
 #include "foxprodrivercheck.h"
-#include "odbcbackground.h"
 #include "freddrugtables.h"
 #include "fredrows.h"
 #include "fredstatements.h"
+#include "odbcbackground.h"
 #include "odbcextraction.h"
 #include "odbcpollread.h"
 #include "odbcstatement.h"
