@@ -7,6 +7,13 @@
 // Each run in a child process of its own. First the same watch on an idle
 // event loop: what the machine's own load does to a loop that has nothing
 // to do.
+//
+// Then (alone with "--logins") the agent itself with one ODBC partner whose
+// login never ends (a server that accepts and never answers, through a
+// driver that keeps no login time-out): how long its start takes, the
+// longest gap of its main thread while the login waits, and how long after
+// SIGTERM it ends; beside the agent with no partner switched on.
+#include "hanginglogin.h"
 #include "partnerlist.h"
 #include "partnerstalls.h"
 
@@ -42,6 +49,49 @@ qint64 idleLongestGap(int milliseconds)
     return longest;
 }
 
+double ratio(qint64 ours, qint64 reference)
+{
+    return reference > 0 ? double(ours) / double(reference) : 0.0;
+}
+
+// The table of hanging logins; whether every run ended within the quit's
+// bound of 5 s.
+bool hangingLogins()
+{
+    std::printf("\nThe agent with one ODBC partner whose login never ends\n");
+    std::printf("(reference: the agent with no partner switched on; times in ms)\n");
+    HangingLogin::Runner runner;
+    QString why;
+    if (!runner.start(&why)) {
+        std::printf("  no SQL Server Browser stand-in: %s\n", qPrintable(why));
+        return false;
+    }
+    const QString victim = QStringLiteral(LOGIN_VICTIM_PATH);
+    const HangingLogin::Outcome reference = runner.run(victim, QString(), true);
+    if (!reference.ok) {
+        std::printf("  reference FAILED: %s\n", qPrintable(reference.failure));
+        return false;
+    }
+    std::printf("  %-32s %7s %7s %7s %7s %7s %7s %7s\n", "partner, login", "start", "ref", "gap", "ref", "quit",
+                "ref", "ratio");
+    bool allOk = true;
+    for (const auto &partner : HangingLogin::odbcPartners()) {
+        for (const bool atStart : {true, false}) {
+            if (!atStart && !partner.second)
+                continue;
+            const HangingLogin::Outcome ours = runner.run(victim, partner.first, atStart);
+            allOk = allOk && ours.ok && ours.quitMs <= 5000;
+            const QString row = partner.first + (atStart ? QStringLiteral(", start") : QStringLiteral(", poll's test"));
+            std::printf("  %-32s %7lld %7lld %7lld %7lld %7lld %7lld %6.1fx%s\n", qPrintable(row), ours.startMs,
+                        reference.startMs, ours.longestGapMs, reference.longestGapMs, ours.quitMs, reference.quitMs,
+                        ratio(ours.quitMs, reference.quitMs),
+                        ours.ok ? "" : qPrintable(QStringLiteral("  (FAILED: ") + ours.failure.section('\n', 0, 0) + ')'));
+            std::fflush(stdout);
+        }
+    }
+    return allOk;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -54,6 +104,8 @@ int main(int argc, char *argv[])
     if (child >= 0)
         return child;
 
+    if (argc > 1 && QByteArray(argv[1]) == "--logins")
+        return hangingLogins() ? 0 : 1;
     const int slowMs = argc > 1 && QByteArray(argv[1]).toInt() > 0 ? QByteArray(argv[1]).toInt() : 5000;
     const QString self = QCoreApplication::applicationFilePath();
     std::printf("Longest gap of the main thread's event loop during a partner's reads\n");
@@ -80,5 +132,6 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     std::printf("\n  longest gap of all, replies waiting %d ms: %lld ms (the window's limit: 200 ms)\n", slowMs, worst);
-    return allOk && worst <= 200 ? 0 : 1;
+    const bool loginsOk = hangingLogins();
+    return allOk && loginsOk && worst <= 200 ? 0 : 1;
 }

@@ -60,6 +60,10 @@ public:
     virtual void getInvoices(QDateTime from, QDateTime to, bool ignoreRemoved);
     virtual bool testConnection() = 0;
     virtual bool refreshActive() = 0;
+    // Whether a login the partner started off the window's thread (the
+    // connection test of refreshActive, of its start or its dialog) is still
+    // to answer; its answer then comes through setActive, with activeChanged.
+    virtual bool isTestingConnection() const { return false; }
     // The one way into the active flag, so that no answer can bring back a
     // partner the user switched off: while not enabled the flag is set
     // false whatever the value (a login reply, a read, a cache load that

@@ -2,6 +2,7 @@
 
 #include "cloudmodels/guild.h"
 #include "core/integrationapi.h"
+#include "database/database.h"
 #include "exporter/tavrinexapi.h"
 #include "handler/analyticsroad.h"
 #include "handler/polltimers.h"
@@ -15,6 +16,8 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -64,6 +67,8 @@ IntegrationHandler::IntegrationHandler(QObject *parent, QQmlEngine *engine, cons
             m_analytics->connectIntegration(it.key(), integration);
         }
     }
+
+    sendStatusOnceStartTestsAnswered();
 
     m_timers = new PollTimers(m_pollSettings, this);
     connect(m_timers->timer(PollKind::Prescriptions), &QTimer::timeout, this,
@@ -139,6 +144,27 @@ void IntegrationHandler::passOnSignals()
             Qt::DirectConnection);
     connect(m_sixtyDay.get(), &SixtyDayRun::response, this, &IntegrationHandler::sixtyDayDispensingCalculateResponse,
             Qt::DirectConnection);
+}
+
+void IntegrationHandler::sendStatusOnceStartTestsAnswered()
+{
+    auto waiting = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto answered = [this, waiting] {
+        for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
+            if (it.value() && it.value()->isTestingConnection())
+                return;
+        }
+        for (const QMetaObject::Connection &connection : qAsConst(*waiting))
+            disconnect(connection);
+        waiting->clear();
+        const Database *database = Database::instance();
+        if (database && database->dbAuthorized())
+            sendStatus();
+    };
+    for (auto it = m_integrations.cbegin(); it != m_integrations.cend(); ++it) {
+        if (it.value() && it.value()->isTestingConnection())
+            *waiting << connect(it.value().data(), &IntegrationApi::activeChanged, this, answered);
+    }
 }
 
 void IntegrationHandler::loadSettings()

@@ -229,6 +229,10 @@ private:
     void pollByTimer(PollKind kind);
     // The pieces' signals, passed on as the handler's own.
     void passOnSignals();
+    // The partners' connection tests of the start answer off the window's
+    // thread, perhaps after a handshake has told the peers the status: once
+    // the last has answered, an authorised agent tells them again.
+    void sendStatusOnceStartTestsAnswered();
 
     // First member: destroyed last, after the integrations and uploads.
     TavrinEXCloud::IntegrationManager m_cloud;

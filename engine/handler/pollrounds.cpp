@@ -11,6 +11,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 PollRounds::PollRounds(const IntegrationRegistry &integrations, QSettings *settings, const PollSettings &pollSettings,
                        RecordQueue &queue, QObject *parent)
     : QObject(parent)
@@ -27,6 +29,11 @@ void PollRounds::connectIntegration(const QString &key, IntegrationApi *integrat
                  &IntegrationApi::getScriptsFailed, &RecordQueue::queuePrescriptions);
     connectReads(key, integration, PollKind::Invoices, &IntegrationApi::getInvoicesComplete,
                  &IntegrationApi::getInvoicesFailed, &RecordQueue::queueInvoices);
+    // A connection test's answer sets the flag, and so does a switch-off.
+    connect(integration, &IntegrationApi::activeChanged, this, [this, key] {
+        connectionTestAnswered(PollKind::Prescriptions, key);
+        connectionTestAnswered(PollKind::Invoices, key);
+    });
 }
 
 template <typename Item>
@@ -138,6 +145,7 @@ PollRound *PollRounds::startRound(PollKind kind, QDateTime from, QDateTime to, b
         // Only a partner the user switched on is asked, or tested.
         const bool enabled = integration->isEnabled();
         const bool usable = enabled && (integration->isActive() || integration->refreshActive());
+        const bool testing = enabled && !usable && integration->isTestingConnection();
         const bool wanted = wants(kind, *integration);
         // A partner switched on keeps its own window, read or not. One the
         // user switched off stops counting but keeps its own time, and reads
@@ -149,11 +157,17 @@ PollRound *PollRounds::startRound(PollKind kind, QDateTime from, QDateTime to, b
                 times.hold(partner);
             else if (enabled)
                 times.forget(partner);
-            noteHeld(kind, partner, counts && !usable, times);
+            if (!testing)
+                noteHeld(kind, partner, counts && !usable, times);
         }
-        if (usable && wanted) {
+        const auto read = [&] {
             const QDateTime start = windowStart(movesLastUpdate ? times.of(partner) : from);
-            requestRead(kind, partner, integration, {round, start, to, ignoreRemoved});
+            return ReadQueue::Read{round, start, to, ignoreRemoved};
+        };
+        if (usable && wanted) {
+            requestRead(kind, partner, integration, read());
+        } else if (testing && counts) {
+            awaitConnectionTest(kind, partner, read());
         } else if (counts) {
             // Not read: the round does not count as complete.
             round->expectAnswerFrom(partner);
@@ -242,6 +256,46 @@ void PollRounds::startNextRead(PollKind kind, const QString &key)
     }
     if (const std::optional<ReadQueue::Read> next = reads.startNext())
         startRead(kind, key, integration, *next);
+}
+
+void PollRounds::awaitConnectionTest(PollKind kind, const QString &key, const ReadQueue::Read &read)
+{
+    read.round->expectAnswerFrom(key);
+    QList<ReadQueue::Read> &waiting = testWaits[kindIndex(kind)][key];
+    // Rounds that ended meanwhile (their answer time-out) wait no longer.
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [&key](const ReadQueue::Read &r) { return !r.round || !r.round->isWaitingFor(key); }),
+                  waiting.end());
+    waiting.append(read);
+}
+
+void PollRounds::connectionTestAnswered(PollKind kind, const QString &key)
+{
+    QHash<QString, QList<ReadQueue::Read>> &waits = testWaits[kindIndex(kind)];
+    const auto it = waits.find(key);
+    if (it == waits.end())
+        return;
+    IntegrationApi *integration = integrations.value(key).data();
+    // The flag changed while the test still runs (or runs again).
+    if (integration && integration->isEnabled() && integration->isTestingConnection())
+        return;
+    const QList<ReadQueue::Read> reads = it.value();
+    waits.erase(it);
+    const bool usable = integration && integration->isEnabledAndActive();
+    const bool counts = integration && integration->isEnabled() && wants(kind, *integration);
+    bool noted = false;
+    for (const ReadQueue::Read &read : reads) {
+        if (!read.round || !read.round->isWaitingFor(key))
+            continue;
+        if (read.round->movesBookmark() && !noted) {
+            noteHeld(kind, key, counts && !usable, lastUpdateTimes(kind));
+            noted = true;
+        }
+        if (usable && wants(kind, *integration))
+            requestRead(kind, key, integration, read);
+        else
+            read.round->giveUp(key);
+    }
 }
 
 void PollRounds::roundFinished(PollRound *round, PollKind kind, bool complete)

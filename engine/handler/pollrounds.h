@@ -36,6 +36,11 @@ struct PollSettings;
 // their signals, received here. Nothing waits on the database: when it is
 // not authorised one handshake runs off the main thread first.
 //
+// A partner switched on but not active is tested first (refreshActive).
+// Its test answers off this thread: the round waits for that answer (as it
+// waits for a read, within the answer time-out), then asks the partner if
+// it became active and gives it up if not.
+//
 // Failure rule: a failed read, an answer past the answer time-out, a read
 // replaced by a newer round's and a partner that counts but cannot be asked
 // all fail that partner's window, which is then asked again from where it
@@ -91,6 +96,9 @@ private:
     QPointer<PollRound> takeAnswer(PollKind kind, const QString &key,
                                    const std::optional<ReadQueue::Window> &failedWindow);
     void startNextRead(PollKind kind, const QString &key);
+    // The round asks the partner once its connection test has answered.
+    void awaitConnectionTest(PollKind kind, const QString &key, const ReadQueue::Read &read);
+    void connectionTestAnswered(PollKind kind, const QString &key);
     void roundFinished(PollRound *round, PollKind kind, bool complete);
 
     const IntegrationRegistry &integrations;
@@ -102,4 +110,7 @@ private:
     QHash<QString, ReadQueue> readQueues[2];
     // Per kind: the counted partners held back.
     QSet<QString> heldPartners[2];
+    // Per kind, per integration key: the reads of the rounds waiting for its
+    // connection test.
+    QHash<QString, QList<ReadQueue::Read>> testWaits[2];
 };

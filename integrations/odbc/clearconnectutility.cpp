@@ -1,12 +1,19 @@
 #include "clearconnectutility.h"
 
 #include "log/log.h"
+#include "quit/quitsignal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 
 namespace ClearConnectUtility {
+
+namespace {
+
+constexpr int quitSliceMs = 100;
+
+} // namespace
 
 QString programPath(const QString &clientDirectory)
 {
@@ -37,9 +44,15 @@ QMap<QString, QString> fetch(const QString &program, const QStringList &argument
     clock.start();
     QProcess process;
     process.start(program, arguments, QIODevice::ReadWrite);
+    const auto left = [&] { return qMax(0, firstOutputTimeoutMs - int(clock.elapsed())); };
     const bool started = process.waitForStarted(firstOutputTimeoutMs);
-    const int left = qMax(0, firstOutputTimeoutMs - int(clock.elapsed()));
-    const bool hasOutput = started && process.waitForReadyRead(left);
+    bool hasOutput = false;
+    // In slices, so that the quit does not wait for a silent utility.
+    while (started && !hasOutput && left() > 0 && !QuitSignal::isRaised()) {
+        hasOutput = process.waitForReadyRead(qMin(left(), quitSliceMs));
+        if (!hasOutput && process.state() == QProcess::NotRunning)
+            break;
+    }
     if (!hasOutput) {
         process.close();
         log(QStringLiteral("Could not fetch details from ") + program);

@@ -22,7 +22,8 @@ QMap<QString, QString> parseDetails(const QByteArray &output);
 
 // Runs the program with the arguments and returns the details it printed
 // first; an empty map when it cannot start, stays silent for the time-out
-// or ends without output. Blocks the caller for at most the time-out.
+// or ends without output. Blocks the caller for at most the time-out, and
+// no longer once the quit is raised.
 QMap<QString, QString> fetch(const QString &program, const QStringList &arguments,
                              int firstOutputTimeoutMs = defaultFirstOutputTimeoutMs);
 

@@ -26,7 +26,7 @@ OdbcIntegrationProfile corumClearProfile()
     p.statusQueryType = 16;
     p.storesContentFlags = false;
     p.testStatement = QLatin1String(CorumClearApi::testStatement);
-    p.testEmptyText = QStringLiteral("Tavrinhall.Prescriptions is empty in Corum Clear");
+    p.testEmptyText = QLatin1String(CorumClearApi::testEmptyText);
     return p;
 }
 
@@ -71,28 +71,56 @@ CorumClearApi::CorumClearApi(QObject *parent)
 
 QMap<QString, QString> CorumClearApi::fetchClearConnectDetails()
 {
-    const QString accessId =
-        settingsFile()->value(QLatin1String(accessIdSetting), QLatin1String(defaultAccessId)).toString();
     return ClearConnectUtility::fetch(ClearConnectUtility::programPath(m_clientDirectory),
-                                      {accessId}, g_utilityTimeoutMs);
+                                      {accessId(*settingsFile())}, g_utilityTimeoutMs);
 }
 
-void CorumClearApi::beforeConnectionTest()
+QString CorumClearApi::accessId(const QSettings &settings)
 {
-    const QMap<QString, QString> details = fetchClearConnectDetails();
-    if (details.contains(QStringLiteral("User ID")))
-        setUsername(details.value(QStringLiteral("User ID")));
-    if (details.contains(QStringLiteral("Password")))
-        setPassword(details.value(QStringLiteral("Password")));
-    if (details.contains(QStringLiteral("Data Source")))
-        setServerName(details.value(QStringLiteral("Data Source")));
-    if (details.contains(QStringLiteral("database")))
-        setDatabaseName(details.value(QStringLiteral("database")));
+    return settings.value(QLatin1String(accessIdSetting), QLatin1String(defaultAccessId)).toString();
 }
 
-void CorumClearApi::connectionTestFailed(const QString &reason)
+namespace {
+
+// The four details the test takes, in the order the setters take them.
+const char *const userIdDetail = "User ID";
+const char *const passwordDetail = "Password";
+const char *const serverDetail = "Data Source";
+const char *const databaseDetail = "database";
+
+} // namespace
+
+OdbcIntegration::TestBody CorumClearApi::connectionTestBody() const
 {
-    qDebug() << "CorumClearApi::testConnection" << reason;
+    return [program = ClearConnectUtility::programPath(m_clientDirectory), id = accessId(*settingsFile()),
+            timeoutMs = g_utilityTimeoutMs, driver = driverPart(), login = loginTexts(), c = connection()]() mutable {
+        const QMap<QString, QString> details = ClearConnectUtility::fetch(program, {id}, timeoutMs);
+        login.username = details.value(QLatin1String(userIdDetail), login.username);
+        login.password = details.value(QLatin1String(passwordDetail), login.password);
+        login.server = details.value(QLatin1String(serverDetail), login.server);
+        login.database = details.value(QLatin1String(databaseDetail), login.database);
+        c.string = loginString(driver, login);
+        TestOutcome outcome = lockedTest(*c.lock, [&] {
+            return countTest(c, QLatin1String(testStatement), QLatin1String(testEmptyText));
+        });
+        outcome.fetched = details;
+        return outcome;
+    };
+}
+
+void CorumClearApi::connectionTestAnswered(const TestOutcome &outcome)
+{
+    const QMap<QString, QString> &details = outcome.fetched;
+    if (details.contains(QLatin1String(userIdDetail)))
+        setUsername(details.value(QLatin1String(userIdDetail)));
+    if (details.contains(QLatin1String(passwordDetail)))
+        setPassword(details.value(QLatin1String(passwordDetail)));
+    if (details.contains(QLatin1String(serverDetail)))
+        setServerName(details.value(QLatin1String(serverDetail)));
+    if (details.contains(QLatin1String(databaseDetail)))
+        setDatabaseName(details.value(QLatin1String(databaseDetail)));
+    if (!outcome.passed && !outcome.lockBusy)
+        qDebug() << "CorumClearApi::testConnection" << outcome.failure;
 }
 
 void CorumClearApi::getScripts(QDateTime from, QDateTime to, bool ignoreRemoved)

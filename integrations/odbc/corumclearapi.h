@@ -4,6 +4,8 @@
 
 #include <QMap>
 
+class QSettings;
+
 // Corum Clear: dispensed scripts read from the partner's SQL Server view
 // over ODBC. The partner's connection utility supplies the login, which
 // replaces whatever was typed or stored.
@@ -23,6 +25,7 @@ public:
     static constexpr const char *accessIdSetting = "Integration/CorumClearConnectAccessId";
     static constexpr const char *defaultAccessId = "4B7E2A91-C3D5-4F08-9A6E-1D2C7B5F3E80";
     static constexpr const char *testStatement = "SELECT COUNT(*) FROM Tavrinhall.Prescriptions";
+    static constexpr const char *testEmptyText = "Tavrinhall.Prescriptions is empty in Corum Clear";
 
     explicit CorumClearApi(QObject *parent = nullptr);
 
@@ -33,6 +36,7 @@ public:
                                             QNetworkAccessManager *manager,
                                             bool *ok = nullptr) override;
 
+    // Runs the utility on the calling thread (up to its time-out).
     QMap<QString, QString> fetchClearConnectDetails();
 
     // Tests put the stand-in utility elsewhere and wait less for it.
@@ -40,11 +44,13 @@ public:
     static void setUtilityTimeoutForTesting(int milliseconds);
 
 protected:
-    // The utility's login replaces whatever was typed or stored.
-    void beforeConnectionTest() override;
-    void connectionTestFailed(const QString &reason) override;
+    // The utility runs with the test, off the window's thread; what it
+    // hands out is tested, and then replaces whatever was typed or stored.
+    TestBody connectionTestBody() const override;
+    void connectionTestAnswered(const TestOutcome &outcome) override;
 
 private:
+    static QString accessId(const QSettings &settings);
     // Runs on a pool thread (or the 60-day calculator's) and uses nothing of
     // the object but what it is given.
     static ReadResult<IntegrationItem> readScripts(const OdbcRead::Connection &connection,

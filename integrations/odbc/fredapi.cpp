@@ -4,12 +4,14 @@
 #include "freddrugtables.h"
 #include "fredrows.h"
 #include "fredstatements.h"
+#include "odbcbackground.h"
 #include "odbcextraction.h"
 #include "odbcpollread.h"
 #include "odbcstatement.h"
 
 #include "database/msodbcclient.h"
 #include "log/log.h"
+#include "quit/quitsignal.h"
 #include "settings/appsettings.h"
 
 #include <QCoreApplication>
@@ -184,9 +186,14 @@ QString FredApi::logPrefix(const QString &operation, const QDateTime &from, cons
 
 QString FredApi::findFredDirectory()
 {
+    return findFredDirectoryIn(localTables());
+}
+
+QString FredApi::findFredDirectoryIn(const QString &localTablesFolder)
+{
     // A connection of its own, never the read's: no lock.
     const OdbcRead::Connection local = connectionTo(std::make_shared<QMutex>(),
-                                                    QLatin1String(localConnectionNameText), localTables());
+                                                    QLatin1String(localConnectionNameText), localTablesFolder);
     QString result;
     OdbcRead::withConnection(local, nullptr, [&](QSqlDatabase &db) {
         QSqlQuery query(db);
@@ -206,10 +213,31 @@ QString FredApi::findFredDirectory()
 
 void FredApi::loadSettings()
 {
-    if (!settings->contains(QLatin1String(pathKey))) {
-        const QString found = findFredDirectory();
-        settings->setValue(QLatin1String(pathKey), found.isEmpty() ? defaultDirectory() : found);
+    if (settings->contains(QLatin1String(pathKey))) {
+        loadStoredSettings();
+        return;
     }
+    // First start: the local installation's tables say where the shared
+    // directory is. Their login (on a share, perhaps) runs off the window's
+    // thread; the other settings follow its answer.
+    findingDirectory = true;
+    OdbcBackground::run<QString>(
+        this, QStringLiteral("FredApi finding the Fred directory"),
+        [folder = localTables()] { return findFredDirectoryIn(folder); },
+        [this](const QString &found) {
+            // Given up at the quit: the next start looks again.
+            if (QuitSignal::isRaised())
+                return;
+            findingDirectory = false;
+            // The dialog may have named one meanwhile.
+            if (!settings->contains(QLatin1String(pathKey)))
+                settings->setValue(QLatin1String(pathKey), found.isEmpty() ? defaultDirectory() : found);
+            loadStoredSettings();
+        });
+}
+
+void FredApi::loadStoredSettings()
+{
     setPath(settings->value(QLatin1String(pathKey)).toString());
     setEnabled(settings->value(QLatin1String(enabledKey), false).toBool());
     setPrescriptionsEnabled(settings->value(QLatin1String(prescriptionsKey), true).toBool());

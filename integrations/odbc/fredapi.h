@@ -26,10 +26,12 @@ class QSettings;
 // Apply), and a connection string made of the Fred directory.
 //
 // Threads: the object lives on the main thread; setters, loadSettings, the
-// test and the driver check run there. Reads and extractions run on pool
-// threads (the sync read on the 60-day calculator's) under the connection
-// lock, each on a connection "FRED DRIVER" made on its own thread and
-// removed when it ends, and each with the path copied when it started.
+// test and the driver check run there, the first start's search for the
+// Fred directory (a login) on a pool thread. Reads and extractions run on
+// pool threads (the sync read on the 60-day calculator's) under the
+// connection lock, each on a connection "FRED DRIVER" made on its own
+// thread and removed when it ends, and each with the path copied when it
+// started.
 // A statement the tables refuse deactivates the integration, on its own
 // thread. A read ends in exactly one of Complete or Failed.
 //
@@ -70,20 +72,25 @@ public:
 
     // The shared directory the local installation's configuration names
     // ("C:/FredHealth/Fred" when it is not a terminal), or empty when its
-    // tables cannot be read.
+    // tables cannot be read. On the calling thread, for the whole login.
     QString findFredDirectory();
+    static QString findFredDirectoryIn(const QString &localTablesFolder);
 
     // The FoxPro connection string of the current path.
     QString connectionString() const;
     OdbcRead::Connection connection() const;
     QString logPrefix(const QString &operation, const QDateTime &from, const QDateTime &to) const;
 
+    // At the first start (no path stored) the directory is found first,
+    // off the window's thread, and the settings load when it answers.
     void loadSettings() override;
     void getScripts(QDateTime from, QDateTime to, bool ignoreRemoved) override;
     QList<IntegrationItem *> getScriptsSync(QDateTime from, QDateTime to, QNetworkAccessManager *manager,
                                             bool *ok = nullptr) override;
     bool testConnection() override;
     bool refreshActive() override;
+    // While the first start's search for the directory runs.
+    bool isTestingConnection() const override { return findingDirectory; }
     void setEnabled(bool value) override;
     void setPrescriptionsEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
@@ -126,11 +133,14 @@ private:
     static ReadResult<IntegrationItem> readScripts(const OdbcRead::Connection &connection, const QString &path,
                                                    const QString &prefix, const QDateTime &from,
                                                    const QDateTime &to, bool sync, QPointer<FredApi> target);
+    // The stored path and flags, then the test when enabled.
+    void loadStoredSettings();
     void extract(const QString &operation, const QString &fileType, const QString &statement,
                  const QDateTime &from, const QDateTime &to, bool isInitialUpload, QFile *file,
                  QFile *zipFile, const QString &token);
 
     std::unique_ptr<FredDrugTables> tables;
+    bool findingDirectory = false;
     mutable QMutex pathMutex; // path is read by worker threads too
     QString m_path;
     QSettings *settings = nullptr;

@@ -1,11 +1,13 @@
 #include "odbcintegration.h"
 
+#include "odbcbackground.h"
 #include "odbcextraction.h"
 #include "odbcstatement.h"
 
 #include "cipher/cipher.h"
 #include "log/knownsecrets.h"
 #include "log/log.h"
+#include "quit/quitsignal.h"
 #include "settings/appsettings.h"
 
 #include <QMutexLocker>
@@ -37,7 +39,7 @@ OdbcIntegration::OdbcIntegration(const OdbcIntegrationProfile &profile, QObject 
             return;
         }
         mutex->unlock();
-        setActive(testConnection());
+        requestConnectionTest(false);
     });
 }
 
@@ -152,13 +154,55 @@ void OdbcIntegration::loadSettings()
         setPrescriptionsEnabled(settings->value(settingsKey("PrescriptionsEnabled"), true).toBool());
         setInvoicesEnabled(settings->value(settingsKey("InvoicesEnabled"), true).toBool());
     }
-    setActive(isEnabled() && testConnection());
+    if (isEnabled())
+        requestConnectionTest(true);
+    else
+        setActive(false);
 }
 
 bool OdbcIntegration::refreshActive()
 {
-    setActive(testConnection());
+    requestConnectionTest(false);
     return isActive();
+}
+
+bool OdbcIntegration::isTestingConnection() const
+{
+    return testRunning;
+}
+
+void OdbcIntegration::requestConnectionTest(bool newSettings)
+{
+    if (testRunning) {
+        retestWanted = retestWanted || newSettings;
+        return;
+    }
+    startConnectionTest();
+}
+
+void OdbcIntegration::startConnectionTest()
+{
+    retestWanted = false;
+    testRunning = true;
+    emit testingChanged();
+    OdbcBackground::run<TestOutcome>(this, m_profile.logName + QStringLiteral(" connection test"),
+                                     connectionTestBody(),
+                                     [this](const TestOutcome &outcome) { connectionTestEnded(outcome); });
+}
+
+void OdbcIntegration::connectionTestEnded(const TestOutcome &outcome)
+{
+    // A login given up at the quit says nothing about the partner.
+    if (QuitSignal::isRaised())
+        return;
+    testRunning = false;
+    if (retestWanted) {
+        startConnectionTest();
+        return;
+    }
+    const bool answer = takeOutcome(outcome);
+    emit testingChanged();
+    setActive(answer);
 }
 
 void OdbcIntegration::activeChanging(bool wasActive, bool value)
@@ -224,7 +268,7 @@ void OdbcIntegration::applySettings(const QString &serverName, const QString &da
         setPassword(password);
     }
     if (isEnabled())
-        setActive(testConnection());
+        requestConnectionTest(true);
 }
 
 void OdbcIntegration::applyServer(const QString &serverName)
@@ -232,15 +276,25 @@ void OdbcIntegration::applyServer(const QString &serverName)
     applySettings(serverName, {}, {}, {});
 }
 
-QString OdbcIntegration::connectionString() const
+OdbcIntegration::LoginTexts OdbcIntegration::loginTexts() const
 {
     QMutexLocker locker(&textsMutex);
-    QString connection = driverPart();
-    serverPart(connection, m_serverName);
-    databasePart(connection, m_databaseName);
-    userPart(connection, m_username);
-    passwordPart(connection, m_password);
+    return {m_serverName, m_databaseName, m_username, m_password};
+}
+
+QString OdbcIntegration::loginString(const QString &driverPart, const LoginTexts &login)
+{
+    QString connection = driverPart;
+    serverPart(connection, login.server);
+    databasePart(connection, login.database);
+    userPart(connection, login.username);
+    passwordPart(connection, login.password);
     return connection;
+}
+
+QString OdbcIntegration::connectionString() const
+{
+    return loginString(driverPart(), loginTexts());
 }
 
 QSqlDatabase OdbcIntegration::setupDB()
@@ -264,48 +318,65 @@ OdbcRead::Connection OdbcIntegration::connection() const
 
 bool OdbcIntegration::testConnection()
 {
-    beforeConnectionTest();
-    std::unique_lock<QMutex> lock(*mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    return takeOutcome(connectionTestBody()());
+}
+
+bool OdbcIntegration::takeOutcome(const TestOutcome &outcome)
+{
+    connectionTestAnswered(outcome);
+    if (outcome.lockBusy)
         return waitForTheLock();
     const bool wasWaiting = waitingForLock;
     waitingForLock = false;
     waitingTest->stop();
-    const QString tested = connectionString();
-    QString failure;
-    const bool passed = runConnectionTest(&failure);
-    lock.unlock();
-    testedConnection = passed ? tested : QString();
-    if (!passed)
-        connectionTestFailed(failure);
+    testedConnection = outcome.passed ? outcome.tested : QString();
     if (m_profile.showsTestFailure) {
-        setError(passed ? QString() : failure);
+        setError(outcome.passed ? QString() : outcome.failure);
         emit errorChanged();
     } else if (wasWaiting) {
         setError(QString());
         emit errorChanged();
     }
-    return passed;
+    return outcome.passed;
 }
 
-bool OdbcIntegration::runConnectionTest(QString *failure)
+OdbcIntegration::TestBody OdbcIntegration::connectionTestBody() const
 {
-    bool passed = false;
-    const QString statement = m_profile.testStatement;
-    const bool opened = OdbcRead::withConnection(connection(), failure, [&](QSqlDatabase &db) {
+    return [c = connection(), statement = m_profile.testStatement, emptyText = m_profile.testEmptyText] {
+        return lockedTest(*c.lock, [&] { return countTest(c, statement, emptyText); });
+    };
+}
+
+OdbcIntegration::TestOutcome OdbcIntegration::lockedTest(QMutex &lock, const std::function<TestOutcome()> &test)
+{
+    std::unique_lock<QMutex> held(lock, std::try_to_lock);
+    if (!held.owns_lock()) {
+        TestOutcome busy;
+        busy.lockBusy = true;
+        return busy;
+    }
+    return test();
+}
+
+OdbcIntegration::TestOutcome OdbcIntegration::countTest(const OdbcRead::Connection &connection,
+                                                         const QString &statement, const QString &emptyText)
+{
+    TestOutcome outcome;
+    outcome.tested = connection.string;
+    QString failure;
+    const bool opened = OdbcRead::withConnection(connection, &failure, [&](QSqlDatabase &db) {
         QSqlQuery query(db);
         if (!OdbcStatement::prepare(query, statement))
-            *failure = QStringLiteral("Unable to prepare query: ") + statement;
+            failure = QStringLiteral("Unable to prepare query: ") + statement;
         else if (!query.exec())
-            *failure = QStringLiteral("Test query failed, error: ") + query.lastError().text();
+            failure = QStringLiteral("Test query failed, error: ") + query.lastError().text();
         else if (query.next() && query.value(0).toInt() > 0)
-            passed = true;
+            outcome.passed = true;
         else
-            *failure = m_profile.testEmptyText;
+            failure = emptyText;
     });
-    if (!opened)
-        *failure = QStringLiteral("Database failed to open, error: ") + *failure;
-    return passed;
+    outcome.failure = opened ? failure : QStringLiteral("Database failed to open, error: ") + failure;
+    return outcome;
 }
 
 bool OdbcIntegration::isTestWaiting() const

@@ -9,10 +9,12 @@
 #include "database/msodbcclient.h"
 
 #include <QFile>
+#include <QMap>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Cipher;
@@ -54,10 +56,14 @@ struct OdbcIntegrationProfile
 // asynchronous run of the polling reads (ReadRun), the extraction driver,
 // and the answer to a peer's status question.
 //
-// Threads: the object lives on the main thread; setters, loadSettings and
-// the test run there. Reads and extractions run on pool threads and use only
-// a Connection copied when they start; every path that took the lock
-// releases it, and no connection outlives the operation that opened it.
+// Threads: the object lives on the main thread; setters and loadSettings
+// run there. The connection tests it starts itself (at loadSettings, Apply,
+// refreshActive) run on a pool thread, as the reads and extractions do, and
+// use only what was copied when they started: a driver may hold a login for
+// as long as it likes, and the window, the start and the quit must not wait
+// for it. Their answers, the active flag among them, are taken on the main
+// thread. Every path that took the lock releases it, and no connection
+// outlives the operation that opened it.
 // Failures are answers: a read ends in exactly one of Complete or Failed,
 // an extraction in exactly one of writeToFileComplete or writeToFileFailed.
 //
@@ -84,6 +90,8 @@ struct OdbcIntegrationProfile
 class OdbcIntegration : public IntegrationApi, public MSODBCClient
 {
     Q_OBJECT
+    // While a connection test runs (the dialog shows it is busy).
+    Q_PROPERTY(bool testing READ isTestingConnection NOTIFY testingChanged)
 
 public:
     OdbcIntegration(const OdbcIntegrationProfile &profile, QObject *parent = nullptr);
@@ -102,28 +110,44 @@ public:
     void setUsername(const QString &value);
     void setPassword(const QString &value);
 
-    // The texts the profile has, enabled, the content switches, then
-    // active = enabled && testConnection().
+    // The texts the profile has, enabled, the content switches; then, when
+    // enabled, a connection test whose answer sets active, else active false.
     void loadSettings() override;
+    // Starts a connection test unless one runs (its answer sets active) and
+    // returns active as it is now: the answer comes later, on this thread.
     bool refreshActive() override;
+    bool isTestingConnection() const override;
     void setEnabled(bool value) override;
     void setPrescriptionsEnabled(bool value) override;
     void setInvoicesEnabled(bool value) override;
     QString dispensingName() override;
     void onNetworkMessage(int type, QString text) override;
 
-    // The connection test (runConnectionTest) under the connection lock.
-    // The window's thread never waits for the lock: while a read holds it,
-    // error says waitingText, the test runs as soon as the lock is free and
-    // active follows it; until then the answer is true only for settings
-    // whose last test passed. Otherwise error becomes the reason (empty
-    // when it passed) and errorChanged is emitted.
+    // The connection test (connectionTestBody) on the calling thread, which
+    // it holds for the whole login: never the window's thread, whose tests
+    // run on a worker (refreshActive). The test never waits for the
+    // connection lock: while a read holds it, error says waitingText, the
+    // test runs again as soon as the lock is free and active follows it;
+    // until then the answer is true only for settings whose last test
+    // passed. Otherwise error becomes the reason (empty when it passed) and
+    // errorChanged is emitted.
     bool testConnection() final;
     static constexpr const char *waitingText = "Testing when the current read ends";
     // How often a waiting test looks at the lock.
     static constexpr int waitingTestPollMs = 250;
     bool isTestWaiting() const;
 
+    // The four texts of a login, as the user (or a partner's utility) gives them.
+    struct LoginTexts
+    {
+        QString server;
+        QString database;
+        QString username;
+        QString password;
+    };
+    LoginTexts loginTexts() const;
+    // The connection string of a login after the driver part (driverPart()).
+    static QString loginString(const QString &driverPart, const LoginTexts &login);
     // The ODBC connection string of the current settings.
     virtual QString connectionString() const;
     // The named connection, registered afresh and not opened.
@@ -141,6 +165,7 @@ signals:
     void usernameChanged();
     void passwordChanged();
     void errorChanged();
+    void testingChanged();
 
 protected:
     // A polling read of scripts as a partner states it: its connection
@@ -195,13 +220,33 @@ protected:
                        const QString &username, const QString &password);
     void applyServer(const QString &serverName);
 
-    // Called before the test takes the lock (a partner whose login comes
-    // from elsewhere fetches it here), and with the reason of a failed test.
-    virtual void beforeConnectionTest() {}
-    virtual void connectionTestFailed(const QString &reason) { Q_UNUSED(reason) }
-    // The test itself, with the lock held: the profile's count; false with
-    // the reason in *failure when it did not pass.
-    virtual bool runConnectionTest(QString *failure);
+    // What one connection test found, on whichever thread it ran.
+    struct TestOutcome
+    {
+        bool passed = false;
+        // A read held the connection lock: nothing was tried.
+        bool lockBusy = false;
+        QString failure;
+        // The connection string it tested.
+        QString tested;
+        // What a partner's test fetched besides the login (the details its
+        // utility handed out), for connectionTestAnswered.
+        QMap<QString, QString> fetched;
+    };
+    using TestBody = std::function<TestOutcome()>;
+    // The test as it will run, made now on this thread of the settings of
+    // now; it runs on any thread and uses nothing of the object. The frame's:
+    // the profile's count, under the lock (lockedTest).
+    virtual TestBody connectionTestBody() const;
+    // Each outcome, on this thread, before it sets the error text: a partner
+    // takes here what its test fetched, and says why a test failed.
+    virtual void connectionTestAnswered(const TestOutcome &outcome) { Q_UNUSED(outcome) }
+    // test, run only when the lock is free at once (else lockBusy): a test
+    // never waits behind a read.
+    static TestOutcome lockedTest(QMutex &lock, const std::function<TestOutcome()> &test);
+    // The profile's kind of test: statement counts above 0, else emptyText.
+    static TestOutcome countTest(const OdbcRead::Connection &connection, const QString &statement,
+                                 const QString &emptyText);
 
     void setError(const QString &text); // stores only; callers emit errorChanged
     QSettings *settingsFile() const { return settings; }
@@ -228,12 +273,21 @@ protected:
 private:
     void setText(QString &member, const QString &value, const char *key,
                  void (OdbcIntegration::*changed)());
+    // A test on a worker, unless one runs: then, for newSettings, another
+    // once it has answered (its outcome is for the settings before).
+    void requestConnectionTest(bool newSettings);
+    void startConnectionTest();
+    void connectionTestEnded(const TestOutcome &outcome);
+    // The outcome's error text and lock wait; the answer for active.
+    bool takeOutcome(const TestOutcome &outcome);
     bool waitForTheLock();
     void stopWaiting();
 
     // A test asked for while a read held the lock, run when it is free.
     QTimer *waitingTest = nullptr;
     bool waitingForLock = false;
+    bool testRunning = false;
+    bool retestWanted = false;
     // The connection string of the last test that passed (main thread).
     QString testedConnection;
 

@@ -1,5 +1,6 @@
 #include "posworksapi.h"
 
+#include "odbcopen.h"
 #include "odbcstatement.h"
 #include "posworksrows.h"
 #include "posworksstatements.h"
@@ -8,7 +9,6 @@
 
 #include <QMutexLocker>
 #include <QSettings>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -111,52 +111,66 @@ OdbcRead::Connection PosWorksApi::connection(bool proLogin) const
     return c;
 }
 
-bool PosWorksApi::runConnectionTest(QString *)
+OdbcIntegration::TestBody PosWorksApi::connectionTestBody() const
+{
+    return [c = connection(false)] { return lockedTest(*c.lock, [&c] { return hallTest(c); }); };
+}
+
+OdbcIntegration::TestOutcome PosWorksApi::hallTest(const OdbcRead::Connection &connection)
 {
     log(testRule);
     log(QStringLiteral("TESTING POSWORKS INTEGRATION"));
-    bool passed = false;
+    TestOutcome outcome;
+    outcome.tested = connection.string;
+    OdbcOpen::Result result = OdbcOpen::Result::Failed;
     {
-        QSqlDatabase db = setupDB(false);
-        const bool opened = db.open();
+        QSqlDatabase db = OdbcRead::setupDB(connection);
+        QString error;
+        result = OdbcOpen::open(db, &error);
+        const bool opened = result == OdbcOpen::Result::Opened;
         log(QStringLiteral("SQL Database successfully opened: ") + trueFalse(opened));
         // The driver's reason, so that the log says why (it never holds the
         // login).
         if (!opened)
-            log(QStringLiteral("  Open error: ") + db.lastError().text());
-        passed = runTestStatements(db, opened);
-        db.close();
+            log(QStringLiteral("  Open error: ") + error);
+        outcome.passed = runTestStatements(opened ? &db : nullptr);
+        // A login given up at the quit still runs: its connection is its own.
+        if (result != OdbcOpen::Result::GivenUp)
+            db.close();
     }
-    removeDatabase();
+    if (result != OdbcOpen::Result::GivenUp)
+        OdbcRead::removeDatabase(connection.name);
     log(QStringLiteral("    CONNECTION TESTING DONE    "));
     log(testRule);
-    return passed;
+    return outcome;
 }
 
-bool PosWorksApi::runTestStatements(QSqlDatabase &db, bool opened)
+bool PosWorksApi::runTestStatements(QSqlDatabase *db)
 {
-    QSqlQuery query(db);
+    std::unique_ptr<QSqlQuery> query;
+    if (db)
+        query = std::make_unique<QSqlQuery>(*db);
     // The count only tells the log: its failure fails nothing.
     log(QStringLiteral("Getting number of scripts: "));
-    const bool prepared = opened && OdbcStatement::prepare(query, PosWorksStatements::testCount());
+    const bool prepared = query && OdbcStatement::prepare(*query, PosWorksStatements::testCount());
     log(QStringLiteral("  Query prepared: ") + trueFalse(prepared));
-    const bool executed = prepared && query.exec();
+    const bool executed = prepared && query->exec();
     log(QStringLiteral("  Query executed: ") + trueFalse(executed));
-    const int count = executed && query.next() ? query.value(0).toInt() : 0;
+    const int count = executed && query->next() ? query->value(0).toInt() : 0;
     log(QStringLiteral("  Number of scripts: ") + QString::number(count));
 
     log(QStringLiteral("Extracting last 10 scripts: "));
-    if (!opened || !OdbcStatement::prepare(query, PosWorksStatements::testLastTen())) {
+    if (!query || !OdbcStatement::prepare(*query, PosWorksStatements::testLastTen())) {
         log(QStringLiteral(" Unable to prepare query: POSWorksApi to get last 10 scripts"));
         return false;
     }
-    if (!query.exec()) {
+    if (!query->exec()) {
         // A second attempt, whose outcome is logged; the test fails either way.
-        log(QStringLiteral(" Query executed: ") + trueFalse(query.exec()));
+        log(QStringLiteral(" Query executed: ") + trueFalse(query->exec()));
         return false;
     }
-    while (query.next()) {
-        const OdbcRow row(query.record());
+    while (query->next()) {
+        const OdbcRow row(query->record());
         log(QStringLiteral(" ScriptNumber: ") + row.trimmed("ScriptId") + QStringLiteral(" TPP: ")
               + row.trimmed("DrugTpp") + QStringLiteral(" DrugName: ") + row.trimmed("DrugName")
               + QStringLiteral(" DispensedDate: ") + row.trimmed("DispensedDate"));

@@ -72,7 +72,7 @@ public:
 protected:
     // With its log series: passes when the last ten scripts of
     // [tavrin_hall] can be read.
-    bool runConnectionTest(QString *failure) override;
+    TestBody connectionTestBody() const override;
 
 private:
     struct Login
@@ -83,9 +83,11 @@ private:
 
     ScriptsRead scriptsRead(const QString &operation, const QDateTime &from, const QDateTime &to,
                             bool forCalculator) const;
-    // The two test statements on an opened (or not opened) connection;
-    // whether the last ten scripts could be read.
-    static bool runTestStatements(QSqlDatabase &db, bool opened);
+    // The test of the hall login, on the calling thread.
+    static TestOutcome hallTest(const OdbcRead::Connection &connection);
+    // The two test statements on an opened connection (none when it did
+    // not open); whether the last ten scripts could be read.
+    static bool runTestStatements(QSqlDatabase *db);
 
     mutable QMutex loginsMutex;
     Login hall;

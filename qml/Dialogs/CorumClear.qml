@@ -5,13 +5,14 @@ import "../Items"
 
 // "Corum Clear Settings". Apply saves the four fields and, while the
 // integration is enabled, tests the connection (which runs the partner's
-// connection utility and logs in to its database, so it runs behind the busy
-// indicator).
+// connection utility and logs in to its database, off the window's thread;
+// the busy indicator shows while it runs).
 SettingsDialog {
     id: dialog
     heading: qsTr("Corum Clear Settings")
     showStatus: true
     status: !!api && !!api.active
+    busy: !!api && !!api.testing
     standardButtons: Dialog.Apply | Dialog.Close
 
     readonly property var api: typeof CorumClearApi !== "undefined" ? CorumClearApi : null
@@ -28,13 +29,16 @@ SettingsDialog {
     onApplied: {
         if (!api)
             return
-        var server = serverField.text, database = databaseField.text,
-            username = usernameField.text, password = passwordField.text
-        runBusy(function() {
-            dialog.api.start(server, database, username, password)
-            // The test may have taken the partner utility's details instead.
-            dialog.reload()
-        })
+        api.start(serverField.text, databaseField.text, usernameField.text, passwordField.text)
+    }
+
+    // The test may have taken the partner utility's details instead.
+    Connections {
+        target: dialog.api
+        function onTestingChanged() {
+            if (!dialog.api.testing)
+                dialog.reload()
+        }
     }
 
     GridLayout {
@@ -47,6 +51,7 @@ SettingsDialog {
         FormLabel { text: qsTr("Enabled:") }
         Switch {
             id: enabledSwitch
+            objectName: "enabledSwitch"
             checked: !!dialog.api && !!dialog.api.enabled
             onToggled: {
                 if (dialog.api && dialog.api.enabled !== checked)
@@ -57,26 +62,31 @@ SettingsDialog {
         FormLabel { text: qsTr("Server Name:") }
         FormField {
             id: serverField
+            objectName: "serverField"
         }
 
         FormLabel { text: qsTr("Database Name:") }
         FormField {
             id: databaseField
+            objectName: "databaseField"
         }
 
         FormLabel { text: qsTr("Username:") }
         FormField {
             id: usernameField
+            objectName: "usernameField"
         }
 
         FormLabel { text: qsTr("Password:") }
         FormField {
             id: passwordField
+            objectName: "passwordField"
             echoMode: TextInput.Password
         }
     }
 
     ErrorText {
+        objectName: "errorText"
         Layout.fillWidth: true
         text: dialog.api && dialog.api.error ? dialog.api.error : ""
     }

@@ -6,13 +6,14 @@ import "../Items"
 // "Fred Office Settings". Its invoice lines are mapped to AMT codes through
 // Fred Dispense while that is active, which the "FRED:" icon shows. Apply
 // saves the four fields and, while enabled, tests the connection (a
-// database login, so behind the busy cover). Close puts the stored values
-// back.
+// database login, off the window's thread; the busy cover shows while it
+// runs). Close puts the stored values back.
 SettingsDialog {
     id: dialog
     heading: qsTr("Fred Office Settings")
     showStatus: true
     status: !!api && !!api.active
+    busy: !!api && !!api.testing
     standardButtons: Dialog.Apply | Dialog.Close
     width: Math.min(440 + leftPadding + rightPadding, parent ? parent.width - 40 : 480)
 
@@ -31,11 +32,7 @@ SettingsDialog {
     onApplied: {
         if (!api)
             return
-        var server = serverField.text, database = databaseField.text,
-            username = usernameField.text, password = passwordField.text
-        runBusy(function() {
-            dialog.api.start(server, database, username, password)
-        })
+        api.start(serverField.text, databaseField.text, usernameField.text, passwordField.text)
     }
 
     GridLayout {

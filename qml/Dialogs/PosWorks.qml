@@ -5,14 +5,16 @@ import "../Items"
 
 // "POS Works Settings". The user names only the machine that runs the POS
 // Works instance: Apply saves it, trimmed, and while the integration is
-// enabled tests the connection (a database login, so it runs behind the busy
-// indicator); Close puts the stored name back. A failed test is told by the
-// log and the status icon: the dialog has no error line.
+// enabled tests the connection (a database login, off the window's thread;
+// the busy indicator shows while it runs); Close puts the stored name back.
+// A failed test is told by the log and the status icon: the dialog has no
+// error line.
 SettingsDialog {
     id: dialog
     heading: qsTr("POS Works Settings")
     showStatus: true
     status: !!api && !!api.active
+    busy: !!api && !!api.testing
     standardButtons: Dialog.Apply | Dialog.Close
     width: Math.min(440 + leftPadding + rightPadding, parent ? parent.width - 40 : 480)
 
@@ -27,11 +29,8 @@ SettingsDialog {
     onApplied: {
         if (!api)
             return
-        var server = serverField.text.trim()
-        runBusy(function() {
-            dialog.api.connectDb(server)
-            dialog.reload()
-        })
+        api.connectDb(serverField.text.trim())
+        reload()
     }
 
     GridLayout {

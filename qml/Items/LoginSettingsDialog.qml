@@ -6,8 +6,8 @@ import QtQuick.Layouts 1.15
 // switches, the server, database, user name and password, and the reason the
 // last connection test failed, in red. Apply saves the four fields as typed
 // and, while the integration is enabled, tests the connection (a database
-// login, so it runs behind the busy indicator); Close puts the stored values
-// back.
+// login, which runs off the window's thread; the busy indicator shows while
+// it runs); Close puts the stored values back.
 SettingsDialog {
     id: dialog
 
@@ -16,6 +16,7 @@ SettingsDialog {
 
     showStatus: true
     status: !!api && !!api.active
+    busy: !!api && !!api.testing
     standardButtons: Dialog.Apply | Dialog.Close
     width: Math.min(440 + leftPadding + rightPadding, parent ? parent.width - 40 : 480)
 
@@ -31,11 +32,7 @@ SettingsDialog {
     onApplied: {
         if (!api)
             return
-        var server = serverField.text, database = databaseField.text,
-            username = usernameField.text, password = passwordField.text
-        runBusy(function() {
-            dialog.api.start(server, database, username, password)
-        })
+        api.start(serverField.text, databaseField.text, usernameField.text, passwordField.text)
     }
 
     GridLayout {

@@ -4,9 +4,9 @@ import QtQuick.Layouts 1.15
 
 // The frame every settings dialog shares: a modal dialog centred on the
 // window with a title, an optional round status icon and the busy overlay.
-// Work that blocks the GUI thread (a database login, a partner's connection
-// test) goes through runBusy(), so the busy indicator is on screen before the
-// window stops answering.
+// Work that blocks the GUI thread goes through runBusy(), so the busy
+// indicator is on screen before the window stops answering; a dialog whose
+// work runs off that thread (a partner's connection test) binds busy to it.
 Dialog {
     id: dialog
 

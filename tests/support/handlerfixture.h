@@ -27,6 +27,20 @@
 #include <QStringList>
 #include <QtTest>
 
+// Waits until no partner of handler has a connection test of its start
+// still to answer (they run off the window's thread).
+inline bool startTestsAnswered(const IntegrationHandler &handler, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor([&handler] {
+        const IntegrationRegistry &partners = handler.integrations();
+        for (auto it = partners.cbegin(); it != partners.cend(); ++it) {
+            if (it.value() && it.value()->isTestingConnection())
+                return false;
+        }
+        return true;
+    }, timeoutMs);
+}
+
 class HandlerFixture
 {
 public:
@@ -76,9 +90,12 @@ public:
 
     // The handler with every partner of the list, as the root object makes
     // it, or with the partners a test gives.
+    // Once the partners' connection tests of the start have answered.
     IntegrationHandler *makeHandler(QObject *owner, const PartnerList &partners = Partners::list())
     {
         handler = new IntegrationHandler(owner, nullptr, partners);
+        if (!startTestsAnswered(*handler))
+            failure = QStringLiteral("a partner's connection test of the start never answered");
         return handler;
     }
 

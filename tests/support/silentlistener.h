@@ -23,7 +23,11 @@ public:
         });
     }
 
-    bool start() { return listen(QHostAddress::LocalHost); }
+    // On address (a loopback one) and port (0: any free one).
+    bool start(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
+    {
+        return listen(address, port);
+    }
     // The connections taken so far.
     int accepted() const { return taken; }
 

@@ -12,6 +12,7 @@
 #include "peertestkit.h"
 #include "pgstandin.h"
 #include "slowlinkproxy.h"
+#include "handlerfixture.h"
 #include "logcapture.h"
 #include "testenvironment.h"
 
@@ -94,6 +95,8 @@ class TestIntegrationHandler : public QObject
         store(QStringLiteral("Integration/CorumClearEnabled"), corumEnabled);
         handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, Partners::list());
         handler->setAnswerTimeout(20000);
+        if (!startTestsAnswered(*handler))
+            qWarning("a partner's connection test of the start never answered");
         return handler.get();
     }
 
@@ -244,6 +247,8 @@ private slots:
         api->setPrescriptionsEnabled(prescriptionsEnabled);
         log->clear();
         QVERIFY(timerPoll());
+        // A partner that does not want the kind is tested, but not waited for.
+        QTRY_VERIFY(!api->isTestingConnection());
         QCOMPARE(logged(QStringLiteral("Fetching Corum Clear details")), tested);
         QCOMPARE(logged(QStringLiteral("CorumClearApi::getScripts(")), asked);
     }
@@ -376,6 +381,63 @@ private slots:
         QVERIFY(timerPoll(&complete));
         QVERIFY(complete);
         QVERIFY(handler->prescriptionLastUpdate() > start);
+    }
+
+    // A partner switched on but inactive is tested by the poll off the
+    // window's thread (here its test is held in the partner's view): the
+    // round waits for that answer, within its answer time-out and no longer,
+    // and asks the partner only if it answered active. One switched off
+    // while its test runs is given up at once. Either way its window stays,
+    // and the next poll, the test answered, reads it.
+    void aRoundWaitsForTheConnectionTestWithinItsTimeOut_data()
+    {
+        QTest::addColumn<bool>("switchedOff");
+        QTest::newRow("the test does not answer in time") << false;
+        QTest::newRow("switched off while its test runs") << true;
+    }
+
+    void aRoundWaitsForTheConnectionTestWithinItsTimeOut()
+    {
+        QFETCH(bool, switchedOff);
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("30"), utc(4, 1, 10))}));
+        const QDateTime start = utc(4, 1).toLocalTime();
+        store(QStringLiteral("Integration/prescriptionLastUpdate"), start);
+        makeHandler();
+        CorumClearApi *api = corumApi();
+        api->setActive(false);
+        QVERIFY(corum.holdReads());
+        auto release = qScopeGuard([this] { corum.releaseReads(); });
+        handler->setAnswerTimeout(switchedOff ? 600000 : 1000);
+        QSignalSpy finished(handler.get(), &IntegrationHandler::prescriptionPollFinished);
+        bool testingAtTheEnd = false;
+        connect(handler.get(), &IntegrationHandler::prescriptionPollFinished, this,
+                [&] { testingAtTheEnd = api->isTestingConnection(); });
+        log->clear();
+        handler->pollPrescriptionsSlot();
+        QTRY_VERIFY_WITH_TIMEOUT(corum.readHeld(), 20000);
+        QVERIFY(api->isTestingConnection());
+        if (switchedOff) {
+            QVERIFY(finished.isEmpty());
+            api->setEnabled(false);
+        }
+        QVERIFY(!finished.isEmpty() || finished.wait(30000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        // The round did not wait for the test to answer.
+        QVERIFY(testingAtTheEnd);
+        QCOMPARE(logged(QStringLiteral("no answer in time from corumclear")), !switchedOff);
+        QVERIFY(!logged(QStringLiteral("CorumClearApi::getScripts(")));
+        QCOMPARE(handler->partnerLastUpdate(IntegrationHandler::PollKind::Prescriptions, QStringLiteral("corumclear")),
+                 start);
+
+        QVERIFY(corum.releaseReads());
+        QTRY_VERIFY_WITH_TIMEOUT(!api->isTestingConnection(), 20000);
+        QCOMPARE(api->isActive(), !switchedOff);
+        if (switchedOff)
+            api->setEnabled(true);
+        bool complete = false;
+        QVERIFY(timerPoll(&complete));
+        QVERIFY(complete);
+        QCOMPARE(queuedSourceIds(), QStringList{"corum-clear-30"});
     }
 
     void aSecondPollWaitsForTheReadStillRunning()
@@ -816,6 +878,30 @@ private slots:
         QTRY_COMPARE(peerLink->messages().size(), 1);
         QTest::qWait(300);
         QCOMPARE(peerLink->messages(), (QList<QPair<int, QString>>{{36, answer}}));
+    }
+
+    // A status told while a partner's connection test of the start still
+    // runs (held in its view) says none is active; once the test has
+    // answered, the peers hear the status again, unasked.
+    void thePeersHearTheStatusOnceTheStartsTestsAnswered()
+    {
+        QVERIFY(corum.addRows({CorumClearFixture::sampleRow(QStringLiteral("1"), utc(4, 1))}));
+        store(QStringLiteral("Integration/CorumClearEnabled"), true);
+        QVERIFY(corum.holdReads());
+        auto release = qScopeGuard([this] { corum.releaseReads(); });
+        handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, Partners::list());
+        QTRY_VERIFY_WITH_TIMEOUT(corum.readHeld(), 20000);
+        const auto peerLink = greetedPeer("till-12");
+        QVERIFY(peerLink);
+        peerLink->write(Cbor::message(35, "status?"));
+        QTRY_COMPARE(peerLink->messages().size(), 1);
+        QVERIFY(corumApi()->isTestingConnection());
+        QVERIFY(corum.releaseReads());
+        QTRY_COMPARE_WITH_TIMEOUT(peerLink->messages().size(), 2, 20000);
+        QCOMPARE(peerLink->messages(),
+                 (QList<QPair<int, QString>>{
+                     {36, QStringLiteral("false|Tavrin Integration cannot connect to any integration partners.")},
+                     {36, QStringLiteral("true|Tavrin Integration is active")}}));
     }
 
     // The integrations' own questions reach the handler as well; it leaves

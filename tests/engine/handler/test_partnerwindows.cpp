@@ -9,6 +9,7 @@
 #include "settings/appsettings.h"
 
 #include "corumclearfixture.h"
+#include "handlerfixture.h"
 #include "logcapture.h"
 #include "pgstandin.h"
 #include "testenvironment.h"
@@ -70,6 +71,8 @@ class TestPartnerWindows : public QObject
         store(ZApi::requestTimeoutKey, ZApi::defaultRequestTimeoutMs);
         handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, Partners::list());
         handler->setAnswerTimeout(20000);
+        if (!startTestsAnswered(*handler))
+            qWarning("a partner's connection test of the start never answered");
         return handler.get();
     }
 

@@ -7,6 +7,7 @@
 #include "rest/zapi.h"
 #include "settings/appsettings.h"
 
+#include "handlerfixture.h"
 #include "logcapture.h"
 #include "pgstandin.h"
 #include "testenvironment.h"
@@ -97,6 +98,8 @@ class TestSwitchOff : public QObject
         handler = std::make_unique<IntegrationHandler>(nullptr, nullptr, Partners::list());
         // A read to a partner that is not there ends its round no later than this.
         handler->setAnswerTimeout(5000);
+        if (!startTestsAnswered(*handler))
+            qWarning("a partner's connection test of the start never answered");
         return handler.get();
     }
 

@@ -113,12 +113,14 @@ class TestCorumClearApi : public QObject
         return log->contains(text);
     }
 
-    // An enabled integration whose settings came from the utility.
+    // An enabled integration whose settings came from the utility, once
+    // its connection test has answered.
     std::unique_ptr<LockableCorumClear> readyIntegration()
     {
         store(QStringLiteral("Integration/CorumClearEnabled"), true);
         auto api = std::make_unique<LockableCorumClear>();
         api->loadSettings();
+        static_cast<void>(QTest::qWaitFor([&api] { return !api->isTestingConnection(); }, 30000));
         return api;
     }
 
@@ -268,6 +270,7 @@ private slots:
         store(QStringLiteral("Integration/CorumClearEnabled"), true);
         CorumClearApi api;
         api.loadSettings();
+        QTRY_VERIFY(!api.isTestingConnection());
         QVERIFY(api.isActive());
         QVERIFY(logged(QStringLiteral("Could not fetch details from")));
     }

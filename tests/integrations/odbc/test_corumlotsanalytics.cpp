@@ -164,7 +164,7 @@ private slots:
         handler = new IntegrationHandler(this, nullptr, partners);
         lots = dynamic_cast<LotsApiUnderTest *>(handler->integrations().value(QStringLiteral("corumlots")).data());
         QVERIFY(lots);
-        QVERIFY2(lots->isActive(), qPrintable(lots->error()));
+        QTRY_VERIFY2(lots->isActive(), qPrintable(lots->error()));
         QVERIFY(handler->integrations().value("tavrinex"));
         connect(handler, &IntegrationHandler::fileTransferStatusUpdate, this,
                 [this](IntegrationHandler::FileTransferStatus status, const QString &name, const QString &type) {

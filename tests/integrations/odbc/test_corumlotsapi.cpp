@@ -197,6 +197,7 @@ private slots:
 
         LotsApiUnderTest loaded;
         loaded.loadSettings();
+        QTRY_VERIFY(!loaded.isTestingConnection());
         QCOMPARE(loaded.password(), QStringLiteral("not-a-real-secret"));
         QCOMPARE(loaded.databaseName(), fixture->path());
         QVERIFY(loaded.isActive()); // enabled, and the fixture's AMT table has rows
@@ -220,11 +221,13 @@ private slots:
         QVERIFY(empty.isValid());
         api->setEnabled(true);
         api->start(QStringLiteral("127.0.0.1"), empty.path(), QStringLiteral("lots"), QStringLiteral("x"));
+        QTRY_VERIFY(!api->isTestingConnection());
         QVERIFY(!api->isActive());
         QCOMPARE(api->error(), QStringLiteral("AMTData is empty in Corum Lots"));
 
         // Then a good database: active, and the failure text is gone.
         api->start(QStringLiteral("127.0.0.1"), fixture->path(), QStringLiteral("lots"), QStringLiteral("x"));
+        QTRY_VERIFY(!api->isTestingConnection());
         QVERIFY(api->isActive());
         QCOMPARE(api->error(), QString());
         api->setEnabled(false);

@@ -74,8 +74,12 @@ private slots:
     {
         api->setEnabled(true);
         api->start(api->serverName(), QStringLiteral("Lots"), QStringLiteral("lots"), QStringLiteral("x"));
+        QTRY_VERIFY(!api->isTestingConnection());
         QVERIFY(!api->isActive());
+        QVERIFY2(api->error().startsWith(QLatin1String("Database failed to open, error: ")), qPrintable(api->error()));
         QVERIFY(!api->refreshActive());
+        QTRY_VERIFY(!api->isTestingConnection());
+        QVERIFY(!api->isActive());
         api->setEnabled(false);
     }
 

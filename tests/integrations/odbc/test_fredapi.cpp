@@ -109,6 +109,8 @@ private slots:
         FredApi api;
         QSignalSpy pathChanged(&api, &FredApi::pathChanged);
         api.loadSettings();
+        // At the first start the directory is looked for off this thread.
+        QTRY_COMPARE(pathChanged.count(), 1);
         QCOMPARE(api.path(), expected);
         QCOMPARE(settingsFile()->value(QStringLiteral("Integration/fredApiPath")).toString(), expected);
         QCOMPARE(pathChanged.count(), 1);

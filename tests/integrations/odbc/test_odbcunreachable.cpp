@@ -1,6 +1,8 @@
 #include "log/logger.h"
+#include "odbc/corumclearapi.h"
 #include "odbc/posworksapi.h"
 #include "odbc/rxoneapi.h"
+#include "partnerlist.h"
 #include "settings/appsettings.h"
 
 #include "logcapture.h"
@@ -14,13 +16,19 @@
 #include <QElapsedTimer>
 #include <QScopedPointer>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -72,6 +80,55 @@ const QMap<QString, Partner> &partners()
     };
     return table;
 }
+
+// Every ODBC partner of the partner list, made as the handler makes it
+// (after the partners before it), the one named taken out of owner.
+OdbcIntegration *madePartner(const QString &publishedName, QObject *owner)
+{
+    QList<IntegrationApi *> made;
+    OdbcIntegration *found = nullptr;
+    for (const ::Partner &partner : Partners::list()) {
+        IntegrationApi *integration = partner.make ? partner.make(owner, made) : nullptr;
+        if (!integration)
+            continue;
+        made << integration;
+        if (partner.publishedName == publishedName)
+            found = qobject_cast<OdbcIntegration *>(integration);
+    }
+    return found;
+}
+
+// Ends the process if the main thread has not come back within the time:
+// a caller held by a login that never ends would otherwise wait for ever.
+class HangGuard
+{
+public:
+    explicit HangGuard(const char *what, int seconds = 60)
+        : watcher([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!back.wait_for(lock, std::chrono::seconds(seconds), [this] { return returned; })) {
+                  std::fprintf(stderr, "FAIL: %s did not return: the main thread waits on the login\n", what);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            returned = true;
+        }
+        back.notify_all();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable back;
+    bool returned = false;
+    std::thread watcher;
+};
 
 } // namespace
 
@@ -176,6 +233,7 @@ private slots:
         }
         const std::unique_ptr<OdbcIntegration> loaded(partners().value(QTest::currentDataTag()).make());
         loaded->loadSettings();
+        QTRY_VERIFY(!loaded->isTestingConnection());
         QCOMPARE(loaded->password(), QString());
         QVERIFY(!loaded->isActive());
         QVERIFY2(loaded->error().startsWith(QLatin1String("Database failed to open, error: [FreeTDS]")),
@@ -218,6 +276,87 @@ private slots:
         QVERIFY(!log->text().contains(QLatin1String(secret)));
         for (const char *login : {PosWorksApi::defaultHallPassword, PosWorksApi::defaultProPassword})
             QVERIFY(!log->text().contains(QLatin1String(login)));
+    }
+
+    // A server that accepts and never answers, for every ODBC partner of the
+    // partner list: FreeTDS's login then waits for ever, whatever its login
+    // time-out. The connection tests the partner starts on the window's
+    // thread (loading its settings, the dialog's Apply, a poll's
+    // refreshActive) leave their caller at once, with the partner testing
+    // and inactive while the login waits; the quit gives the login up, and
+    // nothing comes of it.
+    void aLoginThatNeverEndsHoldsNoCaller_data()
+    {
+        QTest::addColumn<QString>("partner");
+        QTest::addColumn<QString>("caller");
+        QObject owner;
+        for (const ::Partner &partner : Partners::list()) {
+            if (!madePartner(partner.publishedName, &owner))
+                continue;
+            const QByteArray title = partner.title.toUtf8();
+            for (const char *caller : {"loadSettings", "Apply", "refreshActive"})
+                QTest::addRow("%s, %s", title.constData(), caller) << partner.publishedName << caller;
+        }
+    }
+
+    void aLoginThatNeverEndsHoldsNoCaller()
+    {
+        QFETCH(QString, partner);
+        QFETCH(QString, caller);
+        // Where the browser's named instance is, for POS Works.
+        SilentListener server;
+        QVERIFY(server.start(QHostAddress(browser.address())));
+        browser.answerWith(server.serverPort());
+        // No connection utility there: the stored login is the one tested.
+        QTemporaryDir noClient;
+        CorumClearApi::setClientDirectoryForTesting(noClient.path());
+
+        QObject owner;
+        OdbcIntegration *api = madePartner(partner, &owner);
+        QVERIFY(api);
+        // The named instance's port comes from the browser.
+        api->setServerName(api->profile().userLogin
+                               ? QStringLiteral("%1,%2").arg(browser.address()).arg(server.serverPort())
+                               : browser.address());
+        if (api->profile().userLogin) {
+            api->setDatabaseName(QStringLiteral("pharmacy"));
+            api->setUsername(QStringLiteral("user"));
+            api->setPassword(QLatin1String(secret));
+        }
+        api->setEnabled(true);
+        QVERIFY(!api->isTestingConnection());
+        {
+            HangGuard guard(qPrintable(caller));
+            if (caller == QLatin1String("loadSettings")) {
+                api = madePartner(partner, &owner);
+                api->loadSettings();
+            } else if (caller == QLatin1String("Apply")) {
+                const QMetaObject *meta = api->metaObject();
+                const bool applied = meta->indexOfMethod("connectDb(QString)") >= 0
+                    ? QMetaObject::invokeMethod(api, "connectDb", Q_ARG(QString, api->serverName()))
+                    : QMetaObject::invokeMethod(api, "start", Q_ARG(QString, api->serverName()),
+                                                Q_ARG(QString, api->databaseName()),
+                                                Q_ARG(QString, api->username()), Q_ARG(QString, api->password()));
+                QVERIFY(applied);
+            } else {
+                QVERIFY(!api->refreshActive());
+            }
+        }
+        QVERIFY(api->isTestingConnection());
+        QVERIFY(QTest::qWaitFor([&server] { return server.accepted() > 0; }, 15000));
+        // A poll meanwhile does not start a second login; the test still runs.
+        QVERIFY(!api->refreshActive());
+        QVERIFY(api->isTestingConnection());
+        QVERIFY(!api->isActive());
+        const QString error = api->error();
+
+        QuitSignal::raise();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+        QCoreApplication::sendPostedEvents();
+        QuitSignal::resetForTesting();
+        QVERIFY(!api->isActive());
+        QCOMPARE(api->error(), error);
+        browser.answerWith(0);
     }
 
     // A server that accepts and never answers: FreeTDS's login then waits

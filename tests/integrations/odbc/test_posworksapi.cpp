@@ -440,6 +440,7 @@ private slots:
                 reading.open();
             });
             api->connectDb(api->serverName()); // tests the enabled integration
+            QTRY_VERIFY(!api->isTestingConnection());
             stillOpen = QSqlDatabase::contains(QStringLiteral("POS WORKS DRIVER")) && reading.isOpen();
             QCOMPARE(api->isActive(), tested);
             QVERIFY(api->isTestWaiting());
@@ -468,6 +469,7 @@ private slots:
         api->setEnabled(true);
         QSignalSpy serverChanged(api.data(), &OdbcIntegration::serverNameChanged);
         api->connectDb(QStringLiteral("PC2"));
+        QTRY_VERIFY(!api->isTestingConnection());
         QCOMPARE(serverChanged.count(), 0);
         QVERIFY(api->isActive());
         QVERIFY(log->contains(QStringLiteral("TESTING POSWORKS INTEGRATION")));

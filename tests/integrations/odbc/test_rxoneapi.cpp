@@ -257,6 +257,7 @@ private slots:
         QSignalSpy passwordChanged(api.data(), &OdbcIntegration::passwordChanged);
         QSignalSpy errorChanged(api.data(), &OdbcIntegration::errorChanged);
         api->start(api->serverName(), api->databaseName(), api->username(), api->password());
+        QTRY_VERIFY(!api->isTestingConnection());
         QCOMPARE(serverChanged.count(), 0);
         QCOMPARE(passwordChanged.count(), 0);
         QCOMPARE(errorChanged.count(), 1);
@@ -331,6 +332,7 @@ private slots:
                 reading.open();
             });
             api->start(api->serverName(), api->databaseName(), api->username(), api->password());
+            QTRY_VERIFY(!api->isTestingConnection());
             stillOpen = QSqlDatabase::contains(QStringLiteral("RXONE DRIVER")) && reading.isOpen();
             QCOMPARE(api->error(), QString::fromLatin1(OdbcIntegration::waitingText));
             QVERIFY(!api->isActive());

@@ -283,8 +283,9 @@ private slots:
         handler->setSixtyDayLists(writeList("full.json", fullList), writeList("first.json", firstTrancheList));
         auto *corumClear = handler->integrations().value("corumclear").data();
         lots = dynamic_cast<LotsApiUnderTest *>(handler->integrations().value("corumlots").data());
-        QVERIFY(corumClear && corumClear->isActive());
-        QVERIFY(lots && lots->isActive());
+        QVERIFY(corumClear && lots);
+        QTRY_VERIFY(corumClear->isActive());
+        QTRY_VERIFY(lots->isActive());
         connect(handler, &IntegrationHandler::sixtyDayDispensingCalculateProgress, this,
                 [this](double value, const QString &text) { progress << Progress{value, text}; });
         connect(handler, &IntegrationHandler::sixtyDayDispensingCalculateResponse, this,

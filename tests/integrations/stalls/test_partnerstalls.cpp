@@ -7,6 +7,13 @@
 // a main thread that waited on the partner would handle the event only
 // after the run's watchdog released the reply. Each run is a child process
 // of this program.
+//
+// For every ODBC partner of the list, the agent itself (a child process)
+// with that partner switched on against a database server that accepts and
+// never answers, through a driver that keeps no login time-out: its start
+// completes, its main thread answers while the login waits, and SIGTERM
+// ends it within 5 s.
+#include "hanginglogin.h"
 #include "partnerlist.h"
 #include "partnerstalls.h"
 
@@ -15,11 +22,22 @@
 #include <QCoreApplication>
 #include <QtTest>
 
+// The quit ends the agent within this, whatever a login waits for.
+constexpr int quitBoundMs = 5000;
+
 class TestPartnerStalls : public QObject
 {
     Q_OBJECT
 
+    HangingLogin::Runner agents;
+
 private slots:
+    void initTestCase()
+    {
+        QString why;
+        QVERIFY2(agents.start(&why), qPrintable(why));
+    }
+
     void liveWhileAReplyIsHeld_data()
     {
         QTest::addColumn<QString>("partner");
@@ -51,6 +69,32 @@ private slots:
             ++held;
         }
         QVERIFY(held > 0);
+    }
+
+    void agentLiveWhileALoginHangs_data()
+    {
+        QTest::addColumn<QString>("partner");
+        QTest::addColumn<bool>("atStart");
+        const auto partners = HangingLogin::odbcPartners();
+        for (const auto &partner : partners) {
+            const QByteArray name = partner.first.toUtf8();
+            QTest::addRow("%s, at the start", name.constData()) << partner.first << true;
+            if (partner.second)
+                QTest::addRow("%s, a poll's test", name.constData()) << partner.first << false;
+        }
+        QVERIFY(!partners.isEmpty());
+    }
+
+    void agentLiveWhileALoginHangs()
+    {
+        QFETCH(QString, partner);
+        QFETCH(bool, atStart);
+        const HangingLogin::Outcome outcome = agents.run(QStringLiteral(LOGIN_VICTIM_PATH), partner, atStart);
+        QVERIFY2(outcome.ok, qPrintable(outcome.failure));
+        qInfo("%s: started in %lld ms; longest main-thread gap %lld ms while the login waited; ended %lld ms "
+              "after SIGTERM",
+              QTest::currentDataTag(), outcome.startMs, outcome.longestGapMs, outcome.quitMs);
+        QVERIFY2(outcome.quitMs <= quitBoundMs, qPrintable(QString::number(outcome.quitMs)));
     }
 };
 

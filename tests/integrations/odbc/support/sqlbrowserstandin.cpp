@@ -69,7 +69,8 @@ void SqlBrowserStandIn::serve()
             continue;
         const QByteArray instance = QByteArray(question + 1, int(size - 1)).split('\0').constFirst();
         const QByteArray data = "ServerName;STANDIN;InstanceName;" + instance
-            + ";IsClustered;No;Version;15.0.2000.5;tcp;" + QByteArray::number(closedPort) + ";;";
+            + ";IsClustered;No;Version;15.0.2000.5;tcp;"
+            + QByteArray::number(answeredPort ? quint16(answeredPort) : closedPort) + ";;";
         QByteArray answer;
         answer.append(serverResponse);
         answer.append(char(data.size() & 0xff));
