@@ -49,7 +49,12 @@ class PollRounds : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int defaultAnswerTimeoutMs = 900000;
+    // A backstop for an answer lost to a fault, not a bound on a slow read:
+    // every partner's read ends itself (a silent or trickling reply, a login
+    // or SOAP call past its own bound), and one that keeps arriving over a
+    // slow line must finish and move its window. So it lies beyond the
+    // longest single call a partner may make (a SOAP call's 30 minutes).
+    static constexpr int defaultAnswerTimeoutMs = 3600000;
 
     PollRounds(const IntegrationRegistry &integrations, QSettings *settings, const PollSettings &pollSettings,
                RecordQueue &queue, QObject *parent = nullptr);
