@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class QSettings;
+class QUrl;
 
 // How many bytes one reply body may bring, by kind of reply. A partner or
 // cloud that sends more fails the request; nothing is kept of the body.
@@ -30,4 +32,11 @@ struct ReplyLimits
     static ReplyLimits read(const QSettings &settings);
     // The settings file, opened afresh.
     static ReplyLimits read();
+
+    // The one warning line of a reply its reader gave up: where it came from
+    // (without its query or user information, which may carry a password)
+    // and why, as every reader of every partner and of the cloud words it.
+    static void warnAbandoned(const QUrl &url, const QString &why);
+    // The why of a body past its cap.
+    static QString overLimit(qint64 bytes, qint64 maxBytes);
 };

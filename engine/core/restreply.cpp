@@ -2,6 +2,7 @@
 
 #include "quit/quitsignal.h"
 #include "settings/boundednumber.h"
+#include "settings/replylimits.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,27 +31,16 @@ qint64 maxBytesOf(const QNetworkReply *reply)
     return bytes > 0 ? bytes : std::numeric_limits<qint64>::max();
 }
 
-QString shownUrl(const QNetworkReply *reply)
-{
-    // The query may carry a password.
-    return reply->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
-}
-
 // Records why the reader cut the reply off, with one warning line, and
 // aborts it while it runs (abort() finishes it at once).
 void cutOff(QNetworkReply *reply, RestReply::Cut cut, const QString &why)
 {
     if (!reply->property(cutProperty).isNull())
         return;
-    qWarning().noquote() << QStringLiteral("Reply from %1 abandoned: %2").arg(shownUrl(reply), why);
+    ReplyLimits::warnAbandoned(reply->url(), why);
     reply->setProperty(cutProperty, int(cut));
     if (!reply->isFinished())
         reply->abort();
-}
-
-QString overLimit(qint64 bytes, qint64 maxBytes)
-{
-    return QStringLiteral("%1 bytes or more, over the limit of %2 bytes").arg(bytes).arg(maxBytes);
 }
 
 // Reads one running reply as it arrives and holds it to its request's
@@ -86,7 +76,7 @@ public:
                 return;
             const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (announced > maxBytes)
-                cutOff(reply, RestReply::Cut::TooLarge, overLimit(announced, maxBytes));
+                cutOff(reply, RestReply::Cut::TooLarge, ReplyLimits::overLimit(announced, maxBytes));
         });
         QObject::connect(reply, &QIODevice::readyRead, this, [this] { takeAvailable(); });
         QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
@@ -112,7 +102,7 @@ public:
         const qint64 total = body.size() + reply->bytesAvailable();
         if (total > maxBytes) {
             body = QByteArray();
-            cutOff(reply, RestReply::Cut::TooLarge, overLimit(total, maxBytes));
+            cutOff(reply, RestReply::Cut::TooLarge, ReplyLimits::overLimit(total, maxBytes));
             return;
         }
         const qint64 before = body.size();

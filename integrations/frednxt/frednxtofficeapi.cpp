@@ -177,7 +177,12 @@ QNetworkReply *FredNxtOfficeApi::sendGetRequest(const QUrl &url)
     request.setRawHeader(QByteArrayLiteral("Ocp-Apim-Subscription-Key"), subscriptionKey.toUtf8());
     request.setRawHeader(QByteArrayLiteral("FredApiKey"), m_apiKey.toUtf8());
     RestRequest::bound(request, m_requestTimeoutMs, m_replyLimitBytes);
-    return networkManager->get(request);
+    QNetworkReply *reply = networkManager->get(request);
+    // Watched from the start: the lookups send several at once and await
+    // them in turn, and a reply not yet awaited is still held to its
+    // bounds (its body's cap above all) while it arrives.
+    RestReplyReader::bound(reply);
+    return reply;
 }
 
 QNetworkReply *FredNxtOfficeApi::sendOrdersRequest(const QDate &from, const QDate &to)

@@ -3,9 +3,9 @@
 #include "soaptrace.h"
 
 #include "quit/quitsignal.h"
+#include "settings/replylimits.h"
 
 #include <QAuthenticator>
-#include <QDebug>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -102,12 +102,7 @@ void SoapExchange::refuseBody(qint64 bytes)
         return;
     tooLarge = true;
     m_outcome.body.clear();
-    const QString shown = reply->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-                              .toString();
-    qWarning().noquote() << QStringLiteral("Reply from %1 abandoned: %2 bytes or more, over the limit of %3 bytes")
-                                .arg(shown)
-                                .arg(bytes)
-                                .arg(maxBytes);
+    ReplyLimits::warnAbandoned(reply->url(), ReplyLimits::overLimit(bytes, maxBytes));
     // Finishes the reply at once (end()).
     reply->abort();
 }

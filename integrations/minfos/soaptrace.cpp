@@ -1,5 +1,6 @@
 #include "soaptrace.h"
 
+#include "log/logbody.h"
 #include "log/secretmask.h"
 
 #include <QDateTime>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "log/logbody.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -29,10 +27,6 @@ namespace Minfos {
 namespace SoapTrace {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
-
-// Replies over this size are logged by their first loggedPrefixBytes.
-constexpr int largeReplyBytes = LogBody::wholeBytes;
-constexpr int loggedPrefixBytes = LogBody::headBytes;
 
 // KDSOAP_DEBUG trimmed is not empty, and untrimmed not exactly "0".
 bool isOn();

@@ -3,6 +3,7 @@
 #include "openapi/core/gzipcodec.h"
 #include "log/secretmask.h"
 #include "openapi/httprequestworker.h"
+#include "settings/replylimits.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -123,12 +124,6 @@ QString attachmentFolder(const QString &asked, QString &why)
         return {};
     }
     return canonical;
-}
-
-// The URL as a log line may show it: no query (it may carry a password) and no user.
-QString shownUrl(const QUrl &url)
-{
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
 }
 
 } // namespace
@@ -476,9 +471,8 @@ void HttpRequestWorkerCore<Runtime, Worker>::on_timeout(QNetworkReply *reply)
 {
     error_type = QNetworkReply::TimeoutError;
     error_str = QStringLiteral("Timed out waiting for response");
-    qWarning().noquote() << QStringLiteral("Reply from %1 abandoned: no complete answer within %2 ms")
-                                .arg(shownUrl(reply->url()))
-                                .arg(timeOutTimer.interval());
+    ReplyLimits::warnAbandoned(reply->url(),
+                               QStringLiteral("no complete answer within %1 ms").arg(timeOutTimer.interval()));
     abandon(reply);
 }
 
@@ -492,10 +486,7 @@ void HttpRequestWorkerCore<Runtime, Worker>::on_too_large(QNetworkReply *reply, 
     httpResponse = isCode ? code : -1;
     error_type = QNetworkReply::UnknownContentError;
     error_str = QStringLiteral("Reply refused: its body passed the limit of %1 bytes").arg(m_replyLimit);
-    qWarning().noquote() << QStringLiteral("Reply from %1 abandoned: %2 bytes or more, over the limit of %3 bytes")
-                                .arg(shownUrl(reply->url()))
-                                .arg(bytes)
-                                .arg(m_replyLimit);
+    ReplyLimits::warnAbandoned(reply->url(), ReplyLimits::overLimit(bytes, m_replyLimit));
     abandon(reply);
 }
 

@@ -8,6 +8,7 @@
 #include "minfos/soaptrace.h"
 #include "minfosprovidertesting.h"
 
+#include "log/logbody.h"
 #include "log/logger.h"
 #include "logcapture.h"
 #include "settings/appsettings.h"
@@ -157,7 +158,7 @@ private slots:
         const QByteArray saved = fileBytes(replyFiles().first());
         QVERIFY2(saved.size() > 120000, qPrintable(QString::number(saved.size())));
         QVERIFY(log.contains(QStringLiteral("Debug: maybeDebugResponse data.size %1").arg(saved.size())));
-        const QString head = QString::fromUtf8(saved.left(Minfos::SoapTrace::loggedPrefixBytes));
+        const QString head = QString::fromUtf8(saved.left(LogBody::headBytes));
         QStringList bodyLines;
         for (const QString &line : log.lines()) {
             // The stand-in's own server library echoes what it sends.
@@ -166,11 +167,11 @@ private slots:
             if (line.contains(QLatin1String("LegacyFindRecordsResponse")))
                 bodyLines << line;
             // Headers and a 1000-byte head; the whole reply would be 120 times more.
-            QVERIFY2(line.size() < 2 * Minfos::SoapTrace::loggedPrefixBytes, qPrintable(line.left(200)));
+            QVERIFY2(line.size() < 2 * LogBody::headBytes, qPrintable(line.left(200)));
         }
         QCOMPARE(bodyLines.size(), 1);
         QVERIFY(bodyLines.first().endsWith(QLatin1String("\n\n") + head));
-        const QString beyondTheHead = QString::fromUtf8(saved.mid(Minfos::SoapTrace::loggedPrefixBytes, 100));
+        const QString beyondTheHead = QString::fromUtf8(saved.mid(LogBody::headBytes, 100));
         for (const QString &line : log.lines())
             QVERIFY(line.contains(QLatin1String("KDSoapServer")) || !line.contains(beyondTheHead));
     }
